@@ -1,0 +1,109 @@
+// HKEY_LOCAL_MACHINE of a simulated computer, kept as one REGEDIT4 text file
+// (CP1252, CR LF). Key paths and value names compare without regard to ASCII
+// case; a leading backslash is ignored ("SOFTWARE\Microsoft" and
+// "\SOFTWARE\MICROSOFT" name the same key). Values keep their type.
+// Every change is saved atomically under a lock (temp file, fsync, rename),
+// re-reading the file first, so two processes never lose each other's writes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvm::platform {
+
+enum class RegType : uint32_t { None = 0, Sz = 1, ExpandSz = 2, Binary = 3, Dword = 4 };
+
+struct RegValue {
+    RegType type = RegType::Sz;
+    std::string data;  // Sz/ExpandSz: the text; Binary: raw bytes; Dword: 4 bytes little-endian
+    static RegValue string(std::string s) { return {RegType::Sz, std::move(s)}; }
+    static RegValue expandString(std::string s) { return {RegType::ExpandSz, std::move(s)}; }
+    static RegValue dword(uint32_t v);
+    static RegValue binary(std::string bytes) { return {RegType::Binary, std::move(bytes)}; }
+};
+
+// An in-memory hive: keys under HKEY_LOCAL_MACHINE, relative paths without
+// leading backslash ("SOFTWARE\Tavelmo"). Keys and values keep the case in
+// which they were first created and the order in which they were added.
+class RegistryHive {
+public:
+    static RegistryHive parse(const std::string& regedit4Text);  // throws WorldError on a malformed file
+    std::string serialize() const;                                // "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\...]\r\n..."
+
+    bool keyExists(const std::string& key) const;
+    void createKey(const std::string& key);   // with its parents
+    bool deleteKey(const std::string& key);   // with its subkeys; false when absent
+    std::vector<std::string> subKeys(const std::string& key) const;   // direct children, their own case
+    std::vector<std::string> valueNames(const std::string& key) const;
+    std::optional<RegValue> value(const std::string& key, const std::string& name) const;
+    void setValue(const std::string& key, const std::string& name, RegValue v);  // creates the key
+    bool deleteValue(const std::string& key, const std::string& name);
+
+private:
+    struct Key {
+        std::string name;                                    // as created, full path
+        std::vector<std::pair<std::string, RegValue>> values;  // in order
+    };
+    std::vector<Key> keys_;  // sorted for output; lookup without case
+    Key* find(const std::string& key);
+    const Key* find(const std::string& key) const;
+};
+
+// The on-disk hive of one computer. Each operation re-reads the file; each
+// change runs under an exclusive lock: load, apply, save atomically.
+class RegistryFile {
+public:
+    explicit RegistryFile(std::filesystem::path file);
+    RegistryHive load() const;  // empty hive when the file does not exist
+    // Applies `change` to the freshly loaded hive and saves it; returns false
+    // (nothing saved) when the file cannot be written.
+    template <class F>
+    bool update(F&& change) {
+        return updateImpl([&](RegistryHive& h) { change(h); });
+    }
+    const std::filesystem::path& path() const { return file_; }
+
+private:
+    bool updateImpl(const std::function<void(RegistryHive&)>& change);
+    std::filesystem::path file_;
+};
+
+// The installer's small registry object, on HKEY_LOCAL_MACHINE of the running
+// computer (session().world().registryFile(...)), in the manner of TRegistry.
+class Registry {
+public:
+    Registry();                                             // the running computer
+    explicit Registry(std::filesystem::path registryFile);  // another hive (tools, tests)
+    ~Registry();
+
+    bool KeyExists(const std::string& key);
+    bool OpenKey(const std::string& key, bool canCreate);   // for writing; false when absent and !canCreate, or not writable
+    bool OpenKeyReadOnly(const std::string& key);
+    void CloseKey();
+    bool DeleteKey(const std::string& key);                 // with subkeys; relative to the root
+    bool ValueExists(const std::string& name);              // in the open key
+    std::optional<RegType> GetDataType(const std::string& name);
+    // Reads a REG_SZ or REG_EXPAND_SZ (taken as stored); another type raises
+    // RegistryError::wrongType; a missing value gives "".
+    std::string ReadString(const std::string& name);
+    // Writes a REG_SZ; failure raises RegistryError::writeFailed (no key open,
+    // key opened read-only, file not writable).
+    void WriteString(const std::string& name, const std::string& value);
+    void WriteValue(const std::string& name, const RegValue& value);  // typed write, same failure rule
+    std::vector<std::string> GetValueNames();
+    std::vector<std::string> GetKeyNames();
+    const std::string& CurrentPath() const { return current_; }
+
+private:
+    RegistryFile file_;
+    std::string current_;
+    bool open_ = false;
+    bool writable_ = false;
+};
+
+}  // namespace tvm::platform

@@ -1,0 +1,84 @@
+// The world: a folder that holds simulated Windows computers and their network.
+//
+//   WORLD/world.ini                      running computer, medium folder
+//   WORLD/network.ini                    workgroups, computers, shares, power
+//   WORLD/computers/<NAME>/registry.reg  HKLM as a REGEDIT4 text file
+//   WORLD/computers/<NAME>/journal.log   every change the platform made there
+//   WORLD/computers/<NAME>/drives/<L>/   drive L: of that computer
+//
+// docs/world.md describes both .ini files byte for byte.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvm::platform {
+
+namespace fs = std::filesystem;
+
+struct ShareDesc {
+    std::string name;   // share name as the network shows it, e.g. "C"
+    char drive = 'C';   // the drive letter it exposes (upper case)
+};
+
+struct ComputerDesc {
+    std::string name;        // NetBIOS name, CP1252, as given (usually upper case)
+    std::string workgroup;   // workgroup it belongs to
+    bool switchedOn = true;  // a switched-off computer is invisible and its shares unreachable
+    std::string remark;      // "net view" remark column
+    std::vector<ShareDesc> shares;
+};
+
+struct NetworkDesc {
+    bool available = true;                // false: no network at all ("net view" reports an error)
+    std::vector<std::string> workgroups;  // in enumeration order; computers' workgroups are added if missing
+    std::vector<ComputerDesc> computers;  // in enumeration order
+};
+
+struct WorldDesc {
+    std::string runningComputer;  // the computer the installer runs on
+    std::string mediumFolder;     // Windows path used as start folder when the host cwd is not on a drive
+    NetworkDesc network;
+};
+
+class World {
+public:
+    World(fs::path root, WorldDesc desc);
+
+    // Reads world.ini and network.ini below root. Throws WorldError.
+    static World load(const fs::path& root);
+    // Writes world.ini and network.ini (atomically each).
+    void save() const;
+
+    const fs::path& root() const { return root_; }
+    const WorldDesc& desc() const { return desc_; }
+    WorldDesc& desc() { return desc_; }
+
+    fs::path computerFolder(const std::string& computer) const;  // existing folder matched without case, else root/computers/<computer>
+    fs::path driveFolder(const std::string& computer, char drive) const;  // computers/<NAME>/drives/<L>
+    fs::path registryFile(const std::string& computer) const;
+    fs::path journalFile(const std::string& computer) const;
+    bool computerExists(const std::string& computer) const;  // its folder exists
+    std::vector<char> drives(const std::string& computer) const;  // drive letters present, sorted
+
+    // The network entry of a computer (name compared without regard to ASCII case).
+    const ComputerDesc* findComputer(const std::string& name) const;
+
+    // Host folder reached by \\COMPUTER\SHARE, or nothing when the network is
+    // down, the computer is unknown or switched off, or does not share that
+    // name. The running computer reaches its own shares the same way.
+    std::optional<fs::path> shareRoot(const std::string& computer, const std::string& share) const;
+
+private:
+    fs::path root_;
+    WorldDesc desc_;
+};
+
+// Where the world lives: $TVM_WORLD when set, otherwise a per-user default
+// (~/.local/share/installtvm/world). This is the only environment variable
+// the program reads, and only the platform reads it.
+fs::path defaultWorldLocation();
+
+}  // namespace tvm::platform

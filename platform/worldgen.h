@@ -1,0 +1,45 @@
+// Making worlds: the default world of a first start, "tvmworld init", and the
+// worlds of the tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/world.h"
+
+namespace tvm::platform {
+
+enum class WindowsFlavour { Win98, WinME, Win95, WinNT4, Win2000, WinXP };
+
+struct ComputerSpec {
+    std::string name = "POSTE1";
+    std::string workgroup = "ECOLE";
+    WindowsFlavour windows = WindowsFlavour::Win98;
+    std::string organisation = "";  // RegisteredOrganization; empty: value absent
+    bool switchedOn = true;
+    std::string remark;
+    std::vector<ShareDesc> shares = {{"C", 'C'}};
+    std::vector<char> drives = {'A', 'C'};
+};
+
+struct WorldSpec {
+    std::vector<ComputerSpec> computers = {ComputerSpec{}};
+    std::string runningComputer;       // default: the first computer
+    std::string mediumFolder = "A:\\";
+    bool networkAvailable = true;
+};
+
+// Creates the world folder (fails with WorldError when it already holds a world):
+// each computer's drives, its registry with the values the installer reads
+// (ProductName, SystemRoot, WinDir, SysDir, BootDir, ProgramFilesDir,
+// CommonFilesDir, ComputerName, RegisteredOrganization; "Windows NT" key for
+// the NT family), C:\WINDOWS with "Menu Démarrer\Programmes\Démarrage",
+// C:\WINDOWS\SYSTEM, C:\Program Files, and the network files.
+World createWorld(const std::filesystem::path& root, const WorldSpec& spec);
+
+// The world of a first start: one Windows 98 computer POSTE1 in workgroup
+// ECOLE with two neighbours, a medium on A: holding sample packages.
+WorldSpec defaultWorldSpec();
+
+}  // namespace tvm::platform
