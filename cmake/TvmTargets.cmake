@@ -1,12 +1,14 @@
-# tvm_add_library(NAME folder-sources... LIBS ...): a static library of the
-# folder's .cpp files (tests/ excluded).
+# tvm_add_library(NAME LIBS ... EXCLUDE regex...): a static library of the
+# folder's .cpp files (tests/ excluded). An empty folder still gives a library.
 function(tvm_add_library name)
   cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   foreach(ex ${A_EXCLUDE})
     list(FILTER src EXCLUDE REGEX "${ex}")
   endforeach()
-  add_library(${name} STATIC ${src})
+  set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+  file(WRITE ${empty} "// keeps an empty library buildable\n")
+  add_library(${name} STATIC ${src} ${empty})
   target_link_libraries(${name} PUBLIC ${A_LIBS})
 endfunction()
 
