@@ -1,0 +1,123 @@
+#include "package/system_folders.h"
+
+#include <array>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace tvm::package {
+
+namespace {
+
+constexpr const char* kComputerNameKey = "\\system\\currentcontrolset\\control\\computername\\computername";
+constexpr const char* kCurrentVersionKey = "\\SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion";
+constexpr const char* kSetupKey = "\\SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion\\setup";
+constexpr const char* kNtCurrentVersionKey = "\\SOFTWARE\\MICROSOFT\\Windows NT\\CurrentVersion";
+
+// Reads one value of the open key, upper-cased, into `field`; an absent value
+// leaves the field as it was. A value of another type than a string throws.
+void readInto(platform::Registry& reg, const char* name, std::string& field) {
+    if (reg.ValueExists(name)) field = upperAscii(reg.ReadString(name));
+}
+
+}  // namespace
+
+void ReadSystemFolders(SystemFolders& folders, FolderVariant variant) {
+    const bool startup = variant == FolderVariant::Startup;
+    platform::Registry reg;
+
+    if (startup && reg.OpenKeyReadOnly(kComputerNameKey)) {
+        readInto(reg, "ComputerName", folders.ComputerName);
+        reg.CloseKey();
+    }
+
+    std::string productName;
+    if (reg.OpenKeyReadOnly(kCurrentVersionKey)) {
+        if (startup) readInto(reg, "productname", productName);
+        readInto(reg, "SystemRoot", folders.WindowsDir);
+        readInto(reg, "CommonFilesDir", folders.CommonFilesDir);
+        readInto(reg, "Programfilesdir", folders.ProgramFilesDir);
+        reg.CloseKey();
+    }
+
+    // WinDir is read after SystemRoot so that it wins when both exist.
+    if (reg.OpenKeyReadOnly(kSetupKey)) {
+        readInto(reg, "SysDir", folders.SystemDir);
+        readInto(reg, "WinDir", folders.WindowsDir);
+        readInto(reg, "BootDir", folders.BootDrive);
+        reg.CloseKey();
+    }
+
+    // No product name under the 9x key means an NT-family Windows: the
+    // start-up set then falls back on the NT system root.
+    if (startup && productName.empty()) {
+        folders.WindowsDir = "C:\\WINDOWS";
+        folders.SystemDir = "C:\\WINDOWS\\SYSTEM";
+        if (reg.OpenKeyReadOnly(kNtCurrentVersionKey)) {
+            if (reg.ValueExists("SystemRoot")) {
+                folders.WindowsDir = upperAscii(reg.ReadString("SystemRoot"));
+                folders.SystemDir = folders.WindowsDir + "\\SYSTEM";
+            }
+            reg.CloseKey();
+        }
+    }
+
+    folders.FontsDir = folders.WindowsDir + "\\FONTS";
+    if (!folders.BootDrive.empty() && folders.BootDrive.back() == '\\') folders.BootDrive.pop_back();
+    folders.TvmDir = "C:\\Tavelmo";
+    folders.TvmSharedDir = "C:\\Tavelmo\\Shared";
+}
+
+SystemFolders& StartupFolders() {
+    static SystemFolders folders;
+    return folders;
+}
+
+SystemFolders& EngineFolders() {
+    static SystemFolders folders;
+    return folders;
+}
+
+std::string ExpandMacros(const std::string& path) {
+    SystemFolders& f = EngineFolders();
+    const size_t close = path.find('>');
+
+    if (close == std::string::npos) {
+        const size_t sep = path.find_last_of("\\:");
+        const std::string folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+        if (f.InstallDir.empty() || (!folder.empty() && win::DirectoryExists(folder))) return path;
+        if (f.InstallDir.back() == '\\') f.InstallDir.pop_back();
+        if (!path.empty() && path.front() == '\\') return f.InstallDir + path;
+        return f.InstallDir + "\\" + path;
+    }
+
+    std::string head = upperAscii(path.substr(0, close + 1));
+    // Removes, from the first "<", as many characters as the 1-based position
+    // of the first ">": exactly the head when the path begins with "<".
+    std::string rest = path;
+    const size_t open = path.find('<');
+    if (open != std::string::npos) rest.erase(open, close + 1);
+
+    const std::array<std::pair<const char*, const std::string*>, 9> macros = {{
+        {"<WINDIR>", &f.WindowsDir},
+        {"<WINSYSDIR>", &f.SystemDir},
+        {"<WINDISK>", &f.BootDrive},
+        {"<PROGRAMFILESDIR>", &f.ProgramFilesDir},
+        {"<COMMONFILESDIR>", &f.CommonFilesDir},
+        {"<FONTDIR>", &f.FontsDir},
+        {"<TVMDIR>", &f.TvmDir},
+        {"<INSTALLDIR>", &f.InstallDir},
+        {"<TVMSHAREDDIR>", &f.TvmSharedDir},
+    }};
+    for (const auto& [macro, folder] : macros) {
+        if (head == macro) {
+            head = *folder;
+            break;
+        }
+    }
+    return head + rest;
+}
+
+}  // namespace tvm::package
