@@ -11,9 +11,13 @@ namespace tvm::platform {
 
 // Actions: WRITE, CREATE, DELETE, MKDIR, RMDIR, COPY, MOVE, ATTRIB, TIME,
 // REGSET, REGDEL, REGKEY, EXEC, OPEN, LOGOFF.
+
+// Does nothing without a session or for a computer the world does not hold;
+// a journal that cannot be written is skipped (it never fails an operation).
 void journal(const std::string& computer, const std::string& action, const std::string& detailCp1252);
 
-// The journal lines of a computer of the session's world (tests, tools).
+// The journal lines of a computer of the session's world (tests, tools), whole
+// ("YYYY-MM-DD HH:MM:SS ACTION detail") and converted back to CP1252.
 std::vector<std::string> journalLines(const std::string& computer);
 
 }  // namespace tvm::platform

@@ -81,4 +81,10 @@ private:
 // the program reads, and only the platform reads it.
 fs::path defaultWorldLocation();
 
+// A computer, workgroup or share name as the world files accept it: 1 to
+// maxLength bytes, no blank or control character, none of \ / : * ? " < > | [ ] = ; , +
+bool isValidNetName(const std::string& name, size_t maxLength);
+// A medium folder: a Windows path "X:\" or "X:\folder...".
+bool isValidMediumFolder(const std::string& windowsPath);
+
 }  // namespace tvm::platform

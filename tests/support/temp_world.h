@@ -26,7 +26,7 @@ public:
     // Host path of a Windows path on the running computer ("C:\x" -> .../drives/C/x),
     // matching existing components without case.
     std::filesystem::path host(const std::string& windowsPath) const;
-    platform::ScriptedMessages& messages() { return *messages_; }
+    platform::ScriptedMessages& messages() { return **messages_; }
 
 private:
     std::filesystem::path root_;

@@ -1,0 +1,68 @@
+#include "platform/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "platform/session.h"
+#include "platform/text.h"
+
+namespace tvm::platform {
+
+namespace {
+
+// One line per change: a line break inside a detail would split it.
+std::string oneLine(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+    return out;
+}
+
+std::string timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+}  // namespace
+
+void journal(const std::string& computer, const std::string& action, const std::string& detailCp1252) {
+    auto s = currentSession();
+    if (!s) return;
+    const World& world = s->world();
+    // A journal belongs to a computer of the world; never create folders for unknown names.
+    if (!world.computerExists(computer)) return;
+    std::string line = timestamp() + " " + oneLine(action) + " " + cp1252ToUtf8(oneLine(detailCp1252)) + "\n";
+    // O_APPEND with a single write: lines of several processes never interleave.
+    int fd = ::open(world.journalFile(computer).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t w = ::write(fd, line.data() + done, line.size() - done);
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+    ::close(fd);
+}
+
+std::vector<std::string> journalLines(const std::string& computer) {
+    std::vector<std::string> out;
+    auto s = currentSession();
+    if (!s) return out;
+    std::ifstream in(s->world().journalFile(computer), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) out.push_back(utf8ToCp1252(line));
+    }
+    return out;
+}
+
+}  // namespace tvm::platform

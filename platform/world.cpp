@@ -1,0 +1,379 @@
+#include "platform/world.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/errors.h"
+#include "platform/text.h"
+
+namespace tvm::platform {
+
+namespace {
+
+// One "key=value" line of an .ini file, with where it came from for messages.
+struct IniLine {
+    int number;
+    std::string key;    // lower case
+    std::string value;  // CP1252, trimmed
+};
+struct IniSection {
+    int number;
+    std::string name;  // CP1252, as written
+    std::vector<IniLine> lines;
+};
+
+[[noreturn]] void fail(const std::string& file, int line, const std::string& what) {
+    std::string where = file;
+    if (line > 0) where += ", line " + std::to_string(line);
+    throw WorldError(where + ": " + what);
+}
+
+std::string trimBlanks(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+// Strict reader: sections "[name]", "key = value", comments starting with ';'
+// or '#', blank lines. Anything else is an error naming file and line.
+std::vector<IniSection> readIni(const fs::path& path, const std::string& label) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(label, 0, "cannot be read (" + path.string() + ")");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string all = ss.str();
+    if (all.size() >= 3 && all.compare(0, 3, "\xEF\xBB\xBF") == 0) all.erase(0, 3);
+
+    std::vector<IniSection> sections;
+    std::istringstream lines(all);
+    std::string raw;
+    int n = 0;
+    while (std::getline(lines, raw)) {
+        ++n;
+        std::string line = trimBlanks(raw);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']') fail(label, n, "section header without closing ']'");
+            std::string name = trimBlanks(std::string_view(line).substr(1, line.size() - 2));
+            if (name.empty()) fail(label, n, "empty section name");
+            sections.push_back({n, utf8ToCp1252(name), {}});
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) fail(label, n, "expected 'key = value' or '[section]'");
+        if (sections.empty()) fail(label, n, "value outside any section");
+        std::string key = lowerAscii(trimBlanks(std::string_view(line).substr(0, eq)));
+        if (key.empty()) fail(label, n, "missing key before '='");
+        sections.back().lines.push_back({n, key, utf8ToCp1252(trimBlanks(std::string_view(line).substr(eq + 1)))});
+    }
+    return sections;
+}
+
+bool parseBool(const std::string& label, const IniLine& l) {
+    std::string v = lowerAscii(l.value);
+    if (v == "yes" || v == "on" || v == "true" || v == "1") return true;
+    if (v == "no" || v == "off" || v == "false" || v == "0") return false;
+    fail(label, l.number, "'" + l.key + "' must be yes or no, not '" + cp1252ToUtf8(l.value) + "'");
+}
+
+
+void checkName(const std::string& label, int line, const std::string& what, const std::string& name, size_t max) {
+    if (!isValidNetName(name, max))
+        fail(label, line, "invalid " + what + " name '" + cp1252ToUtf8(name) + "' (1 to " + std::to_string(max) +
+                              " characters, no blanks or \\ / : * ? \" < > | [ ] = ; , +)");
+}
+
+
+void writeAtomically(const fs::path& file, const std::string& bytes) {
+    fs::path tmp = file;
+    tmp += ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw WorldError("cannot write " + file.string());
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    ::close(fd);
+    std::error_code ec;
+    if (ok) fs::rename(tmp, file, ec);
+    if (!ok || ec) {
+        fs::remove(tmp, ec);
+        throw WorldError("cannot write " + file.string());
+    }
+}
+
+const char* yesNo(bool b) { return b ? "yes" : "no"; }
+
+// Finds an existing directory entry without regard to ASCII case.
+std::optional<fs::path> findNoCase(const fs::path& dir, const std::string& nameUtf8) {
+    std::error_code ec;
+    if (fs::is_directory(dir / nameUtf8, ec)) return dir / nameUtf8;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (equalsNoCase(it->path().filename().string(), nameUtf8)) return it->path();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+World::World(fs::path root, WorldDesc desc) : root_(std::move(root)), desc_(std::move(desc)) {}
+
+World World::load(const fs::path& root) {
+    WorldDesc desc;
+
+    // world.ini
+    {
+        const std::string label = "world.ini";
+        auto sections = readIni(root / "world.ini", label);
+        bool seen = false, seenRunning = false, seenMedium = false;
+        for (const auto& s : sections) {
+            if (lowerAscii(s.name) != "world") fail(label, s.number, "unknown section [" + cp1252ToUtf8(s.name) + "]");
+            if (seen) fail(label, s.number, "section [world] given twice");
+            seen = true;
+            for (const auto& l : s.lines) {
+                if (l.key == "running") {
+                    if (seenRunning) fail(label, l.number, "'running' given twice");
+                    seenRunning = true;
+                    desc.runningComputer = l.value;
+                } else if (l.key == "medium") {
+                    if (seenMedium) fail(label, l.number, "'medium' given twice");
+                    seenMedium = true;
+                    if (!isValidMediumFolder(l.value))
+                        fail(label, l.number, "medium must be a Windows path such as A:\\ or C:\\SETUP, not '" +
+                                                  cp1252ToUtf8(l.value) + "'");
+                    desc.mediumFolder = l.value;
+                } else {
+                    fail(label, l.number, "unknown key '" + l.key + "'");
+                }
+            }
+        }
+        if (!seenRunning || desc.runningComputer.empty()) fail(label, 0, "'running' (the computer the installer runs on) is missing");
+        if (!seenMedium) fail(label, 0, "'medium' (the medium folder) is missing");
+    }
+
+    // network.ini
+    {
+        const std::string label = "network.ini";
+        auto sections = readIni(root / "network.ini", label);
+        bool seenNetwork = false;
+        std::set<std::string> names;
+        for (const auto& s : sections) {
+            std::string lname = lowerAscii(s.name);
+            if (lname == "network") {
+                if (seenNetwork) fail(label, s.number, "section [network] given twice");
+                seenNetwork = true;
+                std::set<std::string> keys;
+                for (const auto& l : s.lines) {
+                    if (!keys.insert(l.key).second) fail(label, l.number, "'" + l.key + "' given twice");
+                    if (l.key == "available") {
+                        desc.network.available = parseBool(label, l);
+                    } else if (l.key == "workgroups") {
+                        std::string rest = l.value;
+                        size_t start = 0;
+                        while (start <= rest.size()) {
+                            size_t comma = rest.find(',', start);
+                            std::string wg = trimBlanks(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                            if (!wg.empty() || comma != std::string::npos) {
+                                checkName(label, l.number, "workgroup", wg, 15);
+                                for (const auto& w : desc.network.workgroups)
+                                    if (equalsNoCase(w, wg)) fail(label, l.number, "workgroup '" + cp1252ToUtf8(wg) + "' listed twice");
+                                desc.network.workgroups.push_back(wg);
+                            }
+                            if (comma == std::string::npos) break;
+                            start = comma + 1;
+                        }
+                    } else {
+                        fail(label, l.number, "unknown key '" + l.key + "' in [network]");
+                    }
+                }
+            } else if (lname.rfind("computer ", 0) == 0) {
+                ComputerDesc c;
+                c.name = trimBlanks(std::string_view(s.name).substr(9));
+                checkName(label, s.number, "computer", c.name, 15);
+                if (!names.insert(upperAscii(c.name)).second)
+                    fail(label, s.number, "computer '" + cp1252ToUtf8(c.name) + "' described twice");
+                std::set<std::string> keys;
+                bool hasWorkgroup = false;
+                for (const auto& l : s.lines) {
+                    if (l.key != "share" && !keys.insert(l.key).second) fail(label, l.number, "'" + l.key + "' given twice");
+                    if (l.key == "workgroup") {
+                        checkName(label, l.number, "workgroup", l.value, 15);
+                        c.workgroup = l.value;
+                        hasWorkgroup = true;
+                    } else if (l.key == "on") {
+                        c.switchedOn = parseBool(label, l);
+                    } else if (l.key == "remark") {
+                        c.remark = l.value;
+                    } else if (l.key == "share") {
+                        size_t colon = l.value.rfind(':');
+                        if (colon == std::string::npos)
+                            fail(label, l.number, "share must be NAME:DRIVE (for example C:C), not '" + cp1252ToUtf8(l.value) + "'");
+                        ShareDesc sh;
+                        sh.name = trimBlanks(std::string_view(l.value).substr(0, colon));
+                        std::string drive = trimBlanks(std::string_view(l.value).substr(colon + 1));
+                        checkName(label, l.number, "share", sh.name, 12);
+                        if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0])))
+                            fail(label, l.number, "share drive must be one letter, not '" + cp1252ToUtf8(drive) + "'");
+                        sh.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+                        for (const auto& other : c.shares)
+                            if (equalsNoCase(other.name, sh.name)) fail(label, l.number, "share '" + cp1252ToUtf8(sh.name) + "' given twice");
+                        c.shares.push_back(sh);
+                    } else {
+                        fail(label, l.number, "unknown key '" + l.key + "' in a computer section");
+                    }
+                }
+                if (!hasWorkgroup) fail(label, s.number, "computer '" + cp1252ToUtf8(c.name) + "' has no 'workgroup'");
+                desc.network.computers.push_back(std::move(c));
+            } else {
+                fail(label, s.number, "unknown section [" + cp1252ToUtf8(s.name) + "]");
+            }
+        }
+        if (!seenNetwork) fail(label, 0, "section [network] is missing");
+        for (const auto& c : desc.network.computers) {
+            bool known = std::any_of(desc.network.workgroups.begin(), desc.network.workgroups.end(),
+                                     [&](const std::string& w) { return equalsNoCase(w, c.workgroup); });
+            if (!known) desc.network.workgroups.push_back(c.workgroup);
+        }
+    }
+
+    World w(root, std::move(desc));
+    const ComputerDesc* running = w.findComputer(w.desc_.runningComputer);
+    if (!running)
+        fail("world.ini", 0, "running computer '" + cp1252ToUtf8(w.desc_.runningComputer) + "' is not described in network.ini");
+    if (!running->switchedOn)
+        fail("network.ini", 0, "running computer '" + cp1252ToUtf8(running->name) + "' is switched off");
+    if (!w.computerExists(w.desc_.runningComputer))
+        fail("world.ini", 0, "running computer '" + cp1252ToUtf8(w.desc_.runningComputer) + "' has no folder under computers/");
+    return w;
+}
+
+void World::save() const {
+    std::string wi;
+    wi += "; installTVM world: see docs/world.md\n";
+    wi += "[world]\n";
+    wi += "running = " + cp1252ToUtf8(desc_.runningComputer) + "\n";
+    wi += "medium = " + cp1252ToUtf8(desc_.mediumFolder) + "\n";
+
+    std::string ni;
+    ni += "; installTVM network: see docs/world.md\n";
+    ni += "[network]\n";
+    ni += std::string("available = ") + yesNo(desc_.network.available) + "\n";
+    std::string wgs;
+    for (const auto& w : desc_.network.workgroups) wgs += (wgs.empty() ? "" : ", ") + cp1252ToUtf8(w);
+    ni += "workgroups = " + wgs + "\n";
+    for (const auto& c : desc_.network.computers) {
+        ni += "\n[computer " + cp1252ToUtf8(c.name) + "]\n";
+        ni += "workgroup = " + cp1252ToUtf8(c.workgroup) + "\n";
+        ni += std::string("on = ") + yesNo(c.switchedOn) + "\n";
+        ni += "remark = " + cp1252ToUtf8(c.remark) + "\n";
+        for (const auto& s : c.shares) ni += "share = " + cp1252ToUtf8(s.name) + ":" + std::string(1, s.drive) + "\n";
+    }
+
+    std::error_code ec;
+    fs::create_directories(root_, ec);
+    writeAtomically(root_ / "world.ini", wi);
+    writeAtomically(root_ / "network.ini", ni);
+}
+
+fs::path World::computerFolder(const std::string& computer) const {
+    std::string utf8 = cp1252ToUtf8(computer);
+    if (auto found = findNoCase(root_ / "computers", utf8)) return *found;
+    return root_ / "computers" / utf8;
+}
+
+fs::path World::driveFolder(const std::string& computer, char drive) const {
+    fs::path drives = computerFolder(computer) / "drives";
+    std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
+    if (auto found = findNoCase(drives, letter)) return *found;
+    return drives / letter;
+}
+
+fs::path World::registryFile(const std::string& computer) const { return computerFolder(computer) / "registry.reg"; }
+
+fs::path World::journalFile(const std::string& computer) const { return computerFolder(computer) / "journal.log"; }
+
+bool World::computerExists(const std::string& computer) const {
+    if (computer.empty()) return false;
+    std::error_code ec;
+    return fs::is_directory(computerFolder(computer), ec);
+}
+
+std::vector<char> World::drives(const std::string& computer) const {
+    std::vector<char> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(computerFolder(computer) / "drives", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (n.size() == 1 && std::isalpha(static_cast<unsigned char>(n[0])) && it->is_directory(ec))
+            out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(n[0]))));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+const ComputerDesc* World::findComputer(const std::string& name) const {
+    for (const auto& c : desc_.network.computers)
+        if (equalsNoCase(c.name, name)) return &c;
+    return nullptr;
+}
+
+std::optional<fs::path> World::shareRoot(const std::string& computer, const std::string& share) const {
+    if (!desc_.network.available) return std::nullopt;
+    const ComputerDesc* c = findComputer(computer);
+    if (!c || !c->switchedOn) return std::nullopt;
+    for (const auto& s : c->shares) {
+        if (!equalsNoCase(s.name, share)) continue;
+        fs::path p = driveFolder(c->name, s.drive);
+        std::error_code ec;
+        if (!fs::is_directory(p, ec)) return std::nullopt;
+        return p;
+    }
+    return std::nullopt;
+}
+
+// Names as Windows 9x accepts them for a computer, workgroup or share.
+bool isValidNetName(const std::string& name, size_t maxLength) {
+    if (name.empty() || name.size() > maxLength) return false;
+    for (unsigned char c : name) {
+        if (c <= 32 || c == 127) return false;
+        if (std::string_view("\\/:*?\"<>|[]=;,+").find(static_cast<char>(c)) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool isValidMediumFolder(const std::string& p) {
+    if (p.size() < 3 || p[1] != ':' || p[2] != '\\') return false;
+    char d = p[0];
+    return (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
+}
+
+fs::path defaultWorldLocation() {
+    if (const char* w = std::getenv("TVM_WORLD"); w && *w) return fs::path(w);
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h) {
+        home = h;
+    } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+        home = pw->pw_dir;
+    } else {
+        home = ".";
+    }
+    return fs::path(home) / ".local" / "share" / "installtvm" / "world";
+}
+
+}  // namespace tvm::platform
