@@ -25,6 +25,7 @@ struct RegValue {
     static RegValue expandString(std::string s) { return {RegType::ExpandSz, std::move(s)}; }
     static RegValue dword(uint32_t v);
     static RegValue binary(std::string bytes) { return {RegType::Binary, std::move(bytes)}; }
+    bool operator==(const RegValue&) const = default;
 };
 
 // An in-memory hive: keys under HKEY_LOCAL_MACHINE, relative paths without
@@ -67,6 +68,9 @@ public:
         return updateImpl([&](RegistryHive& h) { change(h); });
     }
     const std::filesystem::path& path() const { return file_; }
+    // False when a change could not be saved: registry.reg or its folder
+    // lacks owner write permission (checked by hand: we may run as root).
+    bool writable() const;
 
 private:
     bool updateImpl(const std::function<void(RegistryHive&)>& change);
@@ -100,7 +104,11 @@ public:
     const std::string& CurrentPath() const { return current_; }
 
 private:
+    bool change(const std::function<void(RegistryHive&)>& apply);
+    void log(const std::string& action, const std::string& detail);
+
     RegistryFile file_;
+    std::string computer_;  // journal target; empty for a hive given by path
     std::string current_;
     bool open_ = false;
     bool writable_ = false;

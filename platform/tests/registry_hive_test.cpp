@@ -1,0 +1,156 @@
+// The REGEDIT4 hive in memory: lookup rules and the text format.
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/registry.h"
+
+using namespace tvm::platform;
+
+namespace {
+
+TEST(RegistryHive, KeysAndValuesIgnoreAsciiCaseAndLeadingBackslash) {
+    RegistryHive h;
+    h.setValue("SOFTWARE\\Microsoft\\Windows", "ProductName", RegValue::string("Windows 98"));
+    EXPECT_TRUE(h.keyExists("\\SOFTWARE\\MICROSOFT"));
+    EXPECT_TRUE(h.keyExists("software\\microsoft\\windows"));
+    EXPECT_TRUE(h.keyExists("SOFTWARE\\Microsoft\\"));
+    EXPECT_FALSE(h.keyExists("SOFTWARE\\Micro"));
+    EXPECT_FALSE(h.keyExists("SOFTWARE\\\\Microsoft"));
+    ASSERT_TRUE(h.value("\\software\\MICROSOFT\\windows", "productname"));
+    EXPECT_EQ(h.value("\\software\\MICROSOFT\\windows", "PRODUCTNAME")->data, "Windows 98");
+
+    // Only ASCII letters fold: an accented letter is another name.
+    h.setValue("SOFTWARE\\\xE9t\xE9", "x", RegValue::string("1"));
+    EXPECT_FALSE(h.keyExists("SOFTWARE\\\xC9T\xC9"));
+    EXPECT_TRUE(h.keyExists("software\\\xE9T\xE9"));
+
+    // A second write under another case replaces, keeping the first case.
+    h.setValue("software\\microsoft\\windows", "PRODUCTNAME", RegValue::string("Windows Me"));
+    EXPECT_EQ(h.valueNames("SOFTWARE\\Microsoft\\Windows"), std::vector<std::string>{"ProductName"});
+    EXPECT_EQ(h.subKeys("SOFTWARE"), (std::vector<std::string>{"Microsoft", "\xE9t\xE9"}));
+}
+
+TEST(RegistryHive, DeleteKeyTakesSubkeysButNotSiblingsWithTheSamePrefix) {
+    RegistryHive h;
+    h.setValue("SOFTWARE\\Tavelmo", "Company", RegValue::string("a"));
+    h.setValue("SOFTWARE\\Tavelmo\\Version", "Date", RegValue::string("b"));
+    h.createKey("SOFTWARE\\Tavelmo\\Version\\Deep\\Deeper");
+    h.setValue("SOFTWARE\\TavelmoOld", "x", RegValue::string("c"));
+    EXPECT_TRUE(h.deleteKey("\\software\\TAVELMO"));
+    EXPECT_FALSE(h.keyExists("SOFTWARE\\Tavelmo"));
+    EXPECT_FALSE(h.keyExists("SOFTWARE\\Tavelmo\\Version\\Deep"));
+    EXPECT_TRUE(h.keyExists("SOFTWARE\\TavelmoOld"));
+    EXPECT_FALSE(h.deleteKey("SOFTWARE\\Tavelmo"));
+    EXPECT_FALSE(h.deleteKey(""));
+    EXPECT_TRUE(h.deleteValue("SOFTWARE\\TavelmoOld", "X"));
+    EXPECT_FALSE(h.value("SOFTWARE\\TavelmoOld", "x"));
+}
+
+TEST(RegistryHive, SerializesAsRegedit4WithCrLf) {
+    RegistryHive h;
+    h.setValue("SOFTWARE\\Tavelmo", "Company", RegValue::string("\xC9" "cole \"Les Pins\" C:\\x"));
+    h.setValue("SOFTWARE\\Tavelmo", "", RegValue::string("d"));
+    h.setValue("SOFTWARE\\Tavelmo", "N", RegValue::dword(0x1234abcd));
+    h.setValue("SOFTWARE\\Tavelmo", "B", RegValue::binary(std::string("\x00\xff\x10", 3)));
+    h.setValue("SOFTWARE\\Tavelmo", "E", RegValue::expandString("%a"));
+    h.createKey("SOFTWARE\\Aaa");
+    EXPECT_EQ(h.serialize(),
+              "REGEDIT4\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Aaa]\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavelmo]\r\n"
+              "\"Company\"=\"\xC9" "cole \\\"Les Pins\\\" C:\\\\x\"\r\n"
+              "@=\"d\"\r\n"
+              "\"N\"=dword:1234abcd\r\n"
+              "\"B\"=hex:00,ff,10\r\n"
+              "\"E\"=hex(2):25,61,00\r\n"
+              "\r\n");
+}
+
+// parse(serialize(x)) == x for every kind of value a writer may hand us.
+TEST(RegistryHive, TypedValuesRoundTrip) {
+    std::string allBytes;
+    for (int i = 0; i < 256; ++i) allBytes += static_cast<char>(i);
+    const std::vector<std::pair<std::string, RegValue>> cases = {
+        {"empty", RegValue::string("")},
+        {"quotes", RegValue::string("\"\"a\"")},
+        {"backslashes", RegValue::string("\\\\server\\C\\")},
+        {"trailing backslash", RegValue::string("C:\\")},
+        {"cp1252", RegValue::string("d\xE9j\xE0 \x80 \x9C \xFF")},
+        {"line break", RegValue::string("a\r\nb\nc\r")},
+        {"embedded nul", RegValue::string(std::string("a\0b", 3))},
+        {"spaces", RegValue::string("  padded  ")},
+        {"expand", RegValue::expandString("%windir%\\x")},
+        {"expand empty", RegValue::expandString("")},
+        {"dword 0", RegValue::dword(0)},
+        {"dword max", RegValue::dword(0xffffffffu)},
+        {"binary empty", RegValue::binary("")},
+        {"binary long", RegValue::binary(allBytes + allBytes)},
+        {"odd dword", RegValue{RegType::Dword, "\x01\x02"}},
+        {"none", RegValue{RegType::None, "xy"}},
+        {"", RegValue::string("default value")},
+        {"name \"with\" \\ and \xE9", RegValue::string("v")},
+    };
+    RegistryHive h;
+    for (const auto& [name, v] : cases) h.setValue("SOFTWARE\\T\xE9st [x]", name, v);
+    const std::string text = h.serialize();
+    RegistryHive back = RegistryHive::parse(text);
+    for (const auto& [name, v] : cases) {
+        auto got = back.value("SOFTWARE\\T\xE9st [x]", name);
+        ASSERT_TRUE(got) << name;
+        EXPECT_EQ(static_cast<int>(got->type), static_cast<int>(v.type)) << name;
+        EXPECT_EQ(got->data, v.data) << name;
+    }
+    EXPECT_EQ(back.serialize(), text);
+    // No value line holds a bare line break.
+    for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1))
+        EXPECT_EQ(text[p - 1], '\r');
+}
+
+TEST(RegistryHive, ParsesWhatRegeditWrites) {
+    const std::string text =
+        "REGEDIT4\r\n"
+        "\r\n"
+        "; a comment\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\X]\r\n"
+        "\"Long\"=hex:01,02,03,\\\r\n"
+        "  04,05\r\n"
+        "\"Exp\"=hex(2):41,42,00\r\n"
+        "\"Str\"=hex(1):68,69,00\r\n"
+        "\"D\"=dword:0000000a\r\n"
+        "\"Path\"=\"C:\\\\Tavelmo\"\r\n"
+        "\r\n"
+        "[hkey_local_machine\\SOFTWARE\\x\\Sub]\n"  // LF alone and another case
+        "@=\"root\"\n";
+    RegistryHive h = RegistryHive::parse(text);
+    EXPECT_EQ(h.value("SOFTWARE\\X", "Long")->data, std::string("\x01\x02\x03\x04\x05"));
+    EXPECT_EQ(h.value("SOFTWARE\\X", "Exp")->type, RegType::ExpandSz);
+    EXPECT_EQ(h.value("SOFTWARE\\X", "Exp")->data, "AB");
+    EXPECT_EQ(h.value("SOFTWARE\\X", "Str")->type, RegType::Sz);
+    EXPECT_EQ(h.value("SOFTWARE\\X", "Str")->data, "hi");
+    EXPECT_EQ(h.value("SOFTWARE\\X", "D")->data, RegValue::dword(10).data);
+    EXPECT_EQ(h.value("SOFTWARE\\X", "Path")->data, "C:\\Tavelmo");
+    EXPECT_EQ(h.value("Software\\X\\Sub", "")->data, "root");
+    EXPECT_EQ(h.subKeys("software\\x"), std::vector<std::string>{"Sub"});
+    EXPECT_TRUE(RegistryHive::parse("").valueNames("").empty());
+}
+
+TEST(RegistryHive, MalformedFilesRaiseWorldError) {
+    const std::vector<std::string> bad = {
+        "REGEDIT5\r\n",
+        "REGEDIT4\r\n\"a\"=\"b\"\r\n",                             // value before any key
+        "REGEDIT4\r\n[HKEY_CURRENT_USER\\X]\r\n",                  // another root
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINEX]\r\n",
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X\r\n",
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=\"b\r\n",    // open quote
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=\"b\"c\r\n",
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=dword:123456789\r\n",
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=hex:zz\r\n",
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=hex(7):00\r\n",
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"\r\n",
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\na=\"b\"\r\n",
+    };
+    for (const auto& t : bad) EXPECT_THROW(RegistryHive::parse(t), tvm::WorldError) << t;
+}
+
+}  // namespace
