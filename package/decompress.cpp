@@ -1,0 +1,55 @@
+#include "package/decompress.h"
+
+#include "package/zlib_stream.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace tvm::package {
+
+namespace {
+
+// The engine's buffers: one decompression runs at a time, on one thread.
+unsigned char g_input[kDecompressBufferSize];
+unsigned char g_output[kDecompressBufferSize];
+
+const char* const kDamaged = "Erreur de d\xE9" "compression : donn\xE9" "es endommag\xE9" "es";
+const char* const kTruncated = "Erreur de d\xE9" "compression : donn\xE9" "es incompl\xE8" "tes";
+
+}  // namespace
+
+void DecompressFile(const std::string& sourcePath, const std::string& destPath) {
+    win::File source;
+    try {
+        source = win::File(sourcePath, win::File::Mode::Read);
+    } catch (const InOutError&) {
+        throw FileOpenError::forPath(sourcePath);
+    }
+    win::File dest;
+    try {
+        dest = win::File(destPath, win::File::Mode::Create);
+    } catch (const InOutError&) {
+        throw FileCreateError::forPath(destPath);
+    }
+    // Declared last so that it is closed first, then the destination, then the source.
+    Inflater z;
+
+    const unsigned char* next = g_input;
+    size_t avail = 0;
+    bool sourceEnded = false;
+    for (;;) {
+        if (avail == 0 && !sourceEnded) {
+            avail = source.read(g_input, sizeof g_input);
+            next = g_input;
+            sourceEnded = avail == 0;
+        }
+        size_t produced = 0;
+        const ZResult r = z.inflate(next, avail, g_output, sizeof g_output, produced);
+        if (produced > 0) dest.write(g_output, produced);
+        if (r == ZResult::End) return;
+        if (r == ZResult::Error) throw DecompressionError(kDamaged);
+        // The source is spent and zlib still waits for the rest of its stream.
+        if (produced == 0 && avail == 0 && sourceEnded) throw DecompressionError(kTruncated);
+    }
+}
+
+}  // namespace tvm::package

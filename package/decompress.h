@@ -1,0 +1,19 @@
+// Single-file decompression: a file holding one zlib stream into the plain file.
+#pragma once
+
+#include <string>
+
+namespace tvm::package {
+
+// Size of the engine's decompression buffer: the destination is written in
+// pieces of at most this many bytes.
+inline constexpr size_t kDecompressBufferSize = 4096;
+
+// Decodes the zlib stream of `sourcePath` into a new file at `destPath`
+// (replaced when it exists, created before anything is decoded). Bytes after
+// the end of the stream are ignored. Throws FileOpenError (source),
+// FileCreateError (destination), DecompressionError (damaged, wrong checksum
+// or truncated stream; the destination keeps what was decoded), InOutError.
+void DecompressFile(const std::string& sourcePath, const std::string& destPath);
+
+}  // namespace tvm::package

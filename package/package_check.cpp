@@ -1,0 +1,86 @@
+#include "package/package_check.h"
+
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "package/package_format.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace tvm::package {
+
+namespace {
+
+std::function<void()>& mainWindowCloser() {
+    static std::function<void()> closer;
+    return closer;
+}
+
+// The product name of an NT-family Windows, upper-cased; empty for the 9x
+// family and whenever the registry cannot be read.
+std::string ntProductName() {
+    try {
+        platform::Registry reg;
+        if (!reg.OpenKeyReadOnly("\\SOFTWARE\\MICROSOFT\\Windows NT\\CurrentVersion")) return {};
+        std::string name;
+        if (reg.ValueExists("productname")) name = upperAscii(reg.ReadString("productname"));
+        reg.CloseKey();
+        return name;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool endsWithTrailer(const std::string& path) {
+    try {
+        if (!win::SetFileAttributes(path, 0)) return false;
+        win::File f(path, win::File::Mode::Read);
+        const int64_t size = f.size();
+        if (size < 4) return false;
+        char last[4];
+        f.seek(size - 4);
+        if (f.read(last, 4) != 4) return false;
+        return std::memcmp(last + 1, kPackageTrailer, 3) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void SetMainWindowCloser(std::function<void()> closer) {
+    mainWindowCloser() = std::move(closer);
+}
+
+std::string LocalCopyPath(const std::string& packagePath) {
+    const size_t sep = packagePath.find_last_of("\\:");
+    return "c:\\TVM" + (sep == std::string::npos ? packagePath : packagePath.substr(sep + 1));
+}
+
+bool CheckPackage(std::string& packagePath) {
+    const std::string product = ntProductName();
+    const bool ntFamily = !product.empty();
+    std::string examined = packagePath;
+    if (ntFamily) {
+        platform::MessageDlg("Tavelmo n'est pas compatible avec :" + product, platform::MsgKind::Warning,
+                             platform::MsgButtons::Ok);
+        if (mainWindowCloser()) mainWindowCloser()();
+        examined = LocalCopyPath(packagePath);
+        win::CopyFile(packagePath, examined, false);
+    }
+    const bool result = endsWithTrailer(examined);
+    if (ntFamily && win::FileExists(examined)) win::DeleteFile(examined);
+    return result;
+}
+
+std::string LocalPackageCopy(const std::string& packagePath) {
+    if (ntProductName().empty()) return packagePath;
+    const std::string copy = LocalCopyPath(packagePath);
+    win::CopyFile(packagePath, copy, false);
+    return copy;
+}
+
+}  // namespace tvm::package

@@ -1,0 +1,54 @@
+// The package engine's only door to zlib: one inflate and one deflate stream
+// of the RFC 1950 format, fed and drained by the caller's own buffers.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace tvm::package {
+
+enum class ZResult {
+    Ok,     // progress made; call again with more input or more room
+    End,    // the stream is complete (inflate: checksum verified)
+    Error,  // damaged data; message() tells what zlib found
+};
+
+class Inflater {
+public:
+    Inflater();
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Decodes from [in, in + inLen) into out. Advances `in`, lowers `inLen`
+    // by what was consumed, and sets `produced`.
+    ZResult inflate(const unsigned char*& in, size_t& inLen, unsigned char* out, size_t outCap, size_t& produced);
+    // True when zlib rejected the stream for its Adler-32 checksum.
+    bool checksumFailed() const;
+    std::string message() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+class Deflater {
+public:
+    // level 0 to 9; the window is always 32 KiB, so the stream begins with "x".
+    explicit Deflater(int level);
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // Encodes from [in, in + inLen) into out; with `finish` the stream is
+    // closed once all input is taken (End when the last byte is out).
+    ZResult deflate(const unsigned char*& in, size_t& inLen, unsigned char* out, size_t outCap, size_t& produced,
+                    bool finish);
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace tvm::package
