@@ -1,0 +1,421 @@
+// tvmpack: makes, lists and expands package files.
+//
+//   tvmpack build OUT.dat (--manifest FILE | --tree DIR) [--level N]
+//   tvmpack list PACKAGE
+//   tvmpack expand PACKAGE INSTALLDIR
+//
+// build and list work on host files; expand runs the installer's own
+// expansion on the running computer of the current world, so PACKAGE and
+// INSTALLDIR are Windows paths there ("A:\data.dat", "c:\tavelmo").
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "package/package_format.h"
+#include "package/package_reader.h"
+#include "package/package_writer.h"
+#include "package/zlib_stream.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/session.h"
+#include "platform/text.h"
+#include "platform/world.h"
+
+namespace fs = std::filesystem;
+using namespace tvm;
+using namespace tvm::package;
+
+namespace {
+
+// Bad input of any kind: reported on one line, exit status 1.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const char* const kUsage =
+    "usage: tvmpack build OUT.dat (--manifest FILE | --tree DIR) [--level N]\n"
+    "       tvmpack list PACKAGE\n"
+    "       tvmpack expand PACKAGE INSTALLDIR\n";
+
+const char* const kMacros[] = {"WINDIR",  "WINSYSDIR",  "WINDISK",    "PROGRAMFILESDIR", "COMMONFILESDIR",
+                               "FONTDIR", "TVMDIR",     "INSTALLDIR", "TVMSHAREDDIR"};
+
+class HostFile {
+public:
+    HostFile(const fs::path& p, const char* mode) : path_(p), f_(std::fopen(p.c_str(), mode)) {
+        if (!f_) throw UsageError(p.string() + ": " + std::strerror(errno));
+    }
+    ~HostFile() {
+        if (f_) std::fclose(f_);
+    }
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+    size_t read(void* b, size_t n) {
+        const size_t got = std::fread(b, 1, n, f_);
+        if (got < n && std::ferror(f_)) throw UsageError(path_.string() + ": read error");
+        return got;
+    }
+    void write(const void* b, size_t n) {
+        if (std::fwrite(b, 1, n, f_) != n) throw UsageError(path_.string() + ": write error");
+    }
+    void seek(int64_t off) {
+        if (fseeko(f_, off, SEEK_SET) != 0) throw UsageError(path_.string() + ": seek error");
+    }
+    void close() {
+        if (f_ && std::fclose(f_) != 0) {
+            f_ = nullptr;
+            throw UsageError(path_.string() + ": write error");
+        }
+        f_ = nullptr;
+    }
+
+private:
+    fs::path path_;
+    std::FILE* f_;
+};
+
+struct HostSource : ByteSource {
+    explicit HostSource(const fs::path& p) : file(p, "rb") {}
+    size_t read(void* b, size_t n) override { return file.read(b, n); }
+    HostFile file;
+};
+
+struct HostSink : ByteSink {
+    explicit HostSink(HostFile& f) : file(f) {}
+    void write(const void* b, size_t n) override { file.write(b, n); }
+    HostFile& file;
+};
+
+struct Member {
+    fs::path source;
+    CatalogueEntry entry;
+};
+
+int32_t parseNumber(const std::string& s, const std::string& what) {
+    if (s.empty() || s.size() > 10 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw UsageError(what + " is not a number: " + s);
+    const long long v = std::stoll(s);
+    if (v > std::numeric_limits<int32_t>::max()) throw UsageError(what + " is too large: " + s);
+    return static_cast<int32_t>(v);
+}
+
+// DOS date-time of a local time; 0 (no date) outside 1980..2043, the years a
+// positive signed 32-bit value can hold.
+uint32_t dosDateTime(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1980 || year > 2043) return 0;
+    return (uint32_t(year - 1980) << 25) | (uint32_t(month) << 21) | (uint32_t(day) << 16) | (uint32_t(hour) << 11) |
+           (uint32_t(minute) << 5) | uint32_t(second / 2);
+}
+
+int32_t parseDate(const std::string& s) {
+    if (s.find('-') == std::string::npos) return parseNumber(s, "date");
+    int y, mo, d, h, mi, se;
+    char tail;
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &tail) != 6 || mo < 1 ||
+        mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59 || h < 0 || mi < 0 || se < 0)
+        throw UsageError("date is neither a number nor YYYY-MM-DDTHH:MM:SS: " + s);
+    const uint32_t v = dosDateTime(y, mo, d, h, mi, se);
+    if (v == 0) throw UsageError("date outside 1980-2043: " + s);
+    return static_cast<int32_t>(v);
+}
+
+std::string toCatalogue(const std::string& utf8) {
+    const std::string cp = utf8ToCp1252(utf8);
+    if (std::count(cp.begin(), cp.end(), '?') != std::count(utf8.begin(), utf8.end(), '?'))
+        throw UsageError("path has characters that Windows-1252 cannot hold: " + utf8);
+    return cp;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return out;
+        start = tab + 1;
+    }
+}
+
+// One member per line: SOURCE <tab> DESTINATION <tab> DATE <tab> ATTRIBUTES.
+// Blank lines and lines starting with ";" are skipped. SOURCE is relative to
+// the manifest's folder.
+std::vector<Member> readManifest(const fs::path& manifest) {
+    std::ifstream in(manifest);
+    if (!in) throw UsageError(manifest.string() + ": cannot be read");
+    std::vector<Member> members;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';') continue;
+        const std::vector<std::string> f = splitTabs(line);
+        const std::string where = manifest.string() + ":" + std::to_string(number) + ": ";
+        if (f.size() != 4) throw UsageError(where + "expected 4 tab-separated fields");
+        try {
+            Member m;
+            m.source = manifest.parent_path() / f[0];
+            m.entry.path = toCatalogue(f[1]);
+            m.entry.fileDate = parseDate(f[2]);
+            m.entry.attributes = parseNumber(f[3], "attributes");
+            members.push_back(std::move(m));
+        } catch (const UsageError& e) {
+            throw UsageError(where + e.what());
+        }
+    }
+    return members;
+}
+
+// TREE/<MACRO>/rest -> "<MACRO>\rest", the file's own time, archive attribute.
+std::vector<Member> readTree(const fs::path& tree) {
+    std::error_code ec;
+    if (!fs::is_directory(tree, ec)) throw UsageError(tree.string() + ": not a folder");
+    std::vector<Member> members;
+    for (auto it = fs::recursive_directory_iterator(tree); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory()) continue;
+        if (!it->is_regular_file()) throw UsageError(it->path().string() + ": not a regular file");
+        const fs::path rel = it->path().lexically_relative(tree);
+        auto part = rel.begin();
+        const std::string top = upperAscii(part->string());
+        if (std::next(part) == rel.end() || std::find(std::begin(kMacros), std::end(kMacros), top) == std::end(kMacros))
+            throw UsageError(it->path().string() + ": not under a folder named after a macro (TVMDIR, INSTALLDIR...)");
+        std::string dest = "<" + top + ">";
+        for (++part; part != rel.end(); ++part) dest += "\\" + part->string();
+        Member m;
+        m.source = it->path();
+        m.entry.path = toCatalogue(dest);
+        const uint32_t date = win::FileTimeToDosDateTime(it->last_write_time());
+        m.entry.fileDate = date > uint32_t(std::numeric_limits<int32_t>::max()) ? 0 : int32_t(date);
+        m.entry.attributes = win::FILE_ATTRIBUTE_ARCHIVE;
+        members.push_back(std::move(m));
+    }
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.source < b.source; });
+    return members;
+}
+
+int build(const std::vector<std::string>& args) {
+    if (args.empty()) throw UsageError("build needs an output file");
+    const fs::path out = args[0];
+    std::optional<fs::path> manifest, tree;
+    int level = 6;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--manifest" && hasValue) manifest = args[++i];
+        else if (args[i] == "--tree" && hasValue) tree = args[++i];
+        else if (args[i] == "--level" && hasValue) {
+            level = parseNumber(args[++i], "level");
+            if (level > 9) throw UsageError("level must be 0 to 9");
+        } else throw UsageError("unknown or incomplete option: " + args[i]);
+    }
+    if (manifest.has_value() == tree.has_value()) throw UsageError("give exactly one of --manifest and --tree");
+    std::vector<Member> members = manifest ? readManifest(*manifest) : readTree(*tree);
+    for (const Member& m : members) {
+        try {
+            CheckCataloguePath(m.entry.path);
+        } catch (const PackageWriteError& e) {
+            throw UsageError(cp1252ToUtf8(e.what()));
+        }
+    }
+
+    // The members are compressed into a side file first: their sizes go into
+    // the catalogue, which precedes them.
+    const fs::path streams = out.string() + ".members.tmp";
+    try {
+        {
+            HostFile side(streams, "wb");
+            HostSink sink(side);
+            for (Member& m : members) {
+                HostSource src(m.source);
+                const int64_t n = CompressStream(src, sink, level);
+                if (n > std::numeric_limits<int32_t>::max()) throw UsageError("package larger than 2 GiB");
+                m.entry.packedSize = static_cast<int32_t>(n);
+            }
+            side.close();
+        }
+        std::vector<CatalogueEntry> entries;
+        for (const Member& m : members) entries.push_back(m.entry);
+        std::string head;
+        try {
+            head = PackageHead(entries, level);
+        } catch (const PackageWriteError& e) {
+            throw UsageError(cp1252ToUtf8(e.what()));
+        }
+        HostFile pkg(out, "wb");
+        pkg.write(head.data(), head.size());
+        HostFile side(streams, "rb");
+        std::vector<char> buf(64 * 1024);
+        while (size_t n = side.read(buf.data(), buf.size())) pkg.write(buf.data(), n);
+        pkg.write(kPackageTrailer, 3);
+        pkg.close();
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(streams, ec);
+        fs::remove(out, ec);
+        throw;
+    }
+    std::error_code ec;
+    fs::remove(streams, ec);
+    std::cout << out.string() << ": " << members.size() << " members\n";
+    return 0;
+}
+
+std::string formatDate(int32_t d) {
+    if (d <= 0) return "-";
+    char s[32];
+    const uint32_t v = uint32_t(d);
+    std::snprintf(s, sizeof s, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (v >> 25), (v >> 21) & 15, (v >> 16) & 31,
+                  (v >> 11) & 31, (v >> 5) & 63, (v & 31) * 2);
+    return s;
+}
+
+// Inflates package bytes [pos, pos + length) and says what is wrong with the
+// stream, or nothing. With `text` the decoded bytes are kept.
+std::optional<std::string> checkStream(HostFile& pkg, int64_t pos, int64_t length, std::string* text) {
+    if (length <= 0) return "packed size is not positive";
+    pkg.seek(pos);
+    Inflater z;
+    std::vector<unsigned char> in(64 * 1024), out(64 * 1024);
+    int64_t left = length;
+    const unsigned char* next = in.data();
+    size_t avail = 0;
+    bool ended = false;
+    for (;;) {
+        if (avail == 0 && left > 0 && !ended) {
+            avail = pkg.read(in.data(), size_t(std::min<int64_t>(left, int64_t(in.size()))));
+            left -= int64_t(avail);
+            next = in.data();
+            ended = avail == 0;
+        }
+        size_t produced = 0;
+        const ZResult r = z.inflate(next, avail, out.data(), out.size(), produced);
+        if (text) text->append(reinterpret_cast<char*>(out.data()), produced);
+        if (r == ZResult::Error)
+            return z.checksumFailed() ? std::string("Adler-32 checksum does not match") : "damaged stream (" + z.message() + ")";
+        if (r == ZResult::End) {
+            if (avail + uint64_t(left) > 0) return "stream ends " + std::to_string(avail + left) + " bytes before its packed size";
+            return std::nullopt;
+        }
+        if (produced == 0 && avail == 0 && (left == 0 || ended)) return "stream is truncated";
+    }
+}
+
+int list(const std::vector<std::string>& args) {
+    if (args.size() != 1) throw UsageError("list needs one package file");
+    const fs::path path = args[0];
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) throw UsageError(path.string() + ": " + ec.message());
+    HostFile pkg(path, "rb");
+
+    // Header: stored digits up to the first "x" or "X" after the first character.
+    std::string stored;
+    for (;;) {
+        char c;
+        if (pkg.read(&c, 1) != 1 || c == '\r' || c == 26) throw UsageError("header: no catalogue start found");
+        if (!stored.empty() && (c == 'x' || c == 'X')) break;
+        if (c < '0' || c > '9' || stored.size() >= 10) throw UsageError("header is not a number");
+        stored += c;
+    }
+    const int64_t digits = int64_t(stored.size());
+    const long long catalogueEnd = std::stoll(DecodeHeaderDigits(stored));
+    if (catalogueEnd > std::numeric_limits<int32_t>::max()) throw UsageError("header does not fit in 32 bits");
+
+    std::string text;
+    if (auto bad = checkStream(pkg, digits, catalogueEnd - digits, &text)) throw UsageError("catalogue: " + *bad);
+
+    // The reader's rules: a lead character, fields ended by "#", the text
+    // ended by its end or a Ctrl-Z, the loop by an empty packed size.
+    const size_t textEnd = std::min(text.find('\x1A'), text.size());
+    size_t at = 1;
+    auto field = [&] {
+        std::string s;
+        for (;;) {
+            const char c = at < textEnd ? text[at] : '\x1A';
+            if (at < textEnd) ++at;
+            s += c;
+            if (c == '#' || at >= textEnd) break;
+        }
+        s.pop_back();
+        return s;
+    };
+    int64_t pos = catalogueEnd;
+    int count = 0;
+    while (at < textEnd) {
+        const std::string p = field();
+        const std::string sizeField = field();
+        if (sizeField.empty()) break;
+        const std::string dateField = field();
+        const std::string attrField = field();
+        ++count;
+        const std::string name = "member " + std::to_string(count) + " (" + cp1252ToUtf8(p) + ")";
+        int32_t packed, date = 0, attr;
+        try {
+            packed = parseNumber(sizeField, "packed size");
+            attr = parseNumber(attrField, "attributes");
+        } catch (const UsageError& e) {
+            throw UsageError(name + ": " + e.what());
+        }
+        try {
+            date = parseNumber(dateField, "date");
+        } catch (const UsageError&) {
+        }
+        std::cout << cp1252ToUtf8(p) << '\t' << packed << '\t' << formatDate(date) << '\t' << attr << '\n';
+        if (auto bad = checkStream(pkg, pos, packed, nullptr)) throw UsageError(name + ": " + *bad);
+        pos += packed;
+    }
+    char trailer[3] = {};
+    if (int64_t(size) < pos + 3) throw UsageError("trailer \"654\" missing");
+    pkg.seek(int64_t(size) - 3);
+    if (pkg.read(trailer, 3) != 3 || std::memcmp(trailer, kPackageTrailer, 3) != 0)
+        throw UsageError("trailer \"654\" missing");
+    std::cout << count << " members, every stream whole";
+    if (int64_t(size) != pos + 3) std::cout << ", " << (int64_t(size) - pos - 3) << " unused bytes before the trailer";
+    std::cout << '\n';
+    return 0;
+}
+
+int expand(const std::vector<std::string>& args) {
+    if (args.size() != 2) throw UsageError("expand needs a package and an installation folder");
+    auto session = std::make_shared<platform::Session>(platform::World::load(platform::defaultWorldLocation()));
+    platform::installSession(session);
+    const std::string package = utf8ToCp1252(args[0]);
+    if (!ExpandPackage(package, utf8ToCp1252(args[1])))
+        throw UsageError("no package at " + args[0] + " on " + session->computerName());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::cerr << kUsage;
+        return args.empty() ? 2 : 0;
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    try {
+        if (command == "build") return build(args);
+        if (command == "list") return list(args);
+        if (command == "expand") return expand(args);
+        std::cerr << "tvmpack: unknown command " << command << "\n" << kUsage;
+        return 2;
+    } catch (const TvmError& e) {
+        std::cerr << "tvmpack: " << cp1252ToUtf8(e.what()) << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << "tvmpack: " << e.what() << '\n';
+    }
+    return 1;
+}
