@@ -27,6 +27,7 @@ inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
 inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr uint32_t ERROR_NOT_SAME_DEVICE = 17;
 inline constexpr uint32_t ERROR_NOT_READY = 21;
 inline constexpr uint32_t ERROR_WRITE_FAULT = 29;
 inline constexpr uint32_t ERROR_READ_FAULT = 30;
@@ -43,6 +44,7 @@ inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr uint32_t ERROR_MORE_DATA = 234;
 inline constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
+inline constexpr uint32_t ERROR_DIRECTORY = 267;
 
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
@@ -155,10 +157,19 @@ private:
     int fd_ = -1;
     std::string path_;
     std::string computer_;
+    std::string host_;
     bool written_ = false;
-    // small read-ahead buffer for readLine
+    bool created_ = false;
+    bool append_ = false;
+    // small read-ahead buffer for readLine; pendingPos_ is the next byte
     std::string pending_;
+    size_t pendingPos_ = 0;
     bool textEnded_ = false;
+
+    void requireOpen() const;
+    size_t pendingSize() const { return pending_.size() - pendingPos_; }
+    bool fill();  // reads ahead; false at the end of the file
+    void dropPending();
 };
 
 }  // namespace tvm::win

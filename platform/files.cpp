@@ -1,0 +1,814 @@
+// Windows paths onto world folders, and the file operations over them.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "platform/files_internal.h"
+#include "platform/journal.h"
+#include "platform/session.h"
+#include "platform/text.h"
+
+namespace tvm::win {
+
+namespace {
+thread_local uint32_t lastError = ERROR_SUCCESS;
+}
+
+uint32_t GetLastError() { return lastError; }
+void SetLastError(uint32_t code) { lastError = code; }
+
+namespace detail {
+
+namespace {
+
+constexpr size_t kMaxPath = 259;       // MAX_PATH less the terminating NUL
+constexpr size_t kMaxComponent = 255;
+constexpr size_t kMaxInput = 4096;     // bounds the work on absurd input
+constexpr const char* kAttrName = "user.tvm.dosattrib";
+constexpr uint32_t kStoredBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool validComponent(const std::string& c) {
+    for (char ch : c) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 32 || std::strchr("<>:\"|?*", ch) != nullptr) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> split(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find('\\', start);
+        if (end == std::string::npos) end = s.size();
+        out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Folds the segments of `rest` onto `into`, the Windows way.
+bool foldSegments(const std::string& rest, std::vector<std::string>& into, bool validate, uint32_t& error) {
+    for (std::string seg : split(rest)) {
+        if (seg.empty() || seg == ".") continue;
+        if (seg == "..") {
+            if (!into.empty()) into.pop_back();  // never above the root
+            continue;
+        }
+        // Windows drops trailing dots and blanks of a name ("a.txt." is "a.txt").
+        while (!seg.empty() && (seg.back() == '.' || seg.back() == ' ')) seg.pop_back();
+        if (seg.empty()) continue;
+        if (validate) {
+            if (!validComponent(seg)) {
+                error = ERROR_INVALID_NAME;
+                return false;
+            }
+            if (seg.size() > kMaxComponent) {
+                error = ERROR_FILENAME_EXCED_RANGE;
+                return false;
+            }
+        }
+        into.push_back(std::move(seg));
+    }
+    return true;
+}
+
+std::optional<ParsedPath> parseAbsolute(const std::string& p, bool validate, uint32_t& error,
+                                        const ParsedPath* base) {
+    ParsedPath out;
+    std::string rest;
+    if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
+        const size_t s = p.find('\\', 2);
+        out.unc = true;
+        out.server = p.substr(2, s == std::string::npos ? std::string::npos : s - 2);
+        if (out.server.empty() || out.server == "?" || out.server == ".") {
+            error = ERROR_INVALID_NAME;  // device namespaces do not exist here
+            return std::nullopt;
+        }
+        if (s != std::string::npos) {
+            const size_t t = p.find('\\', s + 1);
+            out.share = p.substr(s + 1, t == std::string::npos ? std::string::npos : t - s - 1);
+            if (t != std::string::npos) rest = p.substr(t + 1);
+        }
+        if (validate && (!validComponent(out.server) || !validComponent(out.share))) {
+            error = ERROR_INVALID_NAME;
+            return std::nullopt;
+        }
+    } else if (p.size() >= 2 && p[1] == ':') {
+        if (!isLetter(p[0])) {
+            error = ERROR_INVALID_NAME;
+            return std::nullopt;
+        }
+        out.drive = p[0];
+        rest = p.substr(2);
+        if (!rest.empty() && rest[0] == '\\') {
+            rest.erase(0, 1);
+        } else if (base && !base->unc && upperChar(base->drive) == upperChar(p[0])) {
+            // "C:name" is relative to the current folder when it is on C:.
+            out.components = base->components;
+        }
+    } else if (base) {
+        out = *base;
+        if (!p.empty() && p[0] == '\\') {
+            out.components.clear();
+            rest = p.substr(1);
+        } else {
+            rest = p;
+        }
+    } else {
+        error = ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    if (!foldSegments(rest, out.components, validate, error)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::string ParsedPath::rootText() const {
+    if (unc) return "\\\\" + server + (share.empty() ? std::string() : "\\" + share + "\\");
+    return std::string(1, drive) + ":\\";
+}
+
+std::string ParsedPath::text() const {
+    std::string s = rootText();
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (i > 0) s += '\\';
+        s += components[i];
+    }
+    return s;
+}
+
+std::optional<ParsedPath> parsePath(const std::string& path, bool validate, uint32_t& error) {
+    if (path.empty()) {
+        error = ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    if (path.size() > kMaxInput) {
+        error = ERROR_FILENAME_EXCED_RANGE;
+        return std::nullopt;
+    }
+    if (path.find('\0') != std::string::npos) {
+        error = ERROR_INVALID_NAME;
+        return std::nullopt;
+    }
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    const bool absolute = (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') ||
+                          (p.size() >= 3 && p[1] == ':' && p[2] == '\\');
+    std::optional<ParsedPath> result;
+    if (absolute) {
+        result = parseAbsolute(p, validate, error, nullptr);
+    } else {
+        std::string cwd = platform::session().currentDirectory();
+        std::replace(cwd.begin(), cwd.end(), '/', '\\');
+        uint32_t ignored = 0;
+        auto base = parseAbsolute(cwd, false, ignored, nullptr);
+        if (!base) base = parseAbsolute("C:\\", false, ignored, nullptr);
+        result = parseAbsolute(p, validate, error, &*base);
+    }
+    if (result && validate && result->text().size() > kMaxPath) {
+        error = ERROR_FILENAME_EXCED_RANGE;
+        return std::nullopt;
+    }
+    return result;
+}
+
+uint32_t notFoundCode(const fs::path& host) {
+    struct stat st {};
+    if (::stat(host.parent_path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+    return ERROR_PATH_NOT_FOUND;
+}
+
+uint32_t errnoCode(int err, const fs::path& host) {
+    switch (err) {
+    case ENOENT: return notFoundCode(host);
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EILSEQ:
+    case EINVAL: return ERROR_INVALID_NAME;
+    case ETXTBSY:
+    case EBUSY: return ERROR_SHARING_VIOLATION;
+    case EIO: return ERROR_WRITE_FAULT;
+    default: return ERROR_ACCESS_DENIED;
+    }
+}
+
+bool isInsideWorld(const fs::path& host) {
+    std::error_code ec;
+    const fs::path world = fs::canonical(platform::session().world().root(), ec);
+    if (ec) return false;
+    const fs::path real = fs::weakly_canonical(host, ec);
+    if (ec) return false;
+    auto w = world.begin();
+    auto r = real.begin();
+    for (; w != world.end(); ++w, ++r)
+        if (r == real.end() || *r != *w) return false;
+    return true;
+}
+
+namespace {
+
+// The host name of `name` inside `folder`: exact, then without ASCII case,
+// then by short name; nullopt when nothing matches.
+std::optional<std::string> findEntry(const fs::path& folder, const std::string& cpName) {
+    const std::string exact = cp1252ToUtf8(cpName);
+    struct stat st {};
+    if (::lstat((folder / exact).c_str(), &st) == 0) return exact;
+    if (errno == ENOTDIR) return std::nullopt;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return std::nullopt;
+    std::vector<std::string> matches;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (equalsNoCase(utf8ToCp1252(n), cpName)) matches.push_back(n);
+    }
+    ::closedir(d);
+    if (!matches.empty()) return *std::min_element(matches.begin(), matches.end());
+    if (cpName.find('~') != std::string::npos) {
+        for (const auto& [host, shortName] : shortNames(folder))
+            if (equalsNoCase(shortName, cpName)) return host;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Target> resolveTarget(const std::string& path) {
+    uint32_t error = 0;
+    auto parsed = parsePath(path, true, error);
+    if (!parsed) {
+        fail(error);
+        return std::nullopt;
+    }
+    auto& world = platform::session().world();
+    Target t;
+    if (parsed->unc) {
+        const auto& net = world.desc().network;
+        const platform::ComputerDesc* comp = world.findComputer(parsed->server);
+        if (!net.available || !comp || !comp->switchedOn || parsed->share.empty()) {
+            fail(ERROR_BAD_NETPATH);
+            return std::nullopt;
+        }
+        const platform::ShareDesc* share = nullptr;
+        for (const auto& s : comp->shares)
+            if (equalsNoCase(s.name, parsed->share)) share = &s;
+        std::optional<fs::path> root;
+        if (share) root = world.shareRoot(comp->name, share->name);
+        struct stat st {};
+        if (!root || ::stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            fail(ERROR_BAD_NET_NAME);
+            return std::nullopt;
+        }
+        t.r.computer = comp->name;
+        t.r.drive = upperChar(share->drive);
+        t.root = *root;
+        t.r.windowsPath = parsed->text();
+    } else {
+        t.r.computer = platform::session().computerName();
+        t.r.drive = upperChar(parsed->drive);
+        t.root = world.driveFolder(t.r.computer, t.r.drive);
+        struct stat st {};
+        if (::stat(t.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            fail(ERROR_PATH_NOT_FOUND);
+            return std::nullopt;
+        }
+        parsed->drive = t.r.drive;
+        t.r.windowsPath = parsed->text();
+    }
+    // Each name is found exactly, then without case; a name that does not
+    // exist keeps the case given, and so do the names below it.
+    fs::path cur = t.root;
+    bool found = true;
+    bool sawLink = false;
+    for (const auto& comp : parsed->components) {
+        std::string hostName;
+        if (found) {
+            if (auto m = findEntry(cur, comp)) {
+                hostName = *m;
+                struct stat lst {};
+                if (::lstat((cur / hostName).c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+                    sawLink = true;
+                    // A link must lead somewhere real inside the world.
+                    std::error_code ec;
+                    (void)fs::canonical(cur / hostName, ec);
+                    if (ec) {
+                        fail(ERROR_ACCESS_DENIED);
+                        return std::nullopt;
+                    }
+                }
+            } else {
+                found = false;
+            }
+        }
+        if (!found) hostName = cp1252ToUtf8(comp);
+        if (hostName.size() > 255) {
+            fail(ERROR_FILENAME_EXCED_RANGE);
+            return std::nullopt;
+        }
+        cur /= hostName;
+        t.hostNames.push_back(hostName);
+    }
+    struct stat rootLst {};
+    if (::lstat(t.root.c_str(), &rootLst) == 0 && S_ISLNK(rootLst.st_mode)) sawLink = true;
+    if (sawLink && !isInsideWorld(cur)) {
+        fail(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+    t.r.host = cur;
+    t.r.isRoot = parsed->components.empty();
+    t.exists = ::stat(cur.c_str(), &t.st) == 0;
+    return t;
+}
+
+std::string journalComputer(const Target& t) { return t.r.computer; }
+
+namespace {
+
+std::optional<uint32_t> readStored(const fs::path& host) {
+    char buf[32];
+    const ssize_t n = ::getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
+    if (n <= 0) return std::nullopt;
+    buf[n] = 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(buf, &end, 10);
+    if (end == buf) return std::nullopt;
+    return static_cast<uint32_t>(v) & kStoredBits;
+}
+
+}  // namespace
+
+// Attributes live in the extended attribute user.tvm.dosattrib (decimal).
+// Read-only is mirrored to the owner's write bit, which also stands in for
+// it on file systems without extended attributes (hidden and system are
+// then lost, and files count as archived). A file without the attribute was
+// put there from outside and counts as archived, as a copied-in file would.
+uint32_t attributesOf(const fs::path& host, const struct stat& st) {
+    const auto stored = readStored(host);
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | stored.value_or(0);
+    uint32_t v = stored.value_or(FILE_ATTRIBUTE_ARCHIVE);
+    if (!(st.st_mode & S_IWUSR)) v |= FILE_ATTRIBUTE_READONLY;
+    return v == 0 ? FILE_ATTRIBUTE_NORMAL : v;
+}
+
+bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes) {
+    const uint32_t v = attributes & kStoredBits;
+    const std::string text = std::to_string(v);
+    if (::setxattr(host.c_str(), kAttrName, text.data(), text.size(), 0) != 0 &&
+        errno != ENOTSUP && errno != EOPNOTSUPP)
+        return false;
+    if (!isDirectory) {
+        struct stat st {};
+        if (::stat(host.c_str(), &st) != 0) return false;
+        mode_t mode = st.st_mode & 07777;
+        mode = (v & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+        if (mode != (st.st_mode & 07777) && ::chmod(host.c_str(), mode) != 0) return false;
+    }
+    return true;
+}
+
+void markCreated(const fs::path& host, bool isDirectory) {
+    storeAttributes(host, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE);
+    assignShortName(host.parent_path(), host.filename().string());
+}
+
+void markWritten(const fs::path& host) {
+    if (auto v = readStored(host); v && !(*v & FILE_ATTRIBUTE_ARCHIVE)) storeAttributes(host, false, *v | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+void log(const Target& t, const char* action, const std::string& detail) {
+    platform::journal(t.r.computer, action, detail);
+}
+
+bool isReadOnly(const Target& t) {
+    return t.exists && (attributesOf(t.r.host, t.st) & FILE_ATTRIBUTE_READONLY);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool writeAll(int fd, const char* data, size_t count, int& err) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Opens a file for writing with the layer's own checks; -1 and last error on failure.
+int openForWrite(const Target& t, int flags, bool& created) {
+    created = false;
+    if (t.r.isRoot || (t.exists && S_ISDIR(t.st.st_mode))) return fail(ERROR_ACCESS_DENIED), -1;
+    if (isReadOnly(t)) return fail(ERROR_ACCESS_DENIED), -1;
+    if (!t.exists && !(flags & O_CREAT)) return fail(notFoundCode(t.r.host)), -1;
+    const int fd = ::open(t.r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        int err = errno;
+        fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t.r.host));
+        return -1;
+    }
+    created = !t.exists;
+    return fd;
+}
+
+bool writeWhole(const std::string& path, const std::string& bytes, bool append) {
+    auto t = resolveTarget(path);
+    if (!t) return false;
+    bool created = false;
+    const int fd = openForWrite(*t, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), created);
+    if (fd < 0) return false;
+    int err = 0;
+    const bool ok = writeAll(fd, bytes.data(), bytes.size(), err);
+    if (::close(fd) != 0 && ok) err = errno;
+    if (created) markCreated(t->r.host, false); else markWritten(t->r.host);
+    log(*t, created ? "CREATE" : "WRITE", t->r.windowsPath);
+    if (!ok || err != 0) return fail(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Resolved> ResolvePath(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return std::nullopt;
+    return t->r;
+}
+
+std::string FullPathName(const std::string& path) {
+    uint32_t error = 0;
+    auto p = parsePath(path, false, error);
+    return p ? p->text() : path;
+}
+
+bool FileExists(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return false;
+    if (!t->exists) return fail(notFoundCode(t->r.host));
+    return S_ISREG(t->st.st_mode) ? true : fail(ERROR_FILE_NOT_FOUND);
+}
+
+bool DirectoryExists(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return false;
+    if (!t->exists) return fail(notFoundCode(t->r.host));
+    return S_ISDIR(t->st.st_mode) ? true : fail(ERROR_PATH_NOT_FOUND);
+}
+
+uint32_t GetFileAttributes(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return INVALID_FILE_ATTRIBUTES;
+    if (!t->exists) {
+        fail(notFoundCode(t->r.host));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (t->r.isRoot) return FILE_ATTRIBUTE_DIRECTORY;
+    return attributesOf(t->r.host, t->st);
+}
+
+bool SetFileAttributes(const std::string& path, uint32_t attributes) {
+    auto t = resolveTarget(path);
+    if (!t) return false;
+    if (!t->exists) return fail(notFoundCode(t->r.host));
+    if (t->r.isRoot) return fail(ERROR_ACCESS_DENIED);
+    if (!storeAttributes(t->r.host, S_ISDIR(t->st.st_mode), attributes)) return fail(errnoCode(errno, t->r.host));
+    log(*t, "ATTRIB", t->r.windowsPath + " " + std::to_string(attributes & kStoredBits));
+    return true;
+}
+
+bool CreateDirectory(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return false;
+    if (t->exists || t->r.isRoot) return fail(ERROR_ALREADY_EXISTS);
+    if (::mkdir(t->r.host.c_str(), 0777) != 0) {
+        const int err = errno;
+        return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t->r.host));
+    }
+    markCreated(t->r.host, true);
+    log(*t, "MKDIR", t->r.windowsPath);
+    return true;
+}
+
+bool ForceDirectories(const std::string& path) {
+    uint32_t error = 0;
+    auto p = parsePath(path, true, error);
+    if (!p) return fail(error);
+    ParsedPath prefix = *p;
+    prefix.components.clear();
+    if (!DirectoryExists(prefix.text())) return false;
+    for (const auto& c : p->components) {
+        prefix.components.push_back(c);
+        const std::string text = prefix.text();
+        if (DirectoryExists(text)) continue;
+        if (!CreateDirectory(text)) return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool RemoveDirectory(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return false;
+    if (t->r.isRoot) return fail(ERROR_ACCESS_DENIED);
+    if (!t->exists) return fail(notFoundCode(t->r.host));
+    if (!S_ISDIR(t->st.st_mode)) return fail(ERROR_DIRECTORY);
+    if (attributesOf(t->r.host, t->st) & FILE_ATTRIBUTE_READONLY) return fail(ERROR_ACCESS_DENIED);
+    if (::rmdir(t->r.host.c_str()) != 0) {
+        const int err = errno;
+        return fail(err == EEXIST ? ERROR_DIR_NOT_EMPTY : errnoCode(err, t->r.host));
+    }
+    log(*t, "RMDIR", t->r.windowsPath);
+    return true;
+}
+
+bool DeleteFile(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return false;
+    if (t->r.isRoot) return fail(ERROR_ACCESS_DENIED);
+    if (!t->exists) return fail(notFoundCode(t->r.host));
+    if (S_ISDIR(t->st.st_mode) || isReadOnly(*t)) return fail(ERROR_ACCESS_DENIED);
+    if (::unlink(t->r.host.c_str()) != 0) return fail(errnoCode(errno, t->r.host));
+    log(*t, "DELETE", t->r.windowsPath);
+    return true;
+}
+
+namespace {
+
+// Copies the bytes, attributes and last-write time of a file, as CopyFileA
+// does. `created` tells whether `to` was new.
+bool copyContent(const Target& from, const Target& to, bool& created) {
+    const int in = ::open(from.r.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(errnoCode(errno, from.r.host));
+    const int out = openForWrite(to, O_WRONLY | O_CREAT | O_TRUNC, created);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    std::vector<char> buf(1 << 16);
+    int err = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (!writeAll(out, buf.data(), static_cast<size_t>(n), err)) {
+            ok = false;
+            break;
+        }
+    }
+    if (::close(out) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    ::close(in);
+    if (!ok) {
+        // Windows removes what a failed copy left behind.
+        ::unlink(to.r.host.c_str());
+        return fail(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, from.st.st_mtim};
+    ::utimensat(AT_FDCWD, to.r.host.c_str(), times, 0);
+    if (created) assignShortName(to.r.host.parent_path(), to.r.host.filename().string());
+    storeAttributes(to.r.host, false, attributesOf(from.r.host, from.st));
+    return true;
+}
+
+}  // namespace
+
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+    auto src = resolveTarget(from);
+    if (!src) return false;
+    auto dst = resolveTarget(to);
+    if (!dst) return false;
+    if (!src->exists) return fail(notFoundCode(src->r.host));
+    if (!S_ISREG(src->st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+    if (dst->exists) {
+        // Copying a file onto itself (perhaps through a share) would empty it.
+        if (sameFile(src->st, dst->st)) return fail(ERROR_SHARING_VIOLATION);
+        if (failIfExists) return fail(ERROR_FILE_EXISTS);
+    }
+    bool created = false;
+    if (!copyContent(*src, *dst, created)) return false;
+    log(*dst, "COPY", src->r.windowsPath + " -> " + dst->r.windowsPath);
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+    auto src = resolveTarget(from);
+    if (!src) return false;
+    auto dst = resolveTarget(to);
+    if (!dst) return false;
+    struct stat lst {};
+    if (src->r.isRoot || dst->r.isRoot) return fail(ERROR_ACCESS_DENIED);
+    if (::lstat(src->r.host.c_str(), &lst) != 0) return fail(notFoundCode(src->r.host));
+    // A new letter case for the same entry is a rename, not a clash.
+    const bool sameEntry = dst->exists && src->exists && sameFile(src->st, dst->st);
+    if (dst->exists && !sameEntry) return fail(ERROR_ALREADY_EXISTS);
+    const bool isDir = S_ISDIR(src->st.st_mode);
+    if (isDir) {
+        // A folder cannot move into itself.
+        const std::string s = src->r.host.string() + "/";
+        if (dst->r.host.string().rfind(s, 0) == 0) return fail(ERROR_ACCESS_DENIED);
+    }
+    if (::rename(src->r.host.c_str(), dst->r.host.c_str()) != 0) {
+        const int err = errno;
+        if (err != EXDEV) return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, dst->r.host));
+        if (isDir) return fail(ERROR_NOT_SAME_DEVICE);
+        bool created = false;
+        if (!copyContent(*src, *dst, created)) return false;
+        if (::unlink(src->r.host.c_str()) != 0) return fail(errnoCode(errno, src->r.host));
+    } else if (!sameEntry || src->r.host.parent_path() != dst->r.host.parent_path()) {
+        forgetShortName(dst->r.host);
+        assignShortName(dst->r.host.parent_path(), dst->r.host.filename().string());
+    }
+    const std::string detail = src->r.windowsPath + " -> " + dst->r.windowsPath;
+    log(*dst, "MOVE", detail);
+    if (!equalsNoCase(src->r.computer, dst->r.computer)) log(*src, "MOVE", detail);
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+std::optional<std::filesystem::file_time_type> DosDateTimeToFileTime(uint32_t dos) {
+    const uint32_t date = dos >> 16, time = dos & 0xFFFF;
+    std::tm tm{};
+    tm.tm_mday = static_cast<int>(date & 31);
+    tm.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
+    tm.tm_year = static_cast<int>(date >> 9) + 80;
+    tm.tm_sec = static_cast<int>(time & 31) * 2;
+    tm.tm_min = static_cast<int>((time >> 5) & 63);
+    tm.tm_hour = static_cast<int>(time >> 11);
+    tm.tm_isdst = -1;
+    if (tm.tm_mday < 1 || tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+        return std::nullopt;
+    const std::tm asked = tm;
+    const std::time_t t = std::mktime(&tm);
+    // mktime carries 31 February into March: such a date is not valid.
+    if (t == static_cast<std::time_t>(-1) || tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon)
+        return std::nullopt;
+    return std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t));
+}
+
+uint32_t FileTimeToDosDateTime(std::filesystem::file_time_type ft) {
+    const auto sys = std::chrono::file_clock::to_sys(ft);
+    const std::time_t t = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::seconds>(sys) > sys
+            ? std::chrono::time_point_cast<std::chrono::seconds>(sys) - std::chrono::seconds(1)
+            : std::chrono::time_point_cast<std::chrono::seconds>(sys));
+    std::tm tm{};
+    if (!::localtime_r(&t, &tm)) return 0x00210000;
+    const int year = tm.tm_year + 1900;
+    if (year < 1980) return 0x00210000;  // 1 January 1980, the first DOS date
+    if (year > 2107) return 0xFF9FBF7D;  // 31 December 2107 23:59:58, the last
+    const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) | (static_cast<uint32_t>(tm.tm_mon + 1) << 5) |
+                          static_cast<uint32_t>(tm.tm_mday);
+    const uint32_t time = (static_cast<uint32_t>(tm.tm_hour) << 11) | (static_cast<uint32_t>(tm.tm_min) << 5) |
+                          static_cast<uint32_t>(std::min(tm.tm_sec, 59) / 2);
+    return (date << 16) | time;
+}
+
+bool SetFileDosDateTime(const std::string& path, uint32_t dosDateTime) {
+    auto t = resolveTarget(path);
+    if (!t) return false;
+    if (!t->exists) return fail(notFoundCode(t->r.host));
+    // Setting the time needs the file opened for writing.
+    if (!S_ISREG(t->st.st_mode) || isReadOnly(*t)) return fail(ERROR_ACCESS_DENIED);
+    const auto ft = DosDateTimeToFileTime(dosDateTime);
+    if (!ft) return fail(ERROR_INVALID_PARAMETER);
+    const auto sys = std::chrono::file_clock::to_sys(*ft);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {std::chrono::system_clock::to_time_t(sys), 0}};
+    if (::utimensat(AT_FDCWD, t->r.host.c_str(), times, 0) != 0) return fail(errnoCode(errno, t->r.host));
+    char when[32];
+    std::snprintf(when, sizeof when, " %04u-%02u-%02u %02u:%02u:%02u", ((dosDateTime >> 25) & 127) + 1980,
+                  (dosDateTime >> 21) & 15, (dosDateTime >> 16) & 31, (dosDateTime >> 11) & 31,
+                  (dosDateTime >> 5) & 63, (dosDateTime & 31) * 2);
+    log(*t, "TIME", t->r.windowsPath + when);
+    return true;
+}
+
+std::optional<uint32_t> GetFileDosDateTime(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return std::nullopt;
+    if (!t->exists) {
+        fail(notFoundCode(t->r.host));
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const auto ft = std::filesystem::last_write_time(t->r.host, ec);
+    if (ec) {
+        fail(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+    return FileTimeToDosDateTime(ft);
+}
+
+std::optional<std::string> GetShortPathName(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return std::nullopt;
+    if (!t->exists) {
+        fail(notFoundCode(t->r.host));
+        return std::nullopt;
+    }
+    uint32_t error = 0;
+    auto p = parsePath(path, true, error);
+    std::string out;
+    if (p->unc) {
+        out = "\\\\" + p->server + "\\" + p->share;
+    } else {
+        out = std::string(1, t->r.drive) + ":";
+    }
+    fs::path folder = t->root;
+    for (const auto& name : t->hostNames) {
+        out += "\\" + shortNameOf(folder, name);
+        folder /= name;
+    }
+    if (t->hostNames.empty()) out += "\\";
+    return out;
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return std::nullopt;
+    if (!t->exists) {
+        fail(notFoundCode(t->r.host));
+        return std::nullopt;
+    }
+    if (!S_ISREG(t->st.st_mode)) {
+        fail(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+    const int fd = ::open(t->r.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(errnoCode(errno, t->r.host));
+        return std::nullopt;
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            fail(ERROR_READ_FAULT);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) { return writeWhole(path, bytes, false); }
+bool AppendFileBytes(const std::string& path, const std::string& bytes) { return writeWhole(path, bytes, true); }
+
+std::optional<uint64_t> GetFileSize(const std::string& path) {
+    auto t = resolveTarget(path);
+    if (!t) return std::nullopt;
+    if (!t->exists) {
+        fail(notFoundCode(t->r.host));
+        return std::nullopt;
+    }
+    if (!S_ISREG(t->st.st_mode)) {
+        fail(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(t->st.st_size);
+}
+
+}  // namespace tvm::win

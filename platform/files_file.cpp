@@ -1,0 +1,218 @@
+// File: a byte or text file with a position, in the manner of Pascal files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/files_internal.h"
+#include "platform/journal.h"
+
+namespace tvm::win {
+
+using namespace detail;
+
+namespace {
+constexpr char kCtrlZ = 26;
+constexpr size_t kReadAhead = 4096;
+
+[[noreturn]] void ioFail(uint32_t code) { throw InOutError(code); }
+}  // namespace
+
+File::File(const std::string& path, Mode mode) {
+    auto t = resolveTarget(path);
+    if (!t) ioFail(GetLastError());
+    const bool writes = mode != Mode::Read;
+    const bool creates = mode == Mode::Create || mode == Mode::CreateOrAppend;
+    if (t->r.isRoot || (t->exists && S_ISDIR(t->st.st_mode))) ioFail(ERROR_ACCESS_DENIED);
+    if (!t->exists && !creates) ioFail(notFoundCode(t->r.host));
+    if (writes && t->exists && (attributesOf(t->r.host, t->st) & FILE_ATTRIBUTE_READONLY)) ioFail(ERROR_ACCESS_DENIED);
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::Append: flags |= O_WRONLY | O_APPEND; break;
+    case Mode::CreateOrAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
+    }
+    const int fd = ::open(t->r.host.c_str(), flags, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        ioFail(err == ENOENT && creates ? ERROR_PATH_NOT_FOUND : errnoCode(err, t->r.host));
+    }
+    fd_ = fd;
+    path_ = t->r.windowsPath;
+    host_ = t->r.host.string();
+    computer_ = t->r.computer;
+    created_ = !t->exists;
+    append_ = mode == Mode::Append || mode == Mode::CreateOrAppend;
+    written_ = mode == Mode::Create;  // truncating is a change already
+    if (created_) markCreated(t->r.host, false);
+}
+
+File::~File() { close(); }
+
+File::File(File&& o) noexcept { *this = std::move(o); }
+
+File& File::operator=(File&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        path_ = std::move(o.path_);
+        host_ = std::move(o.host_);
+        computer_ = std::move(o.computer_);
+        written_ = o.written_;
+        created_ = o.created_;
+        append_ = o.append_;
+        pending_ = std::move(o.pending_);
+        pendingPos_ = o.pendingPos_;
+        textEnded_ = o.textEnded_;
+        o.fd_ = -1;
+        o.written_ = false;
+        o.pending_.clear();
+        o.pendingPos_ = 0;
+    }
+    return *this;
+}
+
+bool File::isOpen() const { return fd_ >= 0; }
+
+void File::requireOpen() const {
+    if (fd_ < 0) ioFail(ERROR_INVALID_HANDLE);
+}
+
+bool File::fill() {
+    if (pendingSize() > 0) return true;
+    pending_.clear();
+    pendingPos_ = 0;
+    char buf[kReadAhead];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ioFail(errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT);
+        pending_.assign(buf, static_cast<size_t>(n));
+        return n > 0;
+    }
+}
+
+// Puts the host position back where the reader is.
+void File::dropPending() {
+    if (pendingSize() > 0 && !append_) ::lseek(fd_, -static_cast<off_t>(pendingSize()), SEEK_CUR);
+    pending_.clear();
+    pendingPos_ = 0;
+}
+
+size_t File::read(void* buffer, size_t count) {
+    requireOpen();
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    if (pendingSize() > 0) {
+        done = std::min(count, pendingSize());
+        std::memcpy(out, pending_.data() + pendingPos_, done);
+        pendingPos_ += done;
+    }
+    while (done < count) {
+        const ssize_t n = ::read(fd_, out + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ioFail(errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT);
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void File::write(const void* buffer, size_t count) {
+    requireOpen();
+    dropPending();
+    const auto* in = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::write(fd_, in, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ioFail(err == EBADF ? ERROR_ACCESS_DENIED
+                   : (err == ENOSPC || err == EDQUOT) ? ERROR_DISK_FULL
+                                                      : ERROR_WRITE_FAULT);
+        }
+        written_ = true;
+        in += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+void File::seek(int64_t offset) {
+    requireOpen();
+    if (offset < 0) ioFail(ERROR_INVALID_PARAMETER);
+    pending_.clear();
+    pendingPos_ = 0;
+    textEnded_ = false;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) ioFail(ERROR_INVALID_PARAMETER);
+}
+
+int64_t File::position() const {
+    requireOpen();
+    const off_t p = ::lseek(fd_, 0, SEEK_CUR);
+    if (p < 0) ioFail(ERROR_INVALID_HANDLE);
+    return static_cast<int64_t>(p) - static_cast<int64_t>(pendingSize());
+}
+
+int64_t File::size() const {
+    requireOpen();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) ioFail(ERROR_INVALID_HANDLE);
+    return static_cast<int64_t>(st.st_size);
+}
+
+void File::close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    pending_.clear();
+    pendingPos_ = 0;
+    textEnded_ = false;
+    if (written_ || created_) {
+        try {
+            if (!created_) markWritten(host_);
+            platform::journal(computer_, created_ ? "CREATE" : "WRITE", path_);
+        } catch (...) {
+            // closing never throws; a journal that cannot be written is not the file's fault
+        }
+    }
+    written_ = created_ = false;
+}
+
+bool File::eof() {
+    requireOpen();
+    if (textEnded_) return true;
+    if (!fill()) return true;
+    if (pending_[pendingPos_] == kCtrlZ) {
+        textEnded_ = true;
+        return true;
+    }
+    return false;
+}
+
+bool File::readLine(std::string& line) {
+    line.clear();
+    if (eof()) return false;
+    for (;;) {
+        if (!fill()) return true;
+        const char c = pending_[pendingPos_];
+        if (c == kCtrlZ) {
+            textEnded_ = true;
+            return true;
+        }
+        ++pendingPos_;
+        if (c == '\n') return true;
+        if (c == '\r') {
+            if (fill() && pending_[pendingPos_] == '\n') ++pendingPos_;
+            return true;
+        }
+        line += c;
+    }
+}
+
+}  // namespace tvm::win

@@ -1,0 +1,112 @@
+// Folder listing (FindFirst/FindNext).
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/files_internal.h"
+#include "platform/text.h"
+
+namespace tvm::win {
+
+using namespace detail;
+
+namespace {
+
+// '*' any run, '?' one character, letters without ASCII case.
+bool wildMatch(const std::string& mask, size_t m, const std::string& name, size_t n) {
+    while (m < mask.size()) {
+        const char c = mask[m];
+        if (c == '*') {
+            for (size_t k = n; k <= name.size(); ++k)
+                if (wildMatch(mask, m + 1, name, k)) return true;
+            return false;
+        }
+        if (n >= name.size()) return false;
+        if (c != '?' && c != name[n]) return false;
+        ++m;
+        ++n;
+    }
+    return n == name.size();
+}
+
+bool matches(const std::string& mask, const std::string& name) {
+    const std::string m = upperAscii(mask), n = upperAscii(name);
+    if (wildMatch(m, 0, n, 0)) return true;
+    // "*.*" and "x.*" also take names without an extension, as on Windows.
+    return n.find('.') == std::string::npos && wildMatch(m, 0, n + ".", 0);
+}
+
+}  // namespace
+
+std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenAndSystem) {
+    std::vector<FindEntry> out;
+    std::string p = pattern;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    const size_t cut = p.rfind('\\');
+    std::string folder, mask;
+    if (cut != std::string::npos) {
+        folder = p.substr(0, cut + 1);
+        mask = p.substr(cut + 1);
+    } else if (p.size() >= 2 && p[1] == ':') {
+        folder = p.substr(0, 2);
+        mask = p.substr(2);
+    } else {
+        folder = ".";
+        mask = p;
+    }
+    if (mask.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return out;
+    }
+    auto t = resolveTarget(folder);
+    if (!t) return out;
+    if (!t->exists || !S_ISDIR(t->st.st_mode)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return out;
+    }
+    const uint32_t dosTime = FileTimeToDosDateTime(std::filesystem::file_time_type(
+        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t->st.st_mtime))));
+    if (!t->r.isRoot) {
+        for (const char* dot : {".", ".."}) {
+            if (!matches(mask, dot)) continue;
+            FindEntry e;
+            e.name = e.shortName = dot;
+            e.attributes = FILE_ATTRIBUTE_DIRECTORY;
+            e.dosDateTime = dosTime;
+            out.push_back(e);
+        }
+    }
+    const auto shorts = shortNames(t->r.host);
+    std::vector<FindEntry> found;
+    for (const auto& [host, shortName] : shorts) {
+        const std::filesystem::path full = t->r.host / host;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            // Links are shown only when they lead somewhere inside the world.
+            if (!isInsideWorld(full) || ::stat(full.c_str(), &st) != 0) continue;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        FindEntry e;
+        e.name = utf8ToCp1252(host);
+        e.shortName = shortName;
+        if (!matches(mask, e.name)) continue;
+        e.attributes = attributesOf(full, st);
+        if (!includeHiddenAndSystem && (e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) continue;
+        e.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        e.dosDateTime = FileTimeToDosDateTime(std::chrono::file_clock::from_sys(
+            std::chrono::system_clock::from_time_t(st.st_mtime)));
+        found.push_back(std::move(e));
+    }
+    std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) {
+        const std::string ua = upperAscii(a.name), ub = upperAscii(b.name);
+        return ua != ub ? ua < ub : a.name < b.name;
+    });
+    out.insert(out.end(), found.begin(), found.end());
+    SetLastError(out.empty() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS);
+    return out;
+}
+
+}  // namespace tvm::win

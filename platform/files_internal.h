@@ -1,0 +1,74 @@
+// Pieces shared by the files layer's sources (paths, attributes, short
+// names). Not for use above the platform.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace tvm::win::detail {
+
+namespace fs = std::filesystem;
+
+inline bool fail(uint32_t code) {
+    SetLastError(code);
+    return false;
+}
+
+// A Windows path taken apart and normalised ("." and ".." folded, ".." held
+// at the root, trailing dots and blanks of names dropped).
+struct ParsedPath {
+    bool unc = false;
+    char drive = 'C';        // as given (drive paths)
+    std::string server;      // UNC
+    std::string share;       // UNC; empty for "\\SERVER" alone
+    std::vector<std::string> components;
+
+    std::string rootText() const;   // "C:\" or "\\SERVER\share\"
+    std::string text() const;       // full normalised path
+};
+
+// Parses path against the session's current folder. With validate, refuses
+// names Windows refuses (ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE).
+std::optional<ParsedPath> parsePath(const std::string& path, bool validate, uint32_t& error);
+
+// A resolved path together with what the layer needs to act on it.
+struct Target {
+    Resolved r;
+    fs::path root;                      // host folder of the drive or share root
+    std::vector<std::string> hostNames; // host name of each component
+    struct stat st {};
+    bool exists = false;                // stat() succeeded
+};
+std::optional<Target> resolveTarget(const std::string& path);
+
+// ERROR_FILE_NOT_FOUND when the parent folder exists, else ERROR_PATH_NOT_FOUND.
+uint32_t notFoundCode(const fs::path& host);
+uint32_t errnoCode(int err, const fs::path& host);
+
+// DOS attributes of an existing host entry.
+uint32_t attributesOf(const fs::path& host, const struct stat& st);
+bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes);
+// After a new file or folder was made: archive bit (files) and short name.
+void markCreated(const fs::path& host, bool isDirectory);
+// After an existing file was written: Windows sets its archive bit.
+void markWritten(const fs::path& host);
+
+// Short names.
+std::optional<std::string> own83Name(const std::string& cp1252Name);
+std::map<std::string, std::string> shortNames(const fs::path& folder);  // host name -> 8.3 name
+std::string shortNameOf(const fs::path& folder, const std::string& hostName);
+void assignShortName(const fs::path& folder, const std::string& hostName);
+void forgetShortName(const fs::path& host);
+bool isInsideWorld(const fs::path& host);
+
+std::string journalComputer(const Target& t);
+
+}  // namespace tvm::win::detail

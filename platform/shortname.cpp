@@ -1,0 +1,186 @@
+// 8.3 short names, as a Windows 9x FAT file system gives them.
+//
+// Rule:
+//  - A name that is a valid 8.3 name once its ASCII letters are upper-cased
+//    ("x.txt", "TAVELMO", "README.TXT") is its own short name, upper-cased.
+//  - Any other name gets a numeric tail. Basis: upper-case (ASCII), drop
+//    blanks, leading dots and every dot but the last, turn the characters a
+//    long name may hold but a short one may not (+ , ; = [ ]) into '_'. The
+//    short name is the first characters of the basis (6 for "~1".."~9", 5
+//    for "~10".."~99", ...) + "~N" + "." + the first 3 characters of the
+//    last extension, N the smallest number no other entry of the folder
+//    holds ("Program Files" -> "PROGRA~1", then "Program Data" -> "PROGRA~2").
+//  - A short name is fixed when the layer creates the entry and is kept in
+//    the extended attribute user.tvm.shortname, so it does not change when
+//    later entries arrive. Entries put there from outside (and every entry on
+//    a file system without extended attributes) are numbered in the order of
+//    their names, after the numbers already fixed.
+#include <dirent.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "platform/files_internal.h"
+#include "platform/text.h"
+
+namespace tvm::win::detail {
+
+namespace {
+
+constexpr const char* kShortAttr = "user.tvm.shortname";
+
+bool shortChar(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return true;  // code page letters are kept as they are
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("$%'-_@~`!(){}^#&", c) != nullptr && c != 0;
+}
+
+struct Basis {
+    std::string base;
+    std::string ext;
+};
+
+Basis basisOf(const std::string& cpName) {
+    std::string up = upperAscii(cpName);
+    std::string clean;
+    for (char c : up) {
+        if (c == ' ' || static_cast<unsigned char>(c) < 32) continue;
+        clean += std::strchr("+,;=[]", c) != nullptr ? '_' : c;
+    }
+    const size_t first = clean.find_first_not_of('.');
+    clean = first == std::string::npos ? std::string() : clean.substr(first);
+    Basis b;
+    const size_t dot = clean.rfind('.');
+    if (dot == std::string::npos) {
+        b.base = clean;
+    } else {
+        for (size_t i = 0; i < dot; ++i)
+            if (clean[i] != '.') b.base += clean[i];
+        b.ext = clean.substr(dot + 1, 3);
+    }
+    if (b.base.empty()) b.base = "_";
+    return b;
+}
+
+std::string withTail(const Basis& b, unsigned n) {
+    const std::string tail = "~" + std::to_string(n);
+    std::string s = b.base.substr(0, std::min(b.base.size(), 8 - std::min<size_t>(tail.size(), 7)));
+    s += tail;
+    if (!b.ext.empty()) s += "." + b.ext;
+    return s;
+}
+
+std::string nextFree(const std::string& cpName, const std::set<std::string>& taken) {
+    const Basis b = basisOf(cpName);
+    for (unsigned n = 1;; ++n) {
+        std::string c = withTail(b, n);
+        if (!taken.count(c)) return c;
+    }
+}
+
+std::optional<std::string> storedShortName(const fs::path& host) {
+    char buf[64];
+    const ssize_t n = ::getxattr(host.c_str(), kShortAttr, buf, sizeof buf);
+    if (n <= 0) return std::nullopt;
+    return upperAscii(std::string(buf, static_cast<size_t>(n)));
+}
+
+std::vector<std::string> listNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Short names of the folder's entries except `skip`; `unfixed` receives the
+// entries whose number was worked out here rather than read back.
+std::map<std::string, std::string> computeNames(const fs::path& folder, const std::string* skip,
+                                                std::set<std::string>& taken,
+                                                std::vector<std::string>* unfixed) {
+    std::map<std::string, std::string> out;
+    std::vector<std::pair<std::string, std::string>> pending;  // (cp1252, host)
+    for (const auto& name : listNames(folder)) {
+        if (skip && name == *skip) continue;
+        const std::string cp = utf8ToCp1252(name);
+        if (auto own = own83Name(cp)) {
+            out[name] = *own;
+        } else if (auto stored = storedShortName(folder / name)) {
+            out[name] = *stored;
+        } else {
+            pending.emplace_back(cp, name);
+            continue;
+        }
+        taken.insert(out[name]);
+    }
+    std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
+        const std::string ua = upperAscii(a.first), ub = upperAscii(b.first);
+        return ua != ub ? ua < ub : a.second < b.second;
+    });
+    for (const auto& [cp, host] : pending) {
+        const std::string s = nextFree(cp, taken);
+        taken.insert(s);
+        out[host] = s;
+        if (unfixed) unfixed->push_back(host);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> own83Name(const std::string& cpName) {
+    if (cpName == "." || cpName == "..") return cpName;
+    const std::string up = upperAscii(cpName);
+    const size_t dot = up.find('.');
+    if (dot != std::string::npos && up.find('.', dot + 1) != std::string::npos) return std::nullopt;
+    const std::string base = up.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : up.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
+    if (dot != std::string::npos && ext.empty()) return std::nullopt;
+    for (char c : base + ext)
+        if (!shortChar(c)) return std::nullopt;
+    return up;
+}
+
+std::map<std::string, std::string> shortNames(const fs::path& folder) {
+    std::set<std::string> taken;
+    return computeNames(folder, nullptr, taken, nullptr);
+}
+
+std::string shortNameOf(const fs::path& folder, const std::string& hostName) {
+    const std::string cp = utf8ToCp1252(hostName);
+    if (auto own = own83Name(cp)) return *own;
+    const auto all = shortNames(folder);
+    const auto it = all.find(hostName);
+    return it != all.end() ? it->second : nextFree(cp, {});
+}
+
+void assignShortName(const fs::path& folder, const std::string& hostName) {
+    const std::string cp = utf8ToCp1252(hostName);
+    const auto own = own83Name(cp);
+    if (own && own->find('~') == std::string::npos) return;  // cannot disturb a numbered name
+    // Fix the numbers the other entries hold now, so the newcomer does not
+    // shift them.
+    std::set<std::string> taken;
+    std::vector<std::string> unfixed;
+    const auto others = computeNames(folder, &hostName, taken, &unfixed);
+    for (const auto& name : unfixed) {
+        const std::string& s = others.at(name);
+        ::setxattr((folder / name).c_str(), kShortAttr, s.data(), s.size(), 0);
+    }
+    if (own) return;
+    const std::string mine = nextFree(cp, taken);
+    ::setxattr((folder / hostName).c_str(), kShortAttr, mine.data(), mine.size(), 0);
+}
+
+void forgetShortName(const fs::path& host) { ::removexattr(host.c_str(), kShortAttr); }
+
+}  // namespace tvm::win::detail
