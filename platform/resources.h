@@ -18,6 +18,14 @@ class ScopedResources {
 public:
     explicit ScopedResources(std::map<std::string, std::string> resources);
     ~ScopedResources();
+    ScopedResources(const ScopedResources&) = delete;
+    ScopedResources& operator=(const ScopedResources&) = delete;
 };
+
+namespace detail {
+// The table made at configure time from the build options, whatever a
+// ScopedResources says.
+const std::map<std::string, std::string>& builtTextResources();
+}  // namespace detail
 
 }  // namespace tvm::platform
