@@ -1,0 +1,98 @@
+// Small pieces shared by the program's windows: CP1252 <-> QString at the
+// edge, the fonts, clickable labels and panels, edits with a typing limit,
+// multi-line texts as lines, and the guard that reports an uncaught error.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QString>
+
+class QPlainTextEdit;
+class QWidget;
+
+namespace tvm::ui {
+
+// CP1252 byte string -> QString, and back (the program's strings stay CP1252).
+QString qs(const std::string& cp1252);
+std::string cp(const QString& text);
+
+// The installer's fonts at the pixel sizes of "MS Sans Serif" on a 96 dpi
+// screen, taken from a sans family that Linux has.
+QFont uiFont(int points, bool bold = false);
+QFont uiFontPixels(int pixels, bool bold = false);
+
+// Windows colours the windows use.
+inline const QColor kBtnFace(192, 192, 192);
+inline const QColor kInfoBk(255, 255, 225);
+inline const QColor kLime(0, 255, 0);
+inline const QColor kGreen(0, 128, 0);
+inline const QColor kYellow(255, 255, 0);
+inline const QColor kRed(255, 0, 0);
+
+void setTextColor(QWidget* w, const QColor& c);
+void setBackground(QWidget* w, const QColor& c);
+
+// A label that reports a click (mouse press and release inside).
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+// A panel (raised or lowered frame) that reports a click.
+class ClickPanel : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+// An edit whose length limit holds for typing and pasting only: a longer
+// text put in by the program is shown whole and kept as it is (the user can
+// shorten it but not make it longer). QLineEdit::setMaxLength would cut it.
+class TEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent = nullptr);
+    void setMaxTyped(int n) { maxTyped_ = n; }  // 0: no limit
+    int maxTyped() const { return maxTyped_; }
+
+private:
+    void onEdited(const QString& now);
+    int maxTyped_ = 0;
+    QString last_;
+};
+
+// A multi-line text as lines; an empty line list gives an empty text.
+void setLines(QPlainTextEdit* memo, const std::vector<std::string>& cp1252Lines);
+std::vector<std::string> lines(const QPlainTextEdit* memo);
+
+// Runs a handler; an error it lets through is shown in the standard error box
+// with its own text, and the program goes on.
+void Guarded(const std::function<void()>& handler);
+
+// Plain geometry helper: left, top, width, height as the forms give them.
+void place(QWidget* w, int left, int top, int width, int height);
+
+}  // namespace tvm::ui
+
+namespace tvm::ui {
+// Moves a top-level window to the centre of the primary screen.
+void centerOnScreen(QWidget* w);
+}  // namespace tvm::ui

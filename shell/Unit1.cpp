@@ -1,0 +1,530 @@
+#include "shell/Unit1.h"
+
+#include <exception>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "auxwin/UBD.h"
+#include "auxwin/UInfoServer.h"
+#include "auxwin/logo.h"
+#include "auxwin/tools.h"
+#include "auxwin/ui_kit.h"
+#include "package/system_folders.h"
+#include "platform/messages.h"
+#include "platform/text.h"
+#include "shell/installer_state.h"
+#include "shell/startup_checks.h"
+#include "site/ULectureRessource.h"
+#include "site/site_form.h"
+#include "site/site_identity.h"
+#include "site/site_record.h"
+
+namespace tvm::shell {
+
+using namespace tvm::ui;
+using platform::MessageDlg;
+using platform::MsgButtons;
+using platform::MsgKind;
+using platform::MsgResult;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const std::vector<std::string> kMemo1Creation = {
+    "Si cet ordinateur fonctionnne en r\xE9seau alors appuyez sur le bouton Installation en r\xE9seau ",
+    "sinon appuyez sur le bouton Installation mono-poste.  ",
+    "",
+    "ATTENTION: Pour la premi\xE8re installation de Tavelmo en fonctionnement r\xE9seau, vous ",
+    "devez au pr\xE9" "alable ex\xE9" "cuter le programme PrepC.exe sur tous vos ordinateurs.",
+};
+
+QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int left, int top, int width = -1,
+                  int height = -1) {
+    auto* label = new QLabel(qs(text), parent);
+    label->setObjectName(name);
+    if (width < 0) {
+        label->move(left, top);
+        label->adjustSize();
+    } else {
+        place(label, left, top, width, height);
+    }
+    return label;
+}
+
+TEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int width, int maxTyped = 0) {
+    auto* edit = new TEdit(parent);
+    edit->setObjectName(name);
+    place(edit, left, top, width, 21);
+    edit->setMaxTyped(maxTyped);
+    return edit;
+}
+
+QToolButton* makeSpeedButton(QWidget* parent, const char* name, const char* text, int left, int top, int width,
+                             int height) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(qs(text));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setBackground(button, kBtnFace);
+    setTextColor(button, Qt::black);
+    place(button, left, top, width, height);
+    return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* mainWindow, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      mainWindow_(mainWindow) {
+    setObjectName("Form1");
+    setWindowTitle(qs("Programme d'installation de Tavelmo"));
+    setFont(uiFont(8));
+    setFixedSize(614, 281);
+    setBackground(this, Qt::black);
+    buildControls();
+    connectHandlers();
+    centerOnScreen(this);
+    Guarded([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::buildControls() {
+    const QPixmap logo = QPixmap::fromImage(TavelmoLogo());
+
+    Image1 = makeLabel(this, "Image1", "", 8, 8, 57, 49);
+    Image1->setPixmap(logo);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Label1 = makeLabel(this, "Label1", "Installation de Tavelmo\xAE", 64, 8, 276, 24);
+    Label1->setFont(uiFont(14, true));
+    setTextColor(Label1, kYellow);
+
+    Label15 = makeLabel(this, "Label15", "Logiciel d'administration r\xE9seau", 64, 26, 146, 13);
+    Label15->setFont(uiFontPixels(5));
+    setTextColor(Label15, Qt::white);
+
+    Label2 = makeLabel(this, "Label2", "Pour installer Tavelmo:", 8, 64, 192, 16);
+    Label2->setFont(uiFont(10, true));
+    setTextColor(Label2, Qt::white);
+
+    // Disabled: neither editable nor selectable, but meant to be read.
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName("Memo1");
+    place(Memo1, 8, 80, 441, 73);
+    setBackground(Memo1, kInfoBk);
+    setTextColor(Memo1, Qt::black);
+    Memo1->setEnabled(false);
+    setLines(Memo1, kMemo1Creation);
+
+    LabelA = makeLabel(this, "LabelA", "Analyse en cours, Veuillez patienter ...", 8, 152, 220, 13);
+    LabelA->setFont(uiFont(8, true));
+    setTextColor(LabelA, kRed);
+    LabelA->hide();
+
+    Memo2 = new QPlainTextEdit(this);
+    Memo2->setObjectName("Memo2");
+    place(Memo2, 8, 152, 441, 121);
+    Memo2->setReadOnly(true);
+    Memo2->setFrameShape(QFrame::NoFrame);
+    setBackground(Memo2, Qt::black);
+    setTextColor(Memo2, kRed);
+
+    Label4 = makeLabel(this, "Label4", "Nom du serveur:", 16, 168, 78, 13);
+    setTextColor(Label4, Qt::white);
+    Label4->hide();
+
+    Label3 = makeLabel(this, "Label3", "Liste des ordinateurs \xE0  utiliser:  ", 168, 168, 150, 13);
+    setTextColor(Label3, Qt::white);
+    Label3->hide();
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox1->setEditable(false);
+    place(ComboBox1, 16, 184, 121, 21);
+    ComboBox1->hide();
+
+    CheckListBox1 = new QListWidget(this);
+    CheckListBox1->setObjectName("CheckListBox1");
+    place(CheckListBox1, 168, 184, 257, 89);
+    // Two columns: items run down the first column, then the second.
+    CheckListBox1->setFlow(QListView::TopToBottom);
+    CheckListBox1->setWrapping(true);
+    CheckListBox1->setResizeMode(QListView::Adjust);
+    CheckListBox1->setGridSize(QSize((257 - 4) / 2, 16));
+    CheckListBox1->hide();
+
+    ButtonInfo = new QPushButton(qs("Information"), this);
+    ButtonInfo->setObjectName("ButtonInfo");
+    place(ButtonInfo, 16, 208, 121, 17);
+    ButtonInfo->hide();
+
+    buildSiteForm();
+    buildRightPanel();
+
+    TimerAnalyse = new QTimer(this);
+    TimerAnalyse->setObjectName("TimerAnalyse");
+    TimerAnalyse->setInterval(2000);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(1000);
+    Timer1->start();
+}
+
+void TForm1::buildSiteForm() {
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName("Panel2");
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    place(Panel2, 0, 64, 457, 225);
+    setBackground(Panel2, kBtnFace);
+    setTextColor(Panel2, Qt::black);
+
+    Label5 = makeLabel(Panel2, "Label5",
+                       "Formulaire \xE0 compl\xE8ter obligatoirement avant de proc\xE8" "der \xE0 l'installation", 0, 8,
+                       459, 33);
+    Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label5->setWordWrap(true);
+    Label5->setFont(uiFont(10, true));
+    setTextColor(Label5, Qt::white);
+
+    Label6 = makeLabel(Panel2, "Label6", "Nom de l'\xE9tablissement:", 16, 48);
+    ENom = makeEdit(Panel2, "ENom", 16, 64, 193);
+    Label8 = makeLabel(Panel2, "Label8", "Adresse:", 224, 48);
+    EAdresse = makeEdit(Panel2, "EAdresse", 224, 64, 217);
+    Label7 = makeLabel(Panel2, "Label7", "Ville:", 16, 88);
+    EVille = makeEdit(Panel2, "EVille", 16, 104, 193);
+    Label10 = makeLabel(Panel2, "Label10", "Code Postal", 224, 88);
+    ECode = makeEdit(Panel2, "ECode", 224, 104, 73, 5);
+    Label9 = makeLabel(Panel2, "Label9", "N\xB0 RNE:", 312, 88);
+    ERNE = makeEdit(Panel2, "ERNE", 312, 104, 129, 9);
+    Label12 = makeLabel(Panel2, "Label12", "Telephone:", 16, 128);
+    Ephone = makeEdit(Panel2, "Ephone", 16, 144, 81, 10);
+    Label13 = makeLabel(Panel2, "Label13", "Fax:", 112, 128);
+    Efax = makeEdit(Panel2, "Efax", 112, 144, 81, 10);
+    Label14 = makeLabel(Panel2, "Label14", "e-mail:", 208, 128);
+    EEmail = makeEdit(Panel2, "EEmail", 208, 144, 233);
+
+    Button1 = new QPushButton(qs("Enregistrer"), Panel2);
+    Button1->setObjectName("Button1");
+    place(Button1, 180, 176, 97, 33);
+
+    QWidget* order[] = {ENom, EAdresse, EVille, ECode, ERNE, Ephone, Efax, EEmail, Button1};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    ENom->setFocus();
+}
+
+void TForm1::buildRightPanel() {
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    // Raised inside a lowered border, two pixels each.
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(2);
+    place(Panel1, 456, 0, 158, 281);
+    setBackground(Panel1, Qt::black);
+    auto* inner = new QFrame(Panel1);
+    inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    inner->setLineWidth(2);
+    place(inner, 2, 2, 154, 277);
+
+    Image2 = makeLabel(Panel1, "Image2", "", 4, 4, 150, 273);
+    Image2->setPixmap(QPixmap::fromImage(TavelmoLogo()));
+    Image2->setScaledContents(true);
+
+    SpeedButton1 = makeSpeedButton(Panel1, "SpeedButton1", "Analyse", 16, 24, 129, 33);
+    SpeedButton1->hide();
+    SpeedButton5 = makeSpeedButton(Panel1, "SpeedButton5", "Installation en r\xE9seau", 16, 24, 129, 33);
+    SpeedButton5->hide();
+    BtnRedem = makeSpeedButton(Panel1, "BtnRedem", "Mot de passe", 16, 72, 129, 33);
+    BtnRedem->hide();
+    SpeedButton2 = makeSpeedButton(Panel1, "SpeedButton2", "pr\xE9-Installation", 16, 72, 129, 33);
+    SpeedButton2->hide();
+    SpeedButton2->setEnabled(false);
+    SpeedButton6 = makeSpeedButton(Panel1, "SpeedButton6", "Installation monoposte", 16, 72, 129, 33);
+    SpeedButton6->hide();
+    SpeedButton3 = makeSpeedButton(Panel1, "SpeedButton3", "Installation en r\xE9seau", 16, 128, 129, 33);
+    SpeedButton3->hide();
+    SpeedButton3->setEnabled(false);
+
+    // Above SpeedButton3, which it overlaps.
+    Panel3 = new ClickPanel(Panel1);
+    Panel3->setObjectName("Panel3");
+    Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    place(Panel3, 16, 112, 129, 57);
+    setBackground(Panel3, kGreen);
+    Panel3->setCursor(Qt::PointingHandCursor);
+    Panel3->hide();
+    Label16 = new ClickLabel(qs("Appuyez ici, pour copier PrepC.exe sur disquette."), Panel3);
+    Label16->setObjectName("Label16");
+    place(Label16, 8, 8, 113, 49);
+    Label16->setWordWrap(true);
+    Label16->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label16->setFont(uiFont(8, true));
+    setTextColor(Label16, Qt::white);
+
+    SpeedButton4 = makeSpeedButton(Panel1, "SpeedButton4", "Annuler", 16, 216, 129, 49);
+}
+
+void TForm1::connectHandlers() {
+    auto on = [this](QObject* sender, auto handler) {
+        return [this, sender, handler] { Guarded([this, sender, handler] { (this->*handler)(sender); }); };
+    };
+    connect(Button1, &QPushButton::clicked, this, on(Button1, &TForm1::Button1Click));
+    connect(SpeedButton5, &QToolButton::clicked, this, on(SpeedButton5, &TForm1::c));
+    connect(SpeedButton6, &QToolButton::clicked, this, on(SpeedButton6, &TForm1::SpeedButton6Click));
+    connect(SpeedButton1, &QToolButton::clicked, this, on(SpeedButton1, &TForm1::SpeedButton1Click));
+    connect(SpeedButton2, &QToolButton::clicked, this, on(SpeedButton2, &TForm1::SpeedButton2Click));
+    connect(SpeedButton3, &QToolButton::clicked, this, on(SpeedButton3, &TForm1::SpeedButton3Click));
+    connect(SpeedButton4, &QToolButton::clicked, this, on(SpeedButton4, &TForm1::SpeedButton4Click));
+    connect(BtnRedem, &QToolButton::clicked, this, on(BtnRedem, &TForm1::BtnRedemClick));
+    connect(ButtonInfo, &QPushButton::clicked, this, on(ButtonInfo, &TForm1::ButtonInfoClick));
+    connect(Panel3, &ClickPanel::clicked, this, on(Panel3, &TForm1::Label16Click));
+    connect(Label16, &ClickLabel::clicked, this, on(Label16, &TForm1::Label16Click));
+    connect(TimerAnalyse, &QTimer::timeout, this, on(TimerAnalyse, &TForm1::TimerAnalyseTimer));
+    connect(Timer1, &QTimer::timeout, this, on(Timer1, &TForm1::Timer1Timer));
+}
+
+// ---- Events -------------------------------------------------------------
+
+void TForm1::FormCreate(QObject*) {
+    auto& state = Installer();
+    state.PreInstallationFaite = false;
+    state.PremiereActivation = true;
+
+    site::BuildValues build;
+    site::LectureRessources(build);
+    ERNE->setText(qs(trimControl(build.RNE)));
+    ENom->setText(qs(trimControl(build.Ecole)));
+    EVille->setText(qs(trimControl(build.Ville)));
+    ECode->setText(qs(trimControl(build.Code)));
+
+    SuppressionLLTxt();
+    package::ReadSystemFolders(package::StartupFolders(), package::FolderVariant::Startup);
+    state.VersionInstallateur = kVersionInstallateur;
+
+    // No to the newer-version question: the quit confirmation decides.
+    if (DetectionInstallation(state.VersionInstallateur)) close();
+
+    SuppressionDesinstallation();
+    if (TvmPresent()) Label4->setText(qs(kTvmDetecte));
+
+    std::vector<std::string> notice;
+    for (const char* const* line = NoticeLegale(); *line; ++line) notice.emplace_back(*line);
+    setLines(Memo2, notice);
+}
+
+void TForm1::FormActivate(QObject*) {
+    Installer().FermetureAutorisee = false;
+    if (Installer().PremiereActivation) PrefillRegistre();
+}
+
+void TForm1::PrefillRegistre() {
+    site::SiteIdentity identity = SiteForm();
+    try {
+        site::PrefillFromRegistry(identity);
+    } catch (const std::exception& e) {
+        // What was read before the failing value stays in the form; the
+        // prefill is tried again at a later activation.
+        SetSiteForm(identity);
+        inPrefillError_ = true;
+        platform::ShowException(e.what());
+        inPrefillError_ = false;
+        return;
+    }
+    SetSiteForm(identity);
+    Installer().PremiereActivation = false;
+}
+
+void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
+    if (Installer().FermetureAutorisee) {
+        CanClose = true;
+        return;
+    }
+    CanClose = MessageDlg(kMsgQuitter, MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
+}
+
+void TForm1::FormClose(QObject*) {
+    hide();
+    try {
+        if (mainWindow_) mainWindow_->close();
+    } catch (...) {
+        // The program ends all the same.
+    }
+}
+
+bool TForm1::event(QEvent* e) {
+    if (e->type() == QEvent::WindowDeactivate && inPrefillError_) deactivatedByPrefillError_ = true;
+    if (e->type() == QEvent::WindowActivate) {
+        if (deactivatedByPrefillError_) {
+            deactivatedByPrefillError_ = false;
+            Installer().FermetureAutorisee = false;
+        } else {
+            Guarded([this] { FormActivate(this); });
+        }
+    }
+    return QWidget::event(e);
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    bool canClose = false;
+    Guarded([&] {
+        bool answer = true;
+        FormCloseQuery(this, answer);
+        canClose = answer;
+    });
+    if (!canClose) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    Guarded([this] { FormClose(this); });
+}
+
+// ---- Site form and mode choice ---------------------------------------------
+
+site::SiteIdentity TForm1::SiteForm() const {
+    site::SiteIdentity id;
+    id.Nom = cp(ENom->text());
+    id.Adresse = cp(EAdresse->text());
+    id.Ville = cp(EVille->text());
+    id.Code = cp(ECode->text());
+    id.RNE = cp(ERNE->text());
+    id.Phone = cp(Ephone->text());
+    id.Fax = cp(Efax->text());
+    id.EMail = cp(EEmail->text());
+    return id;
+}
+
+void TForm1::SetSiteForm(const site::SiteIdentity& id) {
+    ENom->setText(qs(id.Nom));
+    EAdresse->setText(qs(id.Adresse));
+    EVille->setText(qs(id.Ville));
+    ECode->setText(qs(id.Code));
+    ERNE->setText(qs(id.RNE));
+    Ephone->setText(qs(id.Phone));
+    Efax->setText(qs(id.Fax));
+    EEmail->setText(qs(id.EMail));
+}
+
+void TForm1::Button1Click(QObject*) {
+    if (site::SaveSiteForm(SiteForm()) != site::SaveResult::Saved) return;
+    Panel3->show();
+    Panel2->hide();
+    SpeedButton5->show();
+    SpeedButton6->show();
+}
+
+void TForm1::c(QObject*) {
+    Panel3->hide();
+    Memo2->hide();
+    setLines(Memo1, {"1) Allumez tous vous ordinateurs qui sont en r\xE9seau.", "2) Appuyez sur le bouton Analyse"});
+    if (auxwin::FDB) auxwin::FDB->exec();
+    SpeedButton1->show();
+    SpeedButton5->hide();
+    SpeedButton6->hide();
+    Installer().ModeMonoPoste = false;
+}
+
+void TForm1::SpeedButton6Click(QObject* Sender) {
+    Panel3->hide();
+    Memo2->hide();
+    Installer().ModeMonoPoste = true;
+    SpeedButton2->hide();
+    SpeedButton5->hide();
+    SpeedButton6->hide();
+    CheckListBox1->clear();
+    auto* item = new QListWidgetItem(QStringLiteral("MonoPoste"), CheckListBox1);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+    if (auxwin::FDB) auxwin::FDB->exec();
+    ComboBox1->clear();
+    ComboBox1->addItem(QStringLiteral("MonoPoste"));
+    ComboBox1->setCurrentIndex(0);
+    SpeedButton2Click(Sender);
+}
+
+void TForm1::SpeedButton4Click(QObject*) {
+    close();
+}
+
+void TForm1::Timer1Timer(QObject*) {
+    const bool lime = Panel3->palette().color(QPalette::Window) == kLime;
+    setBackground(Panel3, lime ? kGreen : kLime);
+}
+
+// ---- Network analysis and computer choice ----------------------------------
+
+void TForm1::SpeedButton1Click(QObject*) {
+    // Built with the network analysis.
+}
+
+void TForm1::TimerAnalyseTimer(QObject*) {
+    // Built with the network analysis.
+}
+
+void TForm1::ListeExist() {
+    // Built with the computer list files.
+}
+
+void TForm1::WindowsMe() {
+    // Built with the network enumeration.
+}
+
+// ---- Pre-installation and network installation ------------------------------
+
+void TForm1::SpeedButton2Click(QObject*) {
+    // Built with the pre-installation.
+}
+
+void TForm1::SpeedButton3Click(QObject*) {
+    // Built with the network installation.
+}
+
+void TForm1::CopyNetStd(const std::string&, const std::string&) {
+    // Built with the file distribution.
+}
+
+bool TForm1::FileCopyStd(const std::string&, const std::string&) {
+    // Built with the file distribution.
+    return false;
+}
+
+std::string TForm1::ConversionChemin(const std::string& path) {
+    // Built with the file distribution.
+    return path;
+}
+
+// ---- Auxiliary windows and tools ---------------------------------------------
+
+void TForm1::ButtonInfoClick(QObject*) {
+    if (auxwin::FinfoServer) auxwin::FinfoServer->exec();
+}
+
+void TForm1::Label16Click(QObject*) {
+    auxwin::CopiePrepCSurDisquette();
+}
+
+void TForm1::BtnRedemClick(QObject*) {
+    BtnRedem->hide();
+    setLines(Memo1, {"Appuyez sur le bouton Analyse."});
+    SpeedButton2->show();
+    auxwin::DeconnexionSession();
+}
+
+}  // namespace tvm::shell

@@ -1,0 +1,145 @@
+// The installer window. Its phase is what its controls show; every handler
+// moves it on by showing, hiding, enabling and disabling controls.
+#pragma once
+
+#include <string>
+
+#include <QWidget>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace tvm::ui {
+class ClickLabel;
+class ClickPanel;
+class TEdit;
+}  // namespace tvm::ui
+
+namespace tvm::site {
+struct SiteIdentity;
+}
+
+namespace tvm::shell {
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Creating the window runs its start-up checks (FormCreate). mainWindow
+    // is the information window, closed with this one to end the program.
+    explicit TForm1(QWidget* mainWindow, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Events.
+    void FormCreate(QObject* Sender);
+    void FormActivate(QObject* Sender);
+    void FormCloseQuery(QObject* Sender, bool& CanClose);
+    void FormClose(QObject* Sender);
+
+    // Site form and mode choice.
+    void Button1Click(QObject* Sender);       // "Enregistrer"
+    void c(QObject* Sender);                  // "Installation en réseau" of the mode choice
+    void SpeedButton6Click(QObject* Sender);  // "Installation monoposte"
+    void SpeedButton4Click(QObject* Sender);  // "Annuler"
+    void Timer1Timer(QObject* Sender);        // blink of the share-tool panel
+
+    // Network analysis and computer choice.
+    void SpeedButton1Click(QObject* Sender);  // "Analyse"
+    void TimerAnalyseTimer(QObject* Sender);
+    void ListeExist();
+    void WindowsMe();
+
+    // Pre-installation, network installation and the copies they use.
+    void SpeedButton2Click(QObject* Sender);  // "pré-Installation"
+    void SpeedButton3Click(QObject* Sender);  // "Installation en réseau"
+    void CopyNetStd(const std::string& source, const std::string& destination);
+    bool FileCopyStd(const std::string& source, const std::string& destination);
+    std::string ConversionChemin(const std::string& path);
+
+    // Auxiliary windows and tools.
+    void ButtonInfoClick(QObject* Sender);  // "Information"
+    void Label16Click(QObject* Sender);     // the share-tool panel
+    void BtnRedemClick(QObject* Sender);    // "Mot de passe"
+
+    // The site form's edits as an identity, and back.
+    site::SiteIdentity SiteForm() const;
+    void SetSiteForm(const site::SiteIdentity& identity);
+
+    // Controls, named as the form names them.
+    QLabel* Image1;
+    QLabel* Label1;
+    QLabel* Label15;
+    QLabel* Label2;
+    QPlainTextEdit* Memo1;
+    QLabel* LabelA;
+    QPlainTextEdit* Memo2;
+    QLabel* Label4;
+    QLabel* Label3;
+    QComboBox* ComboBox1;
+    QListWidget* CheckListBox1;
+    QPushButton* ButtonInfo;
+
+    QFrame* Panel2;
+    QLabel* Label5;
+    QLabel* Label6;
+    ui::TEdit* ENom;
+    QLabel* Label8;
+    ui::TEdit* EAdresse;
+    QLabel* Label7;
+    ui::TEdit* EVille;
+    QLabel* Label10;
+    ui::TEdit* ECode;
+    QLabel* Label9;
+    ui::TEdit* ERNE;
+    QLabel* Label12;
+    ui::TEdit* Ephone;
+    QLabel* Label13;
+    ui::TEdit* Efax;
+    QLabel* Label14;
+    ui::TEdit* EEmail;
+    QPushButton* Button1;
+
+    QFrame* Panel1;
+    QLabel* Image2;
+    QToolButton* SpeedButton1;
+    QToolButton* SpeedButton5;
+    QToolButton* BtnRedem;
+    QToolButton* SpeedButton2;
+    QToolButton* SpeedButton6;
+    ui::ClickPanel* Panel3;
+    ui::ClickLabel* Label16;
+    QToolButton* SpeedButton3;
+    QToolButton* SpeedButton4;
+
+    QTimer* TimerAnalyse;
+    QTimer* Timer1;
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildControls();
+    void buildSiteForm();
+    void buildRightPanel();
+    void connectHandlers();
+    void PrefillRegistre();
+
+    QWidget* mainWindow_;
+    // Set while the prefill's own error box is open: its closing activates
+    // the window again, and retrying then would show the box for ever.
+    bool inPrefillError_ = false;
+    bool deactivatedByPrefillError_ = false;
+};
+
+// The installer window of the run (reached by the handlers of other windows).
+extern TForm1* Form1;
+
+inline constexpr const char* kMsgQuitter = "Etes-vous s\xFBr de vouloir Quitter l'installation ?";
+
+}  // namespace tvm::shell

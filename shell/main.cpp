@@ -1,0 +1,50 @@
+// installtvm: the setup program of Tavelmo, on the world of this user.
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include <QApplication>
+
+#include "auxwin/ui_kit.h"
+#include "platform/errors.h"
+#include "platform/messages.h"
+#include "platform/qt_messages.h"
+#include "platform/session.h"
+#include "platform/world.h"
+#include "platform/worldgen.h"
+#include "shell/application.h"
+
+namespace {
+
+// The world of this user, made with the default computers on the first start.
+tvm::platform::World openWorld() {
+    using namespace tvm::platform;
+    const fs::path root = defaultWorldLocation();
+    std::error_code ec;
+    if (!fs::exists(root / "world.ini", ec)) return createWorld(root, defaultWorldSpec());
+    return World::load(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("installTVM"));
+    QApplication::setFont(tvm::ui::uiFont(8));
+    tvm::platform::installMessageService(std::make_shared<tvm::platform::QtMessages>());
+
+    std::shared_ptr<tvm::platform::Session> session;
+    try {
+        session = std::make_shared<tvm::platform::Session>(openWorld());
+    } catch (const std::exception& e) {
+        tvm::platform::MessageDlg(
+            std::string("Impossible d'ouvrir le monde simul\xE9 : ") + e.what(), tvm::platform::MsgKind::Error,
+            tvm::platform::MsgButtons::Ok);
+        return 1;
+    }
+    session->setStartFolderFromHost(std::filesystem::current_path());
+    tvm::platform::installSession(session);
+
+    tvm::shell::InstallerApp installer;
+    return installer.run();
+}

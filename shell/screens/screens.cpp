@@ -1,0 +1,99 @@
+// tvmscreens OUTDIR: shows each window of the installer, one after the other,
+// on a fresh world in a temporary folder, and saves what the screen shows
+// (OUTDIR/<window>.png). Run under an X server (scripts/screenshots.sh).
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "auxwin/UBD.h"
+#include "auxwin/UInfoServer.h"
+#include "auxwin/Unit2.h"
+#include "auxwin/ui_kit.h"
+#include "platform/messages.h"
+#include "platform/session.h"
+#include "platform/worldgen.h"
+#include "shell/Unit1.h"
+#include "shell/application.h"
+#include "site/site_identity.h"
+
+namespace {
+
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool shoot(QWidget* w, const std::filesystem::path& file) {
+    w->raise();
+    w->activateWindow();
+    settle(400);
+    const QRect r = w->frameGeometry();
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    const bool ok = shot.save(QString::fromStdString(file.string()));
+    std::cout << (ok ? "wrote " : "FAILED ") << file.string() << "\n";
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setFont(tvm::ui::uiFont(8));
+    if (argc != 2) {
+        std::cerr << "usage: tvmscreens OUTDIR\n";
+        return 2;
+    }
+    const std::filesystem::path out = argv[1];
+    std::filesystem::create_directories(out);
+
+    QTemporaryDir tmp;
+    using namespace tvm::platform;
+    auto session = std::make_shared<Session>(createWorld(tmp.path().toStdString() + "/world", defaultWorldSpec()));
+    installSession(session);
+    auto messages = std::make_shared<ScriptedMessages>();
+    installMessageService(messages);
+
+    tvm::shell::InstallerApp installer;
+    bool ok = true;
+    installer.form2()->show();
+    ok &= shoot(installer.form2(), out / "form2-information.png");
+
+    installer.form2()->Button1->click();
+    tvm::shell::TForm1* f1 = installer.form1();
+    tvm::site::SiteIdentity id;
+    id.Nom = "Ecole Jules Ferry";
+    id.Adresse = "12 rue des \xC9" "coles";
+    id.Ville = "Lyon";
+    id.Code = "69001";
+    id.RNE = "0691234A";
+    id.Phone = "0478000000";
+    id.EMail = "ecole@example.fr";
+    f1->SetSiteForm(id);
+    ok &= shoot(f1, out / "form1-site-form.png");
+
+    id.RNE = "0691234AB";
+    f1->SetSiteForm(id);
+    messages->queue(MsgResult::Yes);
+    f1->Button1->click();
+    ok &= shoot(f1, out / "form1-mode-choice.png");
+    f1->hide();
+
+    installer.finfoServer()->show();
+    ok &= shoot(installer.finfoServer(), out / "finfoserver.png");
+    installer.finfoServer()->hide();
+
+    installer.fdb()->show();
+    ok &= shoot(installer.fdb(), out / "fdb.png");
+    installer.fdb()->Button2Click(nullptr);
+
+    return ok ? 0 : 1;
+}
