@@ -39,7 +39,9 @@ void journal(const std::string& computer, const std::string& action, const std::
     const World& world = s->world();
     // A journal belongs to a computer of the world; never create folders for unknown names.
     if (!world.computerExists(computer)) return;
-    std::string line = timestamp() + " " + oneLine(action) + " " + cp1252ToUtf8(oneLine(detailCp1252)) + "\n";
+    std::string line = timestamp() + " " + oneLine(action);
+    if (!detailCp1252.empty()) line += " " + cp1252ToUtf8(oneLine(detailCp1252));
+    line += "\n";
     // O_APPEND with a single write: lines of several processes never interleave.
     int fd = ::open(world.journalFile(computer).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;

@@ -21,6 +21,7 @@ inline constexpr uint32_t RESOURCEDISPLAYTYPE_SHARE = 3;
 inline constexpr uint32_t RESOURCEDISPLAYTYPE_NETWORK = 6;
 inline constexpr uint32_t ERROR_NO_NETWORK = 1222;
 inline constexpr uint32_t ERROR_EXTENDED_ERROR = 1208;
+inline constexpr uint32_t ERROR_NOT_CONTAINER = 1207;
 
 // Same layout as Windows' NETRESOURCEA: the strings live in the caller's
 // buffer after the records.
@@ -37,9 +38,14 @@ struct NETRESOURCEA {
 
 using HANDLE = void*;
 
-// container null: the top of the network. Returns 0 or an error code (also
-// set as last error): ERROR_NO_NETWORK when the network is unavailable,
-// ERROR_BAD_NETPATH for a container that cannot be opened.
+// container null: the top of the network. A container is recognised by its
+// remote name (the provider's name, a workgroup, "\\COMPUTER"). Returns 0 or
+// an error code (also set as last error): ERROR_NO_NETWORK when the network
+// is unavailable, ERROR_BAD_NETPATH for a container that cannot be opened
+// (unknown, or a switched-off computer), ERROR_NOT_CONTAINER for a share.
+// Scope RESOURCE_CONNECTED gives an empty enumeration (no drive is ever
+// connected); usage and type filter the entries, containers always pass a
+// RESOURCETYPE_DISK filter.
 uint32_t WNetOpenEnumA(uint32_t scope, uint32_t type, uint32_t usage, const NETRESOURCEA* container,
                        HANDLE* handle);
 // count in: how many entries wanted (0xFFFFFFFF = as many as fit); out: placed.

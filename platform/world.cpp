@@ -47,7 +47,7 @@ std::string trimBlanks(std::string_view s) {
 // or '#', blank lines. Anything else is an error naming file and line.
 std::vector<IniSection> readIni(const fs::path& path, const std::string& label) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) fail(label, 0, "cannot be read (" + path.string() + ")");
+    if (!in) fail(label, 0, "cannot be read (" + utf8ToCp1252(path.string()) + ")");
     std::stringstream ss;
     ss << in.rdbuf();
     std::string all = ss.str();
@@ -82,13 +82,13 @@ bool parseBool(const std::string& label, const IniLine& l) {
     std::string v = lowerAscii(l.value);
     if (v == "yes" || v == "on" || v == "true" || v == "1") return true;
     if (v == "no" || v == "off" || v == "false" || v == "0") return false;
-    fail(label, l.number, "'" + l.key + "' must be yes or no, not '" + cp1252ToUtf8(l.value) + "'");
+    fail(label, l.number, "'" + l.key + "' must be yes or no, not '" + l.value + "'");
 }
 
 
 void checkName(const std::string& label, int line, const std::string& what, const std::string& name, size_t max) {
     if (!isValidNetName(name, max))
-        fail(label, line, "invalid " + what + " name '" + cp1252ToUtf8(name) + "' (1 to " + std::to_string(max) +
+        fail(label, line, "invalid " + what + " name '" + name + "' (1 to " + std::to_string(max) +
                               " characters, no blanks or \\ / : * ? \" < > | [ ] = ; , +)");
 }
 
@@ -97,7 +97,7 @@ void writeAtomically(const fs::path& file, const std::string& bytes) {
     fs::path tmp = file;
     tmp += ".tmp" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw WorldError("cannot write " + file.string());
+    if (fd < 0) throw WorldError("cannot write " + utf8ToCp1252(file.string()));
     size_t done = 0;
     bool ok = true;
     while (done < bytes.size()) {
@@ -114,7 +114,7 @@ void writeAtomically(const fs::path& file, const std::string& bytes) {
     if (ok) fs::rename(tmp, file, ec);
     if (!ok || ec) {
         fs::remove(tmp, ec);
-        throw WorldError("cannot write " + file.string());
+        throw WorldError("cannot write " + utf8ToCp1252(file.string()));
     }
 }
 
@@ -143,7 +143,7 @@ World World::load(const fs::path& root) {
         auto sections = readIni(root / "world.ini", label);
         bool seen = false, seenRunning = false, seenMedium = false;
         for (const auto& s : sections) {
-            if (lowerAscii(s.name) != "world") fail(label, s.number, "unknown section [" + cp1252ToUtf8(s.name) + "]");
+            if (lowerAscii(s.name) != "world") fail(label, s.number, "unknown section [" + s.name + "]");
             if (seen) fail(label, s.number, "section [world] given twice");
             seen = true;
             for (const auto& l : s.lines) {
@@ -192,7 +192,7 @@ World World::load(const fs::path& root) {
                             if (!wg.empty() || comma != std::string::npos) {
                                 checkName(label, l.number, "workgroup", wg, 15);
                                 for (const auto& w : desc.network.workgroups)
-                                    if (equalsNoCase(w, wg)) fail(label, l.number, "workgroup '" + cp1252ToUtf8(wg) + "' listed twice");
+                                    if (equalsNoCase(w, wg)) fail(label, l.number, "workgroup '" + wg + "' listed twice");
                                 desc.network.workgroups.push_back(wg);
                             }
                             if (comma == std::string::npos) break;
@@ -207,7 +207,7 @@ World World::load(const fs::path& root) {
                 c.name = trimBlanks(std::string_view(s.name).substr(9));
                 checkName(label, s.number, "computer", c.name, 15);
                 if (!names.insert(upperAscii(c.name)).second)
-                    fail(label, s.number, "computer '" + cp1252ToUtf8(c.name) + "' described twice");
+                    fail(label, s.number, "computer '" + c.name + "' described twice");
                 std::set<std::string> keys;
                 bool hasWorkgroup = false;
                 for (const auto& l : s.lines) {
@@ -223,25 +223,25 @@ World World::load(const fs::path& root) {
                     } else if (l.key == "share") {
                         size_t colon = l.value.rfind(':');
                         if (colon == std::string::npos)
-                            fail(label, l.number, "share must be NAME:DRIVE (for example C:C), not '" + cp1252ToUtf8(l.value) + "'");
+                            fail(label, l.number, "share must be NAME:DRIVE (for example C:C), not '" + l.value + "'");
                         ShareDesc sh;
                         sh.name = trimBlanks(std::string_view(l.value).substr(0, colon));
                         std::string drive = trimBlanks(std::string_view(l.value).substr(colon + 1));
                         checkName(label, l.number, "share", sh.name, 12);
                         if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0])))
-                            fail(label, l.number, "share drive must be one letter, not '" + cp1252ToUtf8(drive) + "'");
+                            fail(label, l.number, "share drive must be one letter, not '" + drive + "'");
                         sh.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
                         for (const auto& other : c.shares)
-                            if (equalsNoCase(other.name, sh.name)) fail(label, l.number, "share '" + cp1252ToUtf8(sh.name) + "' given twice");
+                            if (equalsNoCase(other.name, sh.name)) fail(label, l.number, "share '" + sh.name + "' given twice");
                         c.shares.push_back(sh);
                     } else {
                         fail(label, l.number, "unknown key '" + l.key + "' in a computer section");
                     }
                 }
-                if (!hasWorkgroup) fail(label, s.number, "computer '" + cp1252ToUtf8(c.name) + "' has no 'workgroup'");
+                if (!hasWorkgroup) fail(label, s.number, "computer '" + c.name + "' has no 'workgroup'");
                 desc.network.computers.push_back(std::move(c));
             } else {
-                fail(label, s.number, "unknown section [" + cp1252ToUtf8(s.name) + "]");
+                fail(label, s.number, "unknown section [" + s.name + "]");
             }
         }
         if (!seenNetwork) fail(label, 0, "section [network] is missing");
@@ -255,11 +255,11 @@ World World::load(const fs::path& root) {
     World w(root, std::move(desc));
     const ComputerDesc* running = w.findComputer(w.desc_.runningComputer);
     if (!running)
-        fail("world.ini", 0, "running computer '" + cp1252ToUtf8(w.desc_.runningComputer) + "' is not described in network.ini");
+        fail("world.ini", 0, "running computer '" + w.desc_.runningComputer + "' is not described in network.ini");
     if (!running->switchedOn)
-        fail("network.ini", 0, "running computer '" + cp1252ToUtf8(running->name) + "' is switched off");
+        fail("network.ini", 0, "running computer '" + running->name + "' is switched off");
     if (!w.computerExists(w.desc_.runningComputer))
-        fail("world.ini", 0, "running computer '" + cp1252ToUtf8(w.desc_.runningComputer) + "' has no folder under computers/");
+        fail("world.ini", 0, "running computer '" + w.desc_.runningComputer + "' has no folder under computers/");
     return w;
 }
 

@@ -65,7 +65,7 @@ fs::path hostOf(const World& world, const std::string& computer, const std::stri
 void makeDirs(const fs::path& p) {
     std::error_code ec;
     fs::create_directories(p, ec);
-    if (ec) throw WorldError("cannot create " + p.string() + ": " + ec.message());
+    if (ec) throw WorldError("cannot create " + utf8ToCp1252(p.string()) + ": " + ec.message());
 }
 
 void writeRegistry(const World& world, const ComputerSpec& c) {
@@ -98,7 +98,7 @@ void writeRegistry(const World& world, const ComputerSpec& c) {
             if (!c.organisation.empty()) h.setValue(nt, "RegisteredOrganization", RegValue::string(c.organisation));
         }
     });
-    if (!ok) throw WorldError("cannot write " + world.registryFile(c.name).string());
+    if (!ok) throw WorldError("cannot write " + utf8ToCp1252(world.registryFile(c.name).string()));
 }
 
 }  // namespace
@@ -106,23 +106,23 @@ void writeRegistry(const World& world, const ComputerSpec& c) {
 World createWorld(const fs::path& root, const WorldSpec& spec) {
     std::error_code ec;
     if (fs::exists(root / "world.ini", ec) || fs::exists(root / "network.ini", ec) || fs::exists(root / "computers", ec))
-        throw WorldError(root.string() + " already holds a world");
-    if (fs::exists(root, ec) && !fs::is_directory(root, ec)) throw WorldError(root.string() + " is not a folder");
+        throw WorldError(utf8ToCp1252(root.string()) + " already holds a world");
+    if (fs::exists(root, ec) && !fs::is_directory(root, ec)) throw WorldError(utf8ToCp1252(root.string()) + " is not a folder");
     if (spec.computers.empty()) throw WorldError("a world needs at least one computer");
 
     if (!isValidMediumFolder(spec.mediumFolder))
-        throw WorldError("medium folder " + cp1252ToUtf8(spec.mediumFolder) + " is not a path such as A:\\ or C:\\SETUP");
+        throw WorldError("medium folder " + spec.mediumFolder + " is not a path such as A:\\ or C:\\SETUP");
     std::set<std::string> names;
     for (const auto& c : spec.computers) {
-        if (!isValidNetName(c.name, 15)) throw WorldError("invalid computer name '" + cp1252ToUtf8(c.name) + "'");
+        if (!isValidNetName(c.name, 15)) throw WorldError("invalid computer name '" + c.name + "'");
         if (!isValidNetName(c.workgroup, 15))
-            throw WorldError("invalid workgroup name '" + cp1252ToUtf8(c.workgroup) + "'");
+            throw WorldError("invalid workgroup name '" + c.workgroup + "'");
         for (const auto& s : c.shares)
-            if (!isValidNetName(s.name, 12)) throw WorldError("invalid share name '" + cp1252ToUtf8(s.name) + "'");
-        if (!names.insert(upperAscii(c.name)).second) throw WorldError("computer " + cp1252ToUtf8(c.name) + " given twice");
+            if (!isValidNetName(s.name, 12)) throw WorldError("invalid share name '" + s.name + "'");
+        if (!names.insert(upperAscii(c.name)).second) throw WorldError("computer " + c.name + " given twice");
         for (const auto& s : c.shares)
             if (std::find(c.drives.begin(), c.drives.end(), s.drive) == c.drives.end() && s.drive != 'C')
-                throw WorldError("computer " + cp1252ToUtf8(c.name) + " shares drive " + std::string(1, s.drive) +
+                throw WorldError("computer " + c.name + " shares drive " + std::string(1, s.drive) +
                                  ": which it does not have");
     }
 
@@ -139,8 +139,8 @@ World createWorld(const fs::path& root, const WorldSpec& spec) {
 
     World world(root, desc);
     const ComputerDesc* running = world.findComputer(desc.runningComputer);
-    if (!running) throw WorldError("running computer " + cp1252ToUtf8(desc.runningComputer) + " is not among the computers");
-    if (!running->switchedOn) throw WorldError("running computer " + cp1252ToUtf8(desc.runningComputer) + " is switched off");
+    if (!running) throw WorldError("running computer " + desc.runningComputer + " is not among the computers");
+    if (!running->switchedOn) throw WorldError("running computer " + desc.runningComputer + " is switched off");
     desc.runningComputer = running->name;
     world.desc().runningComputer = running->name;
 

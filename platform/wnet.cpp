@@ -1,0 +1,201 @@
+#include "platform/wnet.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/session.h"
+#include "platform/text.h"
+
+namespace tvm::win {
+
+namespace {
+
+using tvm::platform::ComputerDesc;
+using tvm::platform::session;
+using tvm::platform::World;
+
+const std::string kProvider = "R\xE9seau Microsoft Windows";
+
+struct Entry {
+    uint32_t scope = RESOURCE_GLOBALNET;
+    uint32_t type = RESOURCETYPE_ANY;
+    uint32_t displayType = RESOURCEDISPLAYTYPE_GENERIC;
+    uint32_t usage = 0;
+    std::optional<std::string> local, remote, comment, provider;
+};
+
+struct Enumeration {
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+std::mutex g_mutex;
+std::set<Enumeration*> g_open;
+
+uint32_t fail(uint32_t code) {
+    SetLastError(code);
+    return code;
+}
+
+Entry container(uint32_t displayType, std::string remote, std::optional<std::string> comment = std::nullopt) {
+    Entry e;
+    e.displayType = displayType;
+    e.usage = RESOURCEUSAGE_CONTAINER;
+    e.remote = std::move(remote);
+    e.comment = std::move(comment);
+    e.provider = kProvider;
+    return e;
+}
+
+// What lies below a container, or an error code. The container is told by
+// its remote name: the provider's name, a workgroup, "\\COMPUTER", or a
+// share "\\COMPUTER\SHARE" (which holds nothing).
+std::variant<std::vector<Entry>, uint32_t> children(const World& world, const NETRESOURCEA* c) {
+    const auto& net = world.desc().network;
+    std::vector<Entry> out;
+    if (!c) {
+        out.push_back(container(RESOURCEDISPLAYTYPE_NETWORK, kProvider));
+        return out;
+    }
+    std::string remote = c->lpRemoteName ? c->lpRemoteName : "";
+    if (remote.empty() && c->lpProvider && kProvider == c->lpProvider) remote = kProvider;
+    if (remote.empty()) return ERROR_BAD_NETPATH;
+    if (remote == kProvider) {
+        for (const auto& wg : net.workgroups) out.push_back(container(RESOURCEDISPLAYTYPE_DOMAIN, wg));
+        return out;
+    }
+    if (remote.rfind("\\\\", 0) == 0) {
+        std::string rest = remote.substr(2);
+        if (rest.find('\\') != std::string::npos) return ERROR_NOT_CONTAINER;
+        const ComputerDesc* comp = world.findComputer(rest);
+        if (!comp || !comp->switchedOn) return ERROR_BAD_NETPATH;
+        for (const auto& sh : comp->shares) {
+            Entry e;
+            e.type = RESOURCETYPE_DISK;
+            e.displayType = RESOURCEDISPLAYTYPE_SHARE;
+            e.usage = RESOURCEUSAGE_CONNECTABLE;
+            e.remote = "\\\\" + comp->name + "\\" + sh.name;
+            e.comment = "";
+            e.provider = kProvider;
+            out.push_back(std::move(e));
+        }
+        return out;
+    }
+    for (const auto& wg : net.workgroups) {
+        if (!equalsNoCase(wg, remote)) continue;
+        for (const auto& comp : net.computers)
+            if (comp.switchedOn && equalsNoCase(comp.workgroup, wg))
+                out.push_back(container(RESOURCEDISPLAYTYPE_SERVER, "\\\\" + comp.name, comp.remark));
+        return out;
+    }
+    return ERROR_BAD_NETPATH;
+}
+
+size_t stringBytes(const std::optional<std::string>& s) { return s ? s->size() + 1 : 0; }
+
+size_t entryBytes(const Entry& e) {
+    return sizeof(NETRESOURCEA) + stringBytes(e.local) + stringBytes(e.remote) + stringBytes(e.comment) +
+           stringBytes(e.provider);
+}
+
+}  // namespace
+
+uint32_t WNetOpenEnumA(uint32_t scope, uint32_t type, uint32_t usage, const NETRESOURCEA* container, HANDLE* handle) {
+    if (!handle) return fail(ERROR_INVALID_PARAMETER);
+    *handle = nullptr;
+    const World& world = session().world();
+    if (!world.desc().network.available) return fail(ERROR_NO_NETWORK);
+    if (scope != RESOURCE_GLOBALNET && scope != RESOURCE_CONNECTED) return fail(ERROR_INVALID_PARAMETER);
+    if (container && !(container->dwUsage & RESOURCEUSAGE_CONTAINER) && container->lpRemoteName &&
+        std::string(container->lpRemoteName).rfind("\\\\", 0) == 0 &&
+        std::string(container->lpRemoteName).find('\\', 2) != std::string::npos)
+        return fail(ERROR_NOT_CONTAINER);
+
+    auto e = std::make_unique<Enumeration>();
+    // No drive of this program is ever connected to a share.
+    if (scope == RESOURCE_GLOBALNET) {
+        auto found = children(world, container);
+        if (auto* code = std::get_if<uint32_t>(&found)) return fail(*code);
+        for (auto& entry : std::get<std::vector<Entry>>(found)) {
+            bool isContainer = entry.usage & RESOURCEUSAGE_CONTAINER;
+            if (usage != 0 && !(entry.usage & usage)) continue;
+            if (type == RESOURCETYPE_DISK && !isContainer && entry.type != RESOURCETYPE_DISK) continue;
+            if (type != RESOURCETYPE_ANY && type != RESOURCETYPE_DISK && !isContainer) continue;
+            e->entries.push_back(std::move(entry));
+        }
+    }
+    std::lock_guard lock(g_mutex);
+    g_open.insert(e.get());
+    *handle = e.release();
+    SetLastError(ERROR_SUCCESS);
+    return 0;
+}
+
+uint32_t WNetEnumResourceA(HANDLE handle, uint32_t* count, void* buffer, uint32_t* bufferSize) {
+    std::lock_guard lock(g_mutex);
+    auto* e = static_cast<Enumeration*>(handle);
+    if (!g_open.count(e)) return fail(ERROR_INVALID_HANDLE);
+    if (!count || !bufferSize || *count == 0 || (!buffer && *bufferSize != 0)) return fail(ERROR_INVALID_PARAMETER);
+    if (e->next >= e->entries.size()) {
+        *count = 0;
+        return fail(ERROR_NO_MORE_ITEMS);
+    }
+
+    // How many of the next entries fit, records first and their strings after them.
+    size_t n = 0, used = 0;
+    while (e->next + n < e->entries.size() && n < *count) {
+        size_t need = entryBytes(e->entries[e->next + n]);
+        if (used + need > *bufferSize) break;
+        used += need;
+        ++n;
+    }
+    if (n == 0) {
+        *bufferSize = static_cast<uint32_t>(entryBytes(e->entries[e->next]));
+        return fail(ERROR_MORE_DATA);
+    }
+
+    char* base = static_cast<char*>(buffer);
+    char* strings = base + n * sizeof(NETRESOURCEA);
+    auto place = [&](const std::optional<std::string>& s) -> char* {
+        if (!s) return nullptr;
+        char* at = strings;
+        std::memcpy(at, s->c_str(), s->size() + 1);
+        strings += s->size() + 1;
+        return at;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const Entry& src = e->entries[e->next + i];
+        NETRESOURCEA r{};
+        r.dwScope = src.scope;
+        r.dwType = src.type;
+        r.dwDisplayType = src.displayType;
+        r.dwUsage = src.usage;
+        r.lpLocalName = place(src.local);
+        r.lpRemoteName = place(src.remote);
+        r.lpComment = place(src.comment);
+        r.lpProvider = place(src.provider);
+        std::memcpy(base + i * sizeof(NETRESOURCEA), &r, sizeof r);  // the caller's buffer may be unaligned
+    }
+    e->next += n;
+    *count = static_cast<uint32_t>(n);
+    SetLastError(ERROR_SUCCESS);
+    return 0;
+}
+
+uint32_t WNetCloseEnum(HANDLE handle) {
+    std::lock_guard lock(g_mutex);
+    auto* e = static_cast<Enumeration*>(handle);
+    if (!g_open.erase(e)) return fail(ERROR_INVALID_HANDLE);
+    delete e;
+    SetLastError(ERROR_SUCCESS);
+    return 0;
+}
+
+}  // namespace tvm::win
