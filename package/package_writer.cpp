@@ -73,8 +73,8 @@ std::string CatalogueText(const std::vector<CatalogueEntry>& entries) {
     return text;
 }
 
-std::string PackageHead(const std::vector<CatalogueEntry>& entries, int level) {
-    StringSource text(CatalogueText(entries));
+std::string PackageHeadForText(const std::string& catalogueText, int level) {
+    StringSource text(catalogueText);
     StringSink catalogue;
     const int64_t streamLength = CompressStream(text, catalogue, level);
 
@@ -83,15 +83,19 @@ std::string PackageHead(const std::vector<CatalogueEntry>& entries, int level) {
     int d = 1;
     while (digitCount(streamLength + d) != d) ++d;
     const int64_t catalogueEnd = streamLength + d;
+    if (catalogueEnd > std::numeric_limits<int32_t>::max()) throw PackageWriteError("catalogue larger than 2 GiB");
+    return EncodeHeaderDigits(std::to_string(catalogueEnd)) + catalogue.bytes;
+}
 
-    int64_t total = catalogueEnd + 3;
+std::string PackageHead(const std::vector<CatalogueEntry>& entries, int level) {
+    std::string head = PackageHeadForText(CatalogueText(entries), level);
+    int64_t total = static_cast<int64_t>(head.size()) + 3;
     for (const CatalogueEntry& e : entries) {
         if (e.packedSize <= 0) throw PackageWriteError("member stream of no length: " + e.path);
         total += e.packedSize;
     }
     if (total > std::numeric_limits<int32_t>::max()) throw PackageWriteError("package larger than 2 GiB");
-
-    return EncodeHeaderDigits(std::to_string(catalogueEnd)) + catalogue.bytes;
+    return head;
 }
 
 std::string BuildPackage(std::vector<MemberData> members, int level) {

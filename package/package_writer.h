@@ -66,6 +66,10 @@ std::string CatalogueText(const std::vector<CatalogueEntry>& entries);
 // members included, fits in a signed 32-bit integer.
 std::string PackageHead(const std::vector<CatalogueEntry>& entries, int level);
 
+// Header and compressed catalogue for a catalogue text given as is (tests
+// use it to make damaged catalogues).
+std::string PackageHeadForText(const std::string& catalogueText, int level);
+
 // A whole package in memory, for tests and sample packages: each member's
 // packedSize is computed from its content.
 struct MemberData {

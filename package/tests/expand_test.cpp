@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "package/decompress.h"
+#include "package/package_format.h"
+#include "package/package_reader.h"
+#include "package/package_writer.h"
+#include "package/system_folders.h"
+#include "package/tests/package_support.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "tests/support/temp_world.h"
+
+using namespace tvm;
+using namespace tvm::package;
+using namespace tvm::package::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kPackage[] = "A:\\data.dat";
+constexpr char kWorkCatalogue[] = "C:\\WINDOWS\\tmp\\catalogue0.dat";
+constexpr char kWorkStream[] = "C:\\WINDOWS\\tmp\\expand.dat";
+
+// 2020-05-06 07:08:10 and 1999-12-31 23:59:58 as DOS date-times.
+constexpr uint32_t kDate1 = (40u << 25) | (5u << 21) | (6u << 16) | (7u << 11) | (8u << 5) | 5u;
+constexpr uint32_t kDate2 = (19u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+
+bool expand(const std::string& bytes, const std::string& installDir = "c:\\tavelmo") {
+    EXPECT_TRUE(win::WriteFileBytes(kPackage, bytes));
+    return ExpandPackage(kPackage, installDir);
+}
+
+std::string contentOf(const std::string& path) {
+    return win::ReadFileBytes(path).value_or("<missing>");
+}
+
+TEST(ExpandPackage, WriterPackageExpandsToSameBytesDatesAndAttributes) {
+    test::TempWorld w;
+    const std::string big = noise(70000) + std::string(9000, 'a');
+    std::vector<MemberData> members = {
+        {{"<TVMDIR>\\bin\\TVM.EXE", 0, int32_t(kDate1), 33}, big},
+        {{"<INSTALLDIR>\\doc\\lisez-moi.txt", 0, int32_t(kDate2), 32}, "Bonjour\r\n"},
+        {{"<WINDIR>\\Menu D\xE9marrer\\Programmes\\Tavelmo\\Tavelmo.ln0", 0, int32_t(kDate1), 2}, "lnk"},
+        {{"data\\vide.dat", 0, int32_t(kDate2), 32}, ""},
+        {{"<TVMSHAREDDIR>\\base.db", 0, int32_t(kDate1), 32}, std::string(8192, 'z')},
+    };
+    ASSERT_TRUE(expand(BuildPackage(members)));
+
+    const char* dests[] = {"C:\\Tavelmo\\bin\\TVM.EXE", "c:\\tavelmo\\doc\\lisez-moi.txt",
+                           "C:\\WINDOWS\\Menu D\xE9marrer\\Programmes\\Tavelmo\\Tavelmo.ln0",
+                           "c:\\tavelmo\\data\\vide.dat", "C:\\Tavelmo\\Shared\\base.db"};
+    for (size_t i = 0; i < members.size(); ++i) {
+        SCOPED_TRACE(dests[i]);
+        EXPECT_EQ(contentOf(dests[i]), members[i].content);
+        EXPECT_EQ(win::GetFileDosDateTime(dests[i]), uint32_t(members[i].entry.fileDate));
+        EXPECT_EQ(win::GetFileAttributes(dests[i]), uint32_t(members[i].entry.attributes));
+    }
+    EXPECT_TRUE(win::FileExists("c:\\catalogue0.dat"));
+    EXPECT_FALSE(win::FileExists(kWorkCatalogue));
+    EXPECT_FALSE(win::FileExists(kWorkStream));
+    EXPECT_TRUE(win::DirectoryExists("C:\\WINDOWS\\tmp"));
+    EXPECT_EQ(WorkDir(), "C:\\WINDOWS\\tmp");
+    EXPECT_EQ(EngineFolders().InstallDir, "c:\\tavelmo");
+}
+
+TEST(ExpandPackage, MissingPackageReturnsFalseAfterMakingWorkDir) {
+    test::TempWorld w;
+    const auto before = filesBelow(w.root());
+    EXPECT_FALSE(ExpandPackage("A:\\absent.dat", "c:\\tavelmo"));
+    EXPECT_TRUE(win::DirectoryExists("C:\\WINDOWS\\tmp"));
+    EXPECT_FALSE(win::FileExists("c:\\catalogue0.dat"));
+    // Apart from the journal, nothing was written.
+    for (const auto& f : filesBelow(w.root()))
+        if (!before.count(f)) EXPECT_EQ(f.filename(), "journal.log") << f;
+}
+
+TEST(ExpandPackage, HeaderPlacesCatalogueAfterItsDigits) {
+    test::TempWorld w;
+    // A catalogue padded so that its stream runs past 9999 bytes: five digits.
+    std::string text = "*";
+    const std::string a = zlibOf("A");
+    std::string streams;
+    for (int i = 0; i < 1500; ++i) {
+        text += entry("<TVMDIR>\\f\\" + noise(8, i + 7).substr(0, 0) + std::to_string(i) + ".txt", a);
+        streams += a;
+    }
+    text += std::string(0, 'x');
+    const std::string head = PackageHeadForText(text + noise(12000), 6);
+    ASSERT_EQ(head[5], 'x');
+    for (int i = 0; i < 5; ++i) EXPECT_NE(head[i], 'x');
+    EXPECT_EQ(DecodeHeaderDigits(head.substr(0, 5)), std::to_string(head.size()));
+    // The noise after the entries reads as a last path with no size: the loop ends there.
+    ASSERT_TRUE(expand(head + streams + "654"));
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\f\\0.txt"), "A");
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\f\\1499.txt"), "A");
+}
+
+TEST(ExpandPackage, MemberSizesAndStreamBoundaries) {
+    test::TempWorld w;
+    // Stored blocks (level 0) give streams of exactly 2048 and 2049 bytes.
+    const std::string c2048 = noise(2037, 3), c2049 = noise(2038, 4), c8192 = noise(8192, 5);
+    const std::string s2048 = zlibOf(c2048, 0), s2049 = zlibOf(c2049, 0), s8192 = zlibOf(c8192);
+    ASSERT_EQ(s2048.size(), 2048u);
+    ASSERT_EQ(s2049.size(), 2049u);
+    const std::string next = zlibOf("next");
+    const std::string text = "*" + entry("<TVMDIR>\\a2048", s2048) + entry("<TVMDIR>\\a2049", s2049) +
+                             entry("<TVMDIR>\\zero", "0", "0", "32") + entry("<TVMDIR>\\neg", "-5", "0", "32") +
+                             entry("<TVMDIR>\\after", next) + entry("<TVMDIR>\\m4096", s8192);
+    ASSERT_TRUE(expand(packageOf(text, s2048 + s2049 + next + s8192)));
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\a2048"), c2048);
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\a2049"), c2049);
+    // No bytes for the empty and negative streams: the destinations exist, empty,
+    // and the next member starts where they did.
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\zero"), "");
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\neg"), "");
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\after"), "next");
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\m4096"), c8192);
+}
+
+TEST(ExpandPackage, DatesAndAttributesOnlyWithAPositiveDate) {
+    test::TempWorld w;
+    const std::string s = zlibOf("x");
+    const std::string text = "*" + entry("<TVMDIR>\\zero", std::to_string(s.size()), "0", "1") +
+                             entry("<TVMDIR>\\empty", std::to_string(s.size()), "", "1") +
+                             entry("<TVMDIR>\\word", std::to_string(s.size()), "hier", "1") +
+                             entry("<TVMDIR>\\neg", std::to_string(s.size()), "-3", "1") +
+                             entry("<TVMDIR>\\dated", std::to_string(s.size()), std::to_string(kDate1), "3");
+    ASSERT_TRUE(expand(packageOf(text, s + s + s + s + s)));
+    for (const char* p : {"C:\\Tavelmo\\zero", "C:\\Tavelmo\\empty", "C:\\Tavelmo\\word", "C:\\Tavelmo\\neg"}) {
+        EXPECT_EQ(contentOf(p), "x") << p;
+        EXPECT_EQ(win::GetFileAttributes(p) & win::FILE_ATTRIBUTE_READONLY, 0u) << p;
+    }
+    EXPECT_EQ(win::GetFileAttributes("C:\\Tavelmo\\dated"), 3u);
+    EXPECT_EQ(win::GetFileDosDateTime("C:\\Tavelmo\\dated"), kDate1);
+}
+
+TEST(ExpandPackage, FieldRunningIntoTheEndLosesItsLastCharacter) {
+    test::TempWorld w;
+    const std::string s = zlibOf("x");
+    // "1a" would not be a number; without its last character it is 1.
+    ASSERT_TRUE(expand(packageOf("*<TVMDIR>\\b#" + std::to_string(s.size()) + "#" + std::to_string(kDate1) + "#1a", s)));
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\b"), "x");
+    EXPECT_EQ(win::GetFileAttributes("C:\\Tavelmo\\b"), 1u);
+}
+
+TEST(ExpandPackage, CatalogueEndsAtItsEndAtALineBreakOrAtCtrlZ) {
+    const std::string s = zlibOf("x");
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"end after last #", "*" + entry("<TVMDIR>\\a", s)},
+        {"trailing line break", "*" + entry("<TVMDIR>\\a", s) + "\r\n"},
+        {"Ctrl-Z", "*" + entry("<TVMDIR>\\a", s) + "\x1A" + entry("<TVMDIR>\\b", s)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempWorld w;
+        ASSERT_TRUE(expand(packageOf(c.text, s + s)));
+        EXPECT_EQ(contentOf("C:\\Tavelmo\\a"), "x");
+        EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\b"));
+        EXPECT_FALSE(win::FileExists(kWorkCatalogue));
+    }
+}
+
+// Damaged packages: what the call does and which working files stay.
+TEST(ExpandPackage, DamagedPackages) {
+    const std::string one = zlibOf("premier"), two = zlibOf("second");
+    const std::string goodText = "*" + entry("<TVMDIR>\\one", one) + entry("<TVMDIR>\\two", two);
+    const std::string good = packageOf(goodText, one + two);
+    const size_t headSize = good.size() - one.size() - two.size() - 3;
+    std::string badAdler = good;
+    badAdler[headSize + one.size() - 1] ^= 0x55;  // last checksum byte of member 1
+
+    enum Outcome { Expanded, Convert, Decompression };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Outcome outcome;
+        const char* one;  // content of C:\Tavelmo\one, nullptr when absent
+        const char* two;  // with a leading "~": a prefix of it
+        bool catalogueStream, workCatalogue, workStream;  // working files left
+    };
+    const Case cases[] = {
+        {"bad header digit", "1a" + good.substr(1), Convert, nullptr, nullptr, false, false, false},
+        {"header of a letter", "Q" + good.substr(good.find('x')), Convert, nullptr, nullptr, false, false, false},
+        {"no x in the first line", "12345\r\nx", Convert, nullptr, nullptr, false, false, false},
+        {"x only as first character", "x", Convert, nullptr, nullptr, false, false, false},
+        {"empty package", "", Convert, nullptr, nullptr, false, false, false},
+        {"header beyond 32 bits", "99999999999" + good.substr(good.find('x')), Convert, nullptr, nullptr, false, false,
+         false},
+        {"truncated catalogue", good.substr(0, headSize - 6), Decompression, nullptr, nullptr, true, true, false},
+        {"truncated member", good.substr(0, headSize + one.size() + two.size() / 2), Expanded, "premier", "~second", true,
+         false, false},
+        {"bad Adler-32", badAdler, Expanded, "premier", "second", true, false, false},
+        {"PackedSize not a number",
+         packageOf("*" + entry("<TVMDIR>\\one", one) + entry("<TVMDIR>\\two", "12a", "0", "32"), one + two), Convert,
+         "premier", nullptr, true, true, true},
+        {"Attributes not a number",
+         packageOf("*" + entry("<TVMDIR>\\one", one) + entry("<TVMDIR>\\two", std::to_string(two.size()), "0", "rw"),
+                   one + two),
+         Convert, "premier", nullptr, true, true, true},
+        {"PackedSize beyond 32 bits",
+         packageOf("*" + entry("<TVMDIR>\\one", "2147483648", "0", "32"), one), Convert, nullptr, nullptr, true, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempWorld w;
+        const auto outside = filesBelow(w.root().parent_path() / "no-such");
+        switch (c.outcome) {
+            case Expanded: EXPECT_TRUE(expand(c.bytes)); break;
+            case Convert: EXPECT_THROW(expand(c.bytes), ConvertError); break;
+            case Decompression: EXPECT_THROW(expand(c.bytes), DecompressionError); break;
+        }
+        if (c.one) EXPECT_EQ(contentOf("C:\\Tavelmo\\one"), c.one);
+        else EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\one"));
+        if (c.two && c.two[0] == '~') {
+            const std::string got = contentOf("C:\\Tavelmo\\two");
+            EXPECT_EQ(got, std::string(c.two + 1).substr(0, got.size()));
+        } else if (c.two) EXPECT_EQ(contentOf("C:\\Tavelmo\\two"), c.two);
+        else EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\two"));
+        EXPECT_EQ(win::FileExists("c:\\catalogue0.dat"), c.catalogueStream);
+        EXPECT_EQ(win::FileExists(kWorkCatalogue), c.workCatalogue);
+        EXPECT_EQ(win::FileExists(kWorkStream), c.workStream);
+    }
+}
+
+TEST(ExpandPackage, ReadOnlyDestinationStaysAndExpansionGoesOn) {
+    test::TempWorld w;
+    ASSERT_TRUE(win::ForceDirectories("C:\\Tavelmo"));
+    ASSERT_TRUE(win::WriteFileBytes("C:\\Tavelmo\\ro.txt", "ancien"));
+    ASSERT_TRUE(win::SetFileAttributes("C:\\Tavelmo\\ro.txt", win::FILE_ATTRIBUTE_READONLY));
+    const std::string a = zlibOf("nouveau"), b = zlibOf("suivant");
+    ASSERT_TRUE(expand(packageOf("*" + entry("<TVMDIR>\\ro.txt", a) + entry("<TVMDIR>\\b.txt", b, kDate1, 32), a + b)));
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\ro.txt"), "ancien");
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\b.txt"), "suivant");
+}
+
+TEST(ExpandPackage, ExistingDestinationIsReplaced) {
+    test::TempWorld w;
+    ASSERT_TRUE(win::ForceDirectories("C:\\Tavelmo"));
+    ASSERT_TRUE(win::WriteFileBytes("C:\\Tavelmo\\a.txt", std::string(10000, 'o')));
+    const std::string a = zlibOf("court");
+    ASSERT_TRUE(expand(packageOf("*" + entry("<TVMDIR>\\a.txt", a), a)));
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\a.txt"), "court");
+}
+
+TEST(ExpandPackage, OverlongDestinationIsPassedOverNotCut) {
+    test::TempWorld w;
+    // 11 + 245 = 256 characters after expansion; the first 255 would be a
+    // valid name of its own.
+    const std::string longName = "<TVMDIR>\\" + std::string(245, 'n');
+    const std::string cut = ("C:\\Tavelmo\\" + std::string(245, 'n')).substr(0, 255);
+    const std::string a = zlibOf("long"), b = zlibOf("apres");
+    ASSERT_TRUE(expand(packageOf("*" + entry(longName, a, kDate1, 32) + entry("<TVMDIR>\\b.txt", b), a + b)));
+    EXPECT_FALSE(win::FileExists(cut));
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\b.txt"), "apres");
+    // Exactly 255 characters is still written.
+    test::TempWorld w2;
+    const std::string fits = "<TVMDIR>\\" + std::string(244, 'n');
+    ASSERT_TRUE(expand(packageOf("*" + entry(fits, a), a)));
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\" + std::string(244, 'n')), "long");
+}
+
+TEST(ExpandPackage, CataloguePathsNeverLeaveTheWorld) {
+    platform::WorldSpec spec;
+    spec.computers.push_back(platform::ComputerSpec{});
+    spec.computers.back().name = "OTHER";
+    test::TempWorld w(spec);
+    const fs::path outside = w.root().parent_path();
+    const std::string paths[] = {
+        "..\\..\\..\\x1",
+        "<INSTALLDIR>\\..\\..\\..\\..\\..\\x2",
+        "C:\\..\\..\\..\\x3",
+        "\\\\OTHER\\C\\x4",
+        "\\\\OTHER\\C\\..\\..\\..\\x5",
+        "\\\\NOBODY\\C\\x6",
+        "/tmp/x7",
+        "../../../../x8",
+        "<TVMDIR>\\..\\..\\..\\..\\..\\..\\x9",
+    };
+    const std::string s = zlibOf("dehors?");
+    std::string text = "*", streams;
+    for (const std::string& p : paths) {
+        text += entry(p, s, kDate1, 32);
+        streams += s;
+    }
+    const auto before = filesBelow(outside);
+    ASSERT_TRUE(expand(packageOf(text, streams)));
+    for (const auto& f : filesBelow(outside)) {
+        if (before.count(f)) continue;
+        // Other tests may run beside this one: only the names of this package matter.
+        const std::string name = f.filename().string();
+        if (name.size() == 2 && name[0] == 'x') {
+            const fs::path rel = f.lexically_relative(w.root());
+            ASSERT_FALSE(rel.empty() || *rel.begin() == "..") << f << " is outside the world";
+            EXPECT_NE(rel.string().find("/drives/"), std::string::npos) << f << " is not on a drive";
+        }
+    }
+    EXPECT_EQ(contentOf("A:\\x1"), "dehors?");
+    EXPECT_EQ(contentOf("C:\\x2"), "dehors?");
+    EXPECT_EQ(contentOf("C:\\x3"), "dehors?");
+    EXPECT_TRUE(fs::exists(w.world().driveFolder("OTHER", 'C') / "x4"));
+    EXPECT_TRUE(fs::exists(w.world().driveFolder("OTHER", 'C') / "x5"));
+    EXPECT_FALSE(fs::exists(outside / "x1"));
+    EXPECT_FALSE(fs::exists("/tmp/x7") && fs::last_write_time("/tmp/x7") > fs::file_time_type::clock::now() -
+                                                                              std::chrono::minutes(1));
+}
+
+TEST(DecodeHeaderDigits, PermutationOfTheTenDigits) {
+    const std::string stored = DecodeHeaderDigits("0123456789");
+    EXPECT_NE(stored, "0123456789");
+    std::string sorted = stored;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, "0123456789");
+    EXPECT_EQ(DecodeHeaderDigits(EncodeHeaderDigits("9081726354")), "9081726354");
+    EXPECT_EQ(DecodeHeaderDigits(""), "");
+    EXPECT_THROW(DecodeHeaderDigits("12a"), ConvertError);
+    EXPECT_THROW(DecodeHeaderDigits("-1"), ConvertError);
+}
+
+}  // namespace
