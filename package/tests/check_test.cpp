@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "package/package_check.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "tests/support/temp_world.h"
+
+using namespace tvm;
+using namespace tvm::package;
+
+namespace {
+
+platform::WorldSpec ntWorld() {
+    platform::WorldSpec spec;
+    spec.computers[0].windows = platform::WindowsFlavour::WinXP;
+    return spec;
+}
+
+TEST(CheckPackage, TrailerCases) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"X654", "data...X654", true},
+        {"exactly four bytes", "0654", true},
+        {"654 and a line break", "data654\r\n", false},
+        {"three bytes 654", "654", false},
+        {"other trailer", "data.655", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempWorld w;
+        ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", c.bytes));
+        std::string path = "A:\\data.dat";
+        EXPECT_EQ(CheckPackage(path), c.accepted);
+        EXPECT_EQ(path, "A:\\data.dat");
+        EXPECT_TRUE(w.messages().shown().empty());
+    }
+}
+
+TEST(CheckPackage, MissingPackageFails) {
+    test::TempWorld w;
+    std::string path = "A:\\data.dat";
+    EXPECT_FALSE(CheckPackage(path));
+    EXPECT_EQ(LocalPackageCopy(path), "A:\\data.dat");
+}
+
+TEST(CheckPackage, ReadOnlyPackageIsExaminedAndLosesItsAttributes) {
+    test::TempWorld w;
+    ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", "x654"));
+    ASSERT_TRUE(win::SetFileAttributes("A:\\data.dat", win::FILE_ATTRIBUTE_READONLY | win::FILE_ATTRIBUTE_HIDDEN));
+    std::string path = "A:\\data.dat";
+    EXPECT_TRUE(CheckPackage(path));
+    const uint32_t attributes = win::GetFileAttributes("A:\\data.dat");
+    EXPECT_EQ(attributes & (win::FILE_ATTRIBUTE_READONLY | win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_ARCHIVE |
+                            win::FILE_ATTRIBUTE_SYSTEM),
+              0u);
+    EXPECT_FALSE(win::FileExists("c:\\TVMdata.dat"));
+}
+
+TEST(CheckPackage, NtFamilyWarnsClosesAndExaminesALocalCopy) {
+    test::TempWorld w(ntWorld());
+    platform::RegistryFile reg(w.world().registryFile(w.session().computerName()));
+    ASSERT_TRUE(reg.update([](platform::RegistryHive& h) {
+        h.setValue("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName",
+                   platform::RegValue::string("Microsoft Windows XP"));
+    }));
+    ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", "data X654"));
+    ASSERT_TRUE(win::SetFileAttributes("A:\\data.dat", win::FILE_ATTRIBUTE_READONLY));
+    int closes = 0;
+    SetMainWindowCloser([&] { ++closes; });
+
+    std::string path = "A:\\data.dat";
+    EXPECT_TRUE(CheckPackage(path));
+    SetMainWindowCloser(nullptr);
+
+    EXPECT_EQ(path, "A:\\data.dat");
+    ASSERT_EQ(w.messages().shown().size(), 1u);
+    const platform::MessageRecord& box = w.messages().shown()[0];
+    EXPECT_EQ(box.kind, platform::MsgKind::Warning);
+    EXPECT_EQ(box.buttons, platform::MsgButtons::Ok);
+    EXPECT_EQ(box.text, "Tavelmo n'est pas compatible avec :MICROSOFT WINDOWS XP");
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(win::FileExists("c:\\TVMdata.dat"));
+    // The copy was examined, not the package: it keeps its attribute.
+    EXPECT_EQ(win::GetFileAttributes("A:\\data.dat") & win::FILE_ATTRIBUTE_READONLY, win::FILE_ATTRIBUTE_READONLY);
+
+    EXPECT_EQ(LocalPackageCopy("A:\\data.dat"), "c:\\TVMdata.dat");
+    EXPECT_EQ(win::ReadFileBytes("c:\\TVMdata.dat"), "data X654");
+    EXPECT_EQ(LocalPackageCopy("data1.dat"), "c:\\TVMdata1.dat");
+}
+
+TEST(CheckPackage, NtFamilyWithoutTrailerFailsAndLeavesNoCopy) {
+    test::TempWorld w(ntWorld());
+    ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", "no trailer"));
+    std::string path = "A:\\data.dat";
+    EXPECT_FALSE(CheckPackage(path));
+    EXPECT_EQ(w.messages().shown().size(), 1u);
+    EXPECT_FALSE(win::FileExists("c:\\TVMdata.dat"));
+}
+
+TEST(CheckPackage, EmptyNtProductNameIsNotNtFamily) {
+    test::TempWorld w(ntWorld());
+    platform::RegistryFile reg(w.world().registryFile(w.session().computerName()));
+    ASSERT_TRUE(reg.update([](platform::RegistryHive& h) {
+        h.setValue("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName", platform::RegValue::string(""));
+    }));
+    ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", "x654"));
+    std::string path = "A:\\data.dat";
+    EXPECT_TRUE(CheckPackage(path));
+    EXPECT_TRUE(w.messages().shown().empty());
+    EXPECT_EQ(LocalPackageCopy(path), "A:\\data.dat");
+}
+
+}  // namespace
