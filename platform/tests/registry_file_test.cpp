@@ -161,7 +161,7 @@ RegistryHive stepHive(int i) {
 
 TEST_F(RegistryFileTest, AKilledWriterLeavesTheOldOrTheNewFile) {
     std::mt19937 rng(12345);
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 30; ++round) {
         int progress[2];
         ASSERT_EQ(::pipe(progress), 0);
         pid_t child = ::fork();
