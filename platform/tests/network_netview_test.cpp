@@ -1,0 +1,98 @@
+// The "net view" stand-in: the listing itself, and the separate process that
+// WinExec starts for "command.com /C net view >>PATH".
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/journal.h"
+#include "platform/programs.h"
+#include "platform/session.h"
+#include "platform/worldgen.h"
+#include "tests/support/temp_world.h"
+
+namespace tvm::platform {
+namespace {
+
+WorldSpec smallNetwork() {
+    WorldSpec spec = defaultWorldSpec();
+    spec.computers[1].remark = "Poste du ma\xEEtre";
+    ComputerSpec off;
+    off.name = "ETEINT";
+    off.switchedOn = false;
+    ComputerSpec other;
+    other.name = "SECRETARIAT";
+    other.workgroup = "ADMIN";
+    spec.computers.push_back(off);
+    spec.computers.push_back(other);
+    return spec;
+}
+
+const std::string kSmallListing =
+    "Serveurs disponibles dans le groupe de travail ECOLE.\r\n"
+    "\r\n"
+    "Nom de serveur            Remarque\r\n"
+    "\r\n"
+    "-------------------------------------------------------------------------------\r\n"
+    "\\\\POSTE1\r\n"
+    "\\\\POSTE2                  Poste du ma\xEEtre\r\n"
+    "\\\\POSTE3\r\n"
+    "La commande s'est termin\xE9" "e correctement.\r\n";
+
+TEST(NetView, ListsTheSwitchedOnComputersOfTheWorkgroup) {
+    test::TempWorld tw(smallNetwork());
+    EXPECT_EQ(netViewListing(), kSmallListing);
+}
+
+TEST(NetView, UnavailableNetworkReportsAnErrorOnTheFirstLine) {
+    WorldSpec spec = smallNetwork();
+    spec.networkAvailable = false;
+    test::TempWorld tw(spec);
+    std::string listing = netViewListing();
+    EXPECT_EQ(listing,
+              "Erreur 6118: La liste des serveurs de ce groupe de travail n'est pas disponible actuellement.\r\n");
+}
+
+// Polls for the file the separate process writes; no time limit is asserted,
+// the bound only keeps a broken build from hanging forever.
+std::optional<std::string> waitForContent(const std::string& path, const std::string& expected) {
+    for (int i = 0; i < 6000; ++i) {
+        auto bytes = win::ReadFileBytes(path);
+        if (bytes && *bytes == expected) return bytes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return win::ReadFileBytes(path);
+}
+
+TEST(NetView, CommandInterpreterAppendsTheListingFromAnotherProcess) {
+    test::TempWorld tw(smallNetwork());
+    ASSERT_TRUE(win::WriteFileBytes("C:\\liste.dat", "avant\r\n"));
+    EXPECT_EQ(win::WinExec("command.com /C net view >>c:\\liste.dat", win::SW_HIDE), 33u);
+    auto content = waitForContent("C:\\liste.dat", "avant\r\n" + kSmallListing);
+    EXPECT_EQ(content.value_or("<absent>"), "avant\r\n" + kSmallListing);
+    bool recorded = false;
+    for (const auto& line : journalLines("POSTE1"))
+        if (line.ends_with(" EXEC command.com /C net view >>c:\\liste.dat")) recorded = true;
+    EXPECT_TRUE(recorded);
+}
+
+TEST(NetView, CommandLineIsRecognisedInAnyCaseAndCreatesTheTarget) {
+    WorldSpec spec = smallNetwork();
+    spec.networkAvailable = false;
+    test::TempWorld tw(spec);
+    ASSERT_TRUE(win::ForceDirectories("C:\\Temp Dir"));
+    EXPECT_EQ(win::WinExec("  COMMAND.COM /c NET VIEW >> \"C:\\Temp Dir\\Liste R\xE9seau.txt\"", win::SW_HIDE), 33u);
+    const std::string expected =
+        "Erreur 6118: La liste des serveurs de ce groupe de travail n'est pas disponible actuellement.\r\n";
+    EXPECT_EQ(waitForContent("C:\\Temp Dir\\Liste R\xE9seau.txt", expected).value_or("<absent>"), expected);
+}
+
+TEST(NetView, MissingInterpreterIsFileNotFound) {
+    test::TempWorld tw;
+    tw.session().setHelperFolder(tw.root());  // holds no tvmcommand
+    EXPECT_EQ(win::WinExec("command.com /C net view >>c:\\liste.dat", win::SW_HIDE), 2u);
+}
+
+}  // namespace
+}  // namespace tvm::platform
