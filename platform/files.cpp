@@ -335,6 +335,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
         return std::nullopt;
     }
     t.r.host = cur;
+    if (!parsed->components.empty()) t.givenName = parsed->components.back();
     t.r.isRoot = parsed->components.empty();
     t.exists = ::stat(cur.c_str(), &t.st) == 0;
     return t;
@@ -638,8 +639,11 @@ bool MoveFile(const std::string& from, const std::string& to) {
     if (src->r.isRoot || dst->r.isRoot) return fail(ERROR_ACCESS_DENIED);
     if (::lstat(src->r.host.c_str(), &lst) != 0) return fail(notFoundCode(src->r.host));
     // A new letter case for the same entry is a rename, not a clash.
-    const bool sameEntry = dst->exists && src->exists && sameFile(src->st, dst->st);
+    const bool sameEntry = dst->exists && src->exists && sameFile(src->st, dst->st) &&
+                           src->r.host.parent_path() == dst->r.host.parent_path() &&
+                           equalsNoCase(src->r.host.filename().string(), dst->r.host.filename().string());
     if (dst->exists && !sameEntry) return fail(ERROR_ALREADY_EXISTS);
+    if (sameEntry) dst->r.host = dst->r.host.parent_path() / cp1252ToUtf8(dst->givenName);
     const bool isDir = S_ISDIR(src->st.st_mode);
     if (isDir) {
         // A folder cannot move into itself.

@@ -44,6 +44,7 @@ struct Target {
     Resolved r;
     fs::path root;                      // host folder of the drive or share root
     std::vector<std::string> hostNames; // host name of each component
+    std::string givenName;              // last component as given (CP1252)
     struct stat st {};
     bool exists = false;                // stat() succeeded
 };

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/journal.h"
+#include "tests/support/temp_world.h"
+
+namespace tvm::win {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempWorld;
+
+uint32_t openError(const std::string& path, File::Mode mode) {
+    try {
+        File f(path, mode);
+    } catch (const InOutError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+TEST(FilesFileTest, ReadLinesUntilCtrlZ) {
+    TempWorld w;
+    ASSERT_TRUE(WriteFileBytes("C:\\t.txt", "l1\r\nl2\nl3\rl4\r\n\r\nl6\x1Ajunk\r\n"));
+    File f("C:\\t.txt", File::Mode::Read);
+    std::vector<std::string> lines;
+    std::string line;
+    while (f.readLine(line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"l1", "l2", "l3", "l4", "", "l6"}));
+    EXPECT_TRUE(f.eof());
+    EXPECT_FALSE(f.readLine(line));
+    EXPECT_EQ(line, "");
+
+    // Seeking starts the text again.
+    f.seek(0);
+    EXPECT_FALSE(f.eof());
+    ASSERT_TRUE(f.readLine(line));
+    EXPECT_EQ(line, "l1");
+    EXPECT_EQ(f.position(), 4);
+    char buf[3] = {};
+    EXPECT_EQ(f.read(buf, 2), 2u);
+    EXPECT_EQ(std::string(buf, 2), "l2");
+    EXPECT_EQ(f.position(), 6);
+    f.seek(f.size() - 2);
+    EXPECT_EQ(f.read(buf, 3), 2u);
+    EXPECT_EQ(std::string(buf, 2), "\r\n");
+    EXPECT_EQ(f.read(buf, 3), 0u);
+}
+
+TEST(FilesFileTest, LastLineWithoutLineEndAndEmptyFile) {
+    TempWorld w;
+    ASSERT_TRUE(WriteFileBytes("C:\\t.txt", "a\r\nlast"));
+    ASSERT_TRUE(WriteFileBytes("C:\\e.txt", ""));
+    File f("C:\\t.txt", File::Mode::Read);
+    std::string line;
+    ASSERT_TRUE(f.readLine(line));
+    ASSERT_TRUE(f.readLine(line));
+    EXPECT_EQ(line, "last");
+    EXPECT_FALSE(f.readLine(line));
+    File e("C:\\e.txt", File::Mode::Read);
+    EXPECT_TRUE(e.eof());
+    EXPECT_FALSE(e.readLine(line));
+    // A long line is read whole.
+    ASSERT_TRUE(WriteFileBytes("C:\\long.txt", std::string(10000, 'x') + "\r\ny"));
+    File l("C:\\long.txt", File::Mode::Read);
+    ASSERT_TRUE(l.readLine(line));
+    EXPECT_EQ(line.size(), 10000u);
+    ASSERT_TRUE(l.readLine(line));
+    EXPECT_EQ(line, "y");
+}
+
+TEST(FilesFileTest, ModesAndErrors) {
+    TempWorld w;
+    EXPECT_EQ(openError("C:\\none.txt", File::Mode::Read), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(openError("C:\\nodir\\none.txt", File::Mode::Create), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(openError("C:\\none.txt", File::Mode::Append), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(openError("C:\\WINDOWS", File::Mode::Read), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(openError("\\\\NOBODY\\C\\x", File::Mode::Create), ERROR_BAD_NETPATH);
+    try {
+        File f("C:\\none.txt", File::Mode::Read);
+        FAIL();
+    } catch (const InOutError& e) {
+        EXPECT_EQ(e.text(), "Erreur E/S 2");
+    }
+
+    {
+        File f("C:\\f.dat", File::Mode::Create);
+        f.write("hello world");
+        f.seek(6);
+        f.write("WORLD");
+        EXPECT_EQ(f.size(), 11);
+    }
+    EXPECT_EQ(ReadFileBytes("C:\\f.dat"), "hello WORLD");
+    {
+        File f("C:\\f.dat", File::Mode::ReadWrite);
+        std::string line;
+        char c;
+        ASSERT_EQ(f.read(&c, 1), 1u);
+        f.write("E");  // goes where the reader stands, not after its read-ahead
+        f.close();
+        f.close();
+        EXPECT_FALSE(f.isOpen());
+        EXPECT_THROW(f.write("x"), InOutError);
+    }
+    EXPECT_EQ(ReadFileBytes("C:\\f.dat"), "hEllo WORLD");
+    {
+        File f("C:\\f.dat", File::Mode::Append);
+        f.write("!");
+    }
+    {
+        File f("C:\\g.dat", File::Mode::CreateOrAppend);
+        f.write("1");
+    }
+    {
+        File f("C:\\g.dat", File::Mode::CreateOrAppend);
+        f.write("2");
+    }
+    EXPECT_EQ(ReadFileBytes("C:\\f.dat"), "hEllo WORLD!");
+    EXPECT_EQ(ReadFileBytes("C:\\g.dat"), "12");
+    {
+        File f("C:\\g.dat", File::Mode::Read);
+        EXPECT_THROW(f.write("x"), InOutError);
+        EXPECT_THROW(f.seek(-1), InOutError);
+    }
+    EXPECT_EQ(GetFileAttributes("C:\\g.dat"), FILE_ATTRIBUTE_ARCHIVE);
+}
+
+TEST(FilesFileTest, MovedFileStaysOpenAndChangesAreJournalled) {
+    TempWorld w;
+    File moved;
+    {
+        File f("C:\\j.dat", File::Mode::Create);
+        f.write("x");
+        moved = std::move(f);
+        EXPECT_FALSE(f.isOpen());
+    }
+    EXPECT_TRUE(moved.isOpen());
+    moved.write("y");
+    moved.close();
+    EXPECT_EQ(ReadFileBytes("C:\\j.dat"), "xy");
+    {
+        File f("C:\\j.dat", File::Mode::Append);
+        f.write("z");
+    }
+    {
+        File f("C:\\j.dat", File::Mode::Read);  // reading changes nothing
+        char c;
+        f.read(&c, 1);
+    }
+    size_t creates = 0, writes = 0;
+    for (const auto& l : platform::journalLines("POSTE1")) {
+        if (l.find("CREATE C:\\j.dat") != std::string::npos) ++creates;
+        if (l.find("WRITE C:\\j.dat") != std::string::npos) ++writes;
+    }
+    EXPECT_EQ(creates, 1u);
+    EXPECT_EQ(writes, 1u);
+}
+
+}  // namespace
+}  // namespace tvm::win
