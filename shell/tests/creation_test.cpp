@@ -1,0 +1,323 @@
+// The installer window as its creation leaves it, and the start-up checks.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "auxwin/UBD.h"
+#include "auxwin/UInfoServer.h"
+#include "auxwin/Unit2.h"
+#include "auxwin/ui_kit.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "shell/Unit1.h"
+#include "shell/application.h"
+#include "shell/installer_state.h"
+#include "shell/startup_checks.h"
+#include "shell/tests/shell_support.h"
+
+namespace {
+
+using namespace tvm;
+using namespace tvm::shell;
+using platform::MsgButtons;
+using platform::MsgKind;
+using platform::MsgResult;
+using test::boxTexts;
+using ui::cp;
+using ui::lines;
+
+struct Expected {
+    const char* name;
+    const char* type;
+    QRect geometry;  // width -1: not checked
+    std::string text;
+    bool hidden;
+    bool enabled;
+};
+
+std::string textOf(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w)) return cp(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return cp(b->text());
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return cp(m->toPlainText());
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return cp(e->text());
+    return {};
+}
+
+TEST(Creation, EveryControlHasItsPlaceTextAndState) {
+    test::TempWorld w;
+    InstallerApp app;
+    TForm1* f = app.form1();
+    EXPECT_EQ(f->size(), QSize(614, 281));
+    EXPECT_EQ(f->minimumSize(), f->maximumSize());
+    EXPECT_EQ(cp(f->windowTitle()), "Programme d'installation de Tavelmo");
+    EXPECT_FALSE(f->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(f->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(f->palette().color(QPalette::Window), QColor(Qt::black));
+
+    const std::string memo1 =
+        "Si cet ordinateur fonctionnne en r\xE9seau alors appuyez sur le bouton Installation en r\xE9seau \n"
+        "sinon appuyez sur le bouton Installation mono-poste.  \n\n"
+        "ATTENTION: Pour la premi\xE8re installation de Tavelmo en fonctionnement r\xE9seau, vous \n"
+        "devez au pr\xE9" "alable ex\xE9" "cuter le programme PrepC.exe sur tous vos ordinateurs.";
+    const Expected table[] = {
+        {"Image1", "QLabel", {8, 8, 57, 49}, "", false, true},
+        {"Label1", "QLabel", {64, 8, 276, 24}, "Installation de Tavelmo\xAE", false, true},
+        {"Label15", "QLabel", {64, 26, 146, 13}, "Logiciel d'administration r\xE9seau", false, true},
+        {"Label2", "QLabel", {8, 64, 192, 16}, "Pour installer Tavelmo:", false, true},
+        {"Memo1", "QPlainTextEdit", {8, 80, 441, 73}, memo1, false, false},
+        {"LabelA", "QLabel", {8, 152, 220, 13}, "Analyse en cours, Veuillez patienter ...", true, true},
+        {"Memo2", "QPlainTextEdit", {8, 152, 441, 121}, cp(ui::qs("")), false, true},
+        {"Label4", "QLabel", {16, 168, 78, 13}, "Nom du serveur:", true, true},
+        {"Label3", "QLabel", {168, 168, 150, 13}, "Liste des ordinateurs \xE0  utiliser:  ", true, true},
+        {"ComboBox1", "QComboBox", {16, 184, 121, -1}, "", true, true},
+        {"CheckListBox1", "QListWidget", {168, 184, 257, 89}, "", true, true},
+        {"ButtonInfo", "QPushButton", {16, 208, 121, 17}, "Information", true, true},
+        {"Panel2", "QFrame", {0, 64, 457, 225}, "", false, true},
+        {"Label5", "QLabel", {0, 8, 459, 33},
+         "Formulaire \xE0 compl\xE8ter obligatoirement avant de proc\xE8" "der \xE0 l'installation", false, true},
+        {"Label6", "QLabel", {16, 48, -1, -1}, "Nom de l'\xE9tablissement:", false, true},
+        {"ENom", "QLineEdit", {16, 64, 193, 21}, "", false, true},
+        {"Label8", "QLabel", {224, 48, -1, -1}, "Adresse:", false, true},
+        {"EAdresse", "QLineEdit", {224, 64, 217, 21}, "", false, true},
+        {"Label7", "QLabel", {16, 88, -1, -1}, "Ville:", false, true},
+        {"EVille", "QLineEdit", {16, 104, 193, 21}, "", false, true},
+        {"Label10", "QLabel", {224, 88, -1, -1}, "Code Postal", false, true},
+        {"ECode", "QLineEdit", {224, 104, 73, 21}, "", false, true},
+        {"Label9", "QLabel", {312, 88, -1, -1}, "N\xB0 RNE:", false, true},
+        {"ERNE", "QLineEdit", {312, 104, 129, 21}, "", false, true},
+        {"Label12", "QLabel", {16, 128, -1, -1}, "Telephone:", false, true},
+        {"Ephone", "QLineEdit", {16, 144, 81, 21}, "", false, true},
+        {"Label13", "QLabel", {112, 128, -1, -1}, "Fax:", false, true},
+        {"Efax", "QLineEdit", {112, 144, 81, 21}, "", false, true},
+        {"Label14", "QLabel", {208, 128, -1, -1}, "e-mail:", false, true},
+        {"EEmail", "QLineEdit", {208, 144, 233, 21}, "", false, true},
+        {"Button1", "QPushButton", {180, 176, 97, 33}, "Enregistrer", false, true},
+        {"Panel1", "QFrame", {456, 0, 158, 281}, "", false, true},
+        {"Image2", "QLabel", {4, 4, 150, 273}, "", false, true},
+        {"SpeedButton1", "QToolButton", {16, 24, 129, 33}, "Analyse", true, true},
+        {"SpeedButton5", "QToolButton", {16, 24, 129, 33}, "Installation en r\xE9seau", true, true},
+        {"BtnRedem", "QToolButton", {16, 72, 129, 33}, "Mot de passe", true, true},
+        {"SpeedButton2", "QToolButton", {16, 72, 129, 33}, "pr\xE9-Installation", true, false},
+        {"SpeedButton6", "QToolButton", {16, 72, 129, 33}, "Installation monoposte", true, true},
+        {"Panel3", "QFrame", {16, 112, 129, 57}, "", true, true},
+        {"Label16", "QLabel", {8, 8, 113, 49}, "Appuyez ici, pour copier PrepC.exe sur disquette.", false, true},
+        {"SpeedButton3", "QToolButton", {16, 128, 129, 33}, "Installation en r\xE9seau", true, false},
+        {"SpeedButton4", "QToolButton", {16, 216, 129, 49}, "Annuler", false, true},
+    };
+    for (const auto& e : table) {
+        SCOPED_TRACE(e.name);
+        auto* c = f->findChild<QWidget*>(e.name);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(c->inherits(e.type));
+        EXPECT_EQ(c->pos(), e.geometry.topLeft());
+        if (e.geometry.width() >= 0) EXPECT_EQ(c->width(), e.geometry.width());
+        if (e.geometry.height() >= 0) EXPECT_EQ(c->height(), e.geometry.height());
+        if (std::string(e.name) != "Memo2") EXPECT_EQ(textOf(c), e.text);
+        EXPECT_EQ(c->isHidden(), e.hidden);
+        EXPECT_EQ(c->isEnabled(), e.enabled);
+    }
+    // The right panel holds the buttons; Panel3 is drawn over SpeedButton3.
+    EXPECT_EQ(f->SpeedButton1->parentWidget(), f->Panel1);
+    EXPECT_EQ(f->Panel3->parentWidget(), f->Panel1);
+    EXPECT_EQ(f->Label16->parentWidget(), f->Panel3);
+    EXPECT_EQ(f->ENom->parentWidget(), f->Panel2);
+    EXPECT_EQ(f->Image1->pixmap().size(), QSize(45, 43));
+    EXPECT_TRUE(f->Image2->hasScaledContents());
+    EXPECT_FALSE(f->ComboBox1->isEditable());
+    EXPECT_EQ(f->Label1->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    EXPECT_EQ(f->Label15->font().pixelSize(), 5);
+    EXPECT_EQ(f->Memo2->palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(f->Memo2->palette().color(QPalette::Text), QColor(255, 0, 0));
+    EXPECT_TRUE(f->Memo2->isReadOnly());
+    EXPECT_EQ(f->Memo1->palette().color(QPalette::Base), QColor(255, 255, 225));
+    EXPECT_EQ(f->Panel3->palette().color(QPalette::Window), QColor(0, 128, 0));
+
+    // Tab order of the site form.
+    QWidget* expected[] = {f->ENom, f->EAdresse, f->EVille, f->ECode, f->ERNE, f->Ephone, f->Efax, f->EEmail,
+                           f->Button1};
+    std::vector<QWidget*> chain;
+    for (QWidget* c = f->ENom; chain.size() < std::size(expected); c = c->nextInFocusChain())
+        if (c->parentWidget() == f->Panel2 && (c->focusPolicy() & Qt::TabFocus)) chain.push_back(c);
+    EXPECT_EQ(chain, std::vector<QWidget*>(std::begin(expected), std::end(expected)));
+
+    // Installer-wide state after start-up.
+    EXPECT_FALSE(Installer().FermetureAutorisee);
+    EXPECT_FALSE(Installer().ModeMonoPoste);
+    EXPECT_FALSE(Installer().PreInstallationFaite);
+    EXPECT_TRUE(Installer().PremiereActivation);
+    EXPECT_EQ(Installer().VersionInstallateur, "1.0.0.1");
+
+    // Four windows, created in order; only the information window is shown by the run.
+    EXPECT_EQ(cp(app.form2()->windowTitle()), "Tavelmo informations");
+    EXPECT_EQ(cp(app.finfoServer()->windowTitle()), "FinfoServer");
+    EXPECT_EQ(cp(app.fdb()->windowTitle()), "Information");
+    EXPECT_FALSE(app.terminated());
+    EXPECT_TRUE(w.messages().shown().empty());
+}
+
+TEST(Creation, TypedLengthLimitsOfTheSiteForm) {
+    test::TempWorld w;
+    InstallerApp app;
+    TForm1* f = app.form1();
+    const struct {
+        QLineEdit* edit;
+        int limit;
+    } cases[] = {{f->ECode, 5}, {f->ERNE, 9}, {f->Ephone, 10}, {f->Efax, 10}, {f->ENom, 0}, {f->EEmail, 0}};
+    const QString typed = QStringLiteral("1234567890123456789012345");
+    for (const auto& c : cases) {
+        c.edit->clear();
+        QTest::keyClicks(c.edit, typed);
+        EXPECT_EQ(c.edit->text(), c.limit ? typed.left(c.limit) : typed) << c.edit->objectName().toStdString();
+        // A longer text put in by the program is shown whole.
+        c.edit->setText(typed);
+        EXPECT_EQ(c.edit->text(), typed);
+    }
+    // Deleting from a prefilled longer text works; typing cannot lengthen it again.
+    f->ECode->setText("6900123");
+    f->ECode->end(false);
+    QTest::keyClick(f->ECode, Qt::Key_Backspace);
+    QTest::keyClicks(f->ECode, "45");
+    EXPECT_EQ(f->ECode->text(), "690012");
+    f->ECode->selectAll();
+    QTest::keyClicks(f->ECode, "12345678");
+    EXPECT_EQ(f->ECode->text(), "12345");
+}
+
+// ---- Start-up checks -------------------------------------------------------
+
+void writeVersion(const std::string& version) {
+    platform::Registry reg;
+    reg.OpenKey("SOFTWARE\\Tavelmo", true);
+    reg.WriteString("VersionNumber", version);
+}
+
+void installMainProgram() {
+    ASSERT_TRUE(win::ForceDirectories("c:\\Tavelmo\\bin"));
+    ASSERT_TRUE(win::WriteFileBytes("c:\\Tavelmo\\bin\\TVM.exe", "MZ"));
+}
+
+const std::string kDeja = "Tavelmo est d\xE9j\xE0 install\xE9 sur cet ordinateur !";
+const std::string kPlusRecente =
+    "Le Programme a d\xE9tect\xE9 une version de Tavelmo plus r\xE9" "cente sur votre syst\xE8me. Voulez-vous la "
+    "remplacer ?";
+
+TEST(StartupChecks, InstalledVersionDecidesTheMessages) {
+    const struct {
+        const char* name;
+        bool key;
+        std::optional<std::string> version;
+        bool program;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"no Tavelmo key", false, std::nullopt, true, {}},
+        {"key without VersionNumber", true, std::nullopt, true, {}},
+        {"version but no main program", true, "1.0.0.2", false, {}},
+        {"same version", true, "1.0.0.1", true, {kDeja}},
+        {"older last digit", true, "1.0.0.0", true, {kDeja}},
+        {"higher last digit", true, "1.0.0.2", true, {kDeja, kPlusRecente}},
+        {"same beginning and more", true, "1.0.0.1a", true, {kDeja, kPlusRecente}},
+        {"fewer than 7 characters", true, "2.0", true, {kDeja}},
+        {"byte order, not numbers", true, "1.0.0.10", true, {kDeja, kPlusRecente}},
+        {"high byte", true, "1.0.0.\xE9", true, {kDeja, kPlusRecente}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempWorld w;
+        if (c.key) platform::Registry().OpenKey("SOFTWARE\\Tavelmo", true);
+        if (c.version) writeVersion(*c.version);
+        if (c.program) installMainProgram();
+        w.messages().queue(MsgResult::Ok);
+        w.messages().queue(MsgResult::Yes);  // keep the newer version's replacement going
+        InstallerApp app;
+        EXPECT_EQ(boxTexts(w), c.boxes);
+        for (const auto& m : w.messages().shown()) {
+            EXPECT_EQ(m.kind, MsgKind::Warning);
+            EXPECT_EQ(m.buttons, m.text == kDeja ? MsgButtons::Ok : MsgButtons::YesNo);
+        }
+        EXPECT_FALSE(app.terminated());
+        EXPECT_EQ(cp(app.form1()->Label4->text()), c.program ? kTvmDetecte : "Nom du serveur:");
+    }
+}
+
+TEST(StartupChecks, NewerVersionKeptThenQuitConfirmedEndsBeforeTheWindowShows) {
+    test::TempWorld w;
+    writeVersion("1.0.0.2");
+    installMainProgram();
+    {
+        platform::Registry reg;
+        reg.OpenKey("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo\\Sub", true);
+        reg.WriteString("DisplayName", "Tavelmo");
+    }
+    w.messages().queue(MsgResult::Ok);
+    w.messages().queue(MsgResult::No);
+    w.messages().queue(MsgResult::Yes);
+    InstallerApp app;
+    EXPECT_EQ(boxTexts(w), (std::vector<std::string>{kDeja, kPlusRecente, kMsgQuitter}));
+    EXPECT_EQ(w.messages().shown()[2].kind, MsgKind::Confirmation);
+    EXPECT_TRUE(app.terminated());
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_FALSE(app.form1()->isVisible());
+    EXPECT_FALSE(app.form2()->isVisible());
+    // The rest of start-up ran all the same.
+    EXPECT_FALSE(platform::Registry().KeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo"));
+    EXPECT_FALSE(lines(app.form1()->Memo2).empty());
+    EXPECT_EQ(cp(app.form1()->Label4->text()), kTvmDetecte);
+}
+
+TEST(StartupChecks, NewerVersionKeptButQuitRefusedGoesOn) {
+    test::TempWorld w;
+    writeVersion("1.0.0.2");
+    installMainProgram();
+    w.messages().queue(MsgResult::Ok);
+    w.messages().queue(MsgResult::No);
+    w.messages().queue(MsgResult::No);
+    InstallerApp app;
+    EXPECT_EQ(w.messages().shown().size(), 3u);
+    EXPECT_FALSE(app.terminated());
+}
+
+TEST(StartupChecks, EveryStartRemovesLeftoversAndWritesTheNotice) {
+    test::TempWorld w;
+    ASSERT_TRUE(win::WriteFileBytes("C:\\LL.TXT", "x"));
+    platform::Registry().OpenKey("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo", true);
+    InstallerApp app;
+    EXPECT_FALSE(win::FileExists("C:\\LL.TXT"));
+    EXPECT_FALSE(platform::Registry().KeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo"));
+    const auto notice = lines(app.form1()->Memo2);
+    ASSERT_FALSE(notice.empty());
+    EXPECT_NE(notice[0].find("Tavelmo\xAE"), std::string::npos);
+    EXPECT_TRUE(w.messages().shown().empty());
+}
+
+TEST(StartupChecks, ErrorStopsStartUpButNotTheProgram) {
+    test::TempWorld w;
+    {
+        platform::Registry reg;
+        reg.OpenKey("SOFTWARE\\Tavelmo", true);
+        reg.WriteValue("VersionNumber", platform::RegValue::dword(1));
+    }
+    installMainProgram();
+    platform::Registry().OpenKey("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo", true);
+    InstallerApp app;
+    ASSERT_EQ(w.messages().shown().size(), 2u);
+    EXPECT_EQ(w.messages().shown()[0].text, kDeja);
+    EXPECT_EQ(w.messages().shown()[1].kind, MsgKind::Exception);
+    EXPECT_EQ(w.messages().shown()[1].text, "Type de donn\xE9" "es incorrect pour 'VersionNumber'");
+    // The remaining steps were skipped; the windows exist and the run goes on.
+    EXPECT_TRUE(platform::Registry().KeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo"));
+    EXPECT_EQ(cp(app.form1()->Label4->text()), "Nom du serveur:");
+    EXPECT_TRUE(lines(app.form1()->Memo2).empty());
+    EXPECT_FALSE(app.terminated());
+    ASSERT_NE(app.fdb(), nullptr);
+    app.form2()->show();
+    QTest::mouseClick(app.form2()->Button1, Qt::LeftButton);
+    EXPECT_TRUE(app.form1()->isVisible());
+}
+
+}  // namespace
