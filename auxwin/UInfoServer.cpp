@@ -37,15 +37,15 @@ TFinfoServer::TFinfoServer(QWidget* parent)
     Label2 = makeLabel(this, "Label2",
                        "Un serveur est un ordinateur qui g\xE8re le fonctionnenemt de l'ensemble des ordinateurs que "
                        "constitue le r\xE9seau.",
-                       32, 14);
+                       26, 28);
     Label3 = makeLabel(this, "Label3",
-                       "Cet ordinateur doit toujours \xEAtre le premier allum\xE9 et le dernier \xE9teind.", 50, 14);
+                       "Cet ordinateur doit toujours \xEAtre le premier allum\xE9 et le dernier \xE9teind.", 56, 14);
     Label4 = makeLabel(this, "Label4",
                        "Si cet ordinateur n'\xE9tait pas allum\xE9, vos ordinateurs connect\xE9s en r\xE9seau "
                        "fonctionneraient de mani\xE8re individuelle comme avant l'installation de Tavelmo.",
-                       68, 28);
+                       74, 28);
     Label5 = makeLabel(this, "Label5",
-                       "Mais certains des logiciels compatibles \xE0 Tavelmo pourraient ne pas fonctionner.", 100, 14);
+                       "Mais certains des logiciels compatibles \xE0 Tavelmo pourraient ne pas fonctionner.", 104, 14);
 
     Button1 = new QPushButton(qs("OK"), this);
     Button1->setObjectName("Button1");

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -131,6 +132,11 @@ void TForm1::buildControls() {
     setBackground(Memo1, kInfoBk);
     setTextColor(Memo1, Qt::black);
     Memo1->setEnabled(false);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->document()->setDocumentMargin(1);
+    // Its lines were cut to the window's width: wrapping would push the last one out of sight.
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     setLines(Memo1, kMemo1Creation);
 
     LabelA = makeLabel(this, "LabelA", "Analyse en cours, Veuillez patienter ...", 8, 152, 220, 13);
@@ -142,6 +148,9 @@ void TForm1::buildControls() {
     Memo2->setObjectName("Memo2");
     place(Memo2, 8, 152, 441, 121);
     Memo2->setReadOnly(true);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->document()->setDocumentMargin(1);
     Memo2->setFrameShape(QFrame::NoFrame);
     setBackground(Memo2, Qt::black);
     setTextColor(Memo2, kRed);

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Screenshots of each window of the installer (information window, site form,
+# mode choice, server window, database-driver window) under a virtual X
+# server, into the folder given (default: screenshots/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-screenshots}
+bash scripts/deps.sh
+dir=${TVM_BUILD_DIR:-build}
+cmake -S . -B "$dir" >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target tvmscreens
+mkdir -p "$out"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bin/tvmscreens" "$out"
