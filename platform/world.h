@@ -77,8 +77,9 @@ private:
 };
 
 // Where the world lives: $TVM_WORLD when set, otherwise a per-user default
-// (~/.local/share/installtvm/world). This is the only environment variable
-// the program reads, and only the platform reads it.
+// (~/.local/share/installtvm/world; HOME only serves to find it). This is the
+// only setting the program reads from its environment, and only the platform
+// reads it.
 fs::path defaultWorldLocation();
 
 // A computer, workgroup or share name as the world files accept it: 1 to

@@ -2,7 +2,11 @@
 // WinExec starts for "command.com /C net view >>PATH".
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/files.h"
@@ -75,6 +79,37 @@ TEST(NetView, CommandInterpreterAppendsTheListingFromAnotherProcess) {
     for (const auto& line : journalLines("POSTE1"))
         if (line.ends_with(" EXEC command.com /C net view >>c:\\liste.dat")) recorded = true;
     EXPECT_TRUE(recorded);
+}
+
+// Child processes of this process, running or ended but not reaped.
+int childProcesses() {
+    int children = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == ::getpid()) ++children;
+    }
+    return children;
+}
+
+TEST(NetView, TheInterpreterProcessIsReaped) {
+    test::TempWorld tw(smallNetwork());
+    ASSERT_EQ(win::WinExec("command.com /C net view >>c:\\liste.dat", win::SW_HIDE), 33u);
+    ASSERT_EQ(waitForContent("C:\\liste.dat", kSmallListing).value_or(""), kSmallListing);
+    // Once it has ended nothing is left of it: no zombie waits for a wait().
+    int children = childProcesses();
+    for (int i = 0; i < 6000 && children > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        children = childProcesses();
+    }
+    EXPECT_EQ(children, 0);
 }
 
 TEST(NetView, CommandLineIsRecognisedInAnyCaseAndCreatesTheTarget) {
