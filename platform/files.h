@@ -10,6 +10,11 @@
 //
 // Functions that return bool set the thread's last error (GetLastError) on
 // failure, with the Windows codes below.
+//
+// On disk: attributes are kept in the extended attribute user.tvm.dosattrib
+// (decimal) with read-only mirrored to the owner's write bit; short names
+// fixed at creation in user.tvm.shortname (rule in shortname.cpp). Links
+// that lead out of the world, or nowhere, are refused (ERROR_ACCESS_DENIED).
 #pragma once
 
 #include <cstddef>

@@ -14,28 +14,33 @@ using namespace detail;
 
 namespace {
 
-// '*' any run, '?' one character, letters without ASCII case.
-bool wildMatch(const std::string& mask, size_t m, const std::string& name, size_t n) {
-    while (m < mask.size()) {
-        const char c = mask[m];
-        if (c == '*') {
-            for (size_t k = n; k <= name.size(); ++k)
-                if (wildMatch(mask, m + 1, name, k)) return true;
+// '*' any run, '?' one character (callers fold the case). Backtracks only
+// to the last star, so it stays linear in practice.
+bool wildMatch(const std::string& mask, const std::string& name) {
+    size_t m = 0, n = 0, star = std::string::npos, mark = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && mask[m] == name[n]))) {
+            ++m;
+            ++n;
+        } else if (m < mask.size() && mask[m] == '*') {
+            star = m++;
+            mark = n;
+        } else if (star != std::string::npos) {
+            m = star + 1;
+            n = ++mark;
+        } else {
             return false;
         }
-        if (n >= name.size()) return false;
-        if (c != '?' && c != name[n]) return false;
-        ++m;
-        ++n;
     }
-    return n == name.size();
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
 }
 
 bool matches(const std::string& mask, const std::string& name) {
     const std::string m = upperAscii(mask), n = upperAscii(name);
-    if (wildMatch(m, 0, n, 0)) return true;
+    if (wildMatch(m, n)) return true;
     // "*.*" and "x.*" also take names without an extension, as on Windows.
-    return n.find('.') == std::string::npos && wildMatch(m, 0, n + ".", 0);
+    return n.find('.') == std::string::npos && wildMatch(m, n + ".");
 }
 
 }  // namespace

@@ -338,6 +338,9 @@ TEST(FilesOpsTest, FindFilesLeavesOutHiddenAndSystem) {
               (V{".", "..", "A.ln0", "b.ln0", "hidden.ln0", "NOEXT", "sub", "sys.ln0"}));
     EXPECT_EQ(names(FindFiles("C:\\dir\\*.LN0")), (V{"A.ln0", "b.ln0"}));
     EXPECT_EQ(names(FindFiles("C:\\dir\\?.ln0")), (V{"A.ln0", "b.ln0"}));
+    EXPECT_EQ(names(FindFiles("C:\\dir\\*I*.*", true)), (V{"hidden.ln0"}));
+    EXPECT_EQ(names(FindFiles("C:\\dir\\s*", true)), (V{"sub", "sys.ln0"}));
+    EXPECT_EQ(names(FindFiles("C:\\dir\\noext")), (V{"NOEXT"}));
     EXPECT_TRUE(FindFiles("C:\\dir\\*.xyz").empty());
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(FindFiles("C:\\nodir\\*.*").empty());
