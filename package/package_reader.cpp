@@ -236,6 +236,9 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
             const int32_t attributes = toInt32(text.field());
 
             {
+                // A fresh file rather than a truncated one: truncating a file
+                // that has just been written makes the host flush it to disk.
+                if (win::FileExists(memberStream)) win::DeleteFile(memberStream);
                 win::File out(memberStream, win::File::Mode::Create);
                 package.seek(pos);
                 copyStream(package, out, pos, end);
