@@ -317,9 +317,13 @@ int journal(const std::string& dir, const std::optional<std::string>& computerUt
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        if (args.empty()) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        if (args[0] == "--help" || args[0] == "-h") {
             std::cout << kUsage;
-            return args.empty() ? 2 : 0;
+            return 0;
         }
         const std::string cmd = args[0];
         if (args.size() < 2) throw UsageError{cmd + " needs a world folder"};
