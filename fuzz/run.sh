@@ -11,7 +11,7 @@ fuzzer=$build/bin/package_fuzzer
 [ -x "$fuzzer" ] || { echo "fuzz/run.sh: $fuzzer not built (scripts/build.sh --fuzz)" >&2; exit 2; }
 
 corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+trap 'rm -rf "$corpus" "$corpus.tree"' EXIT
 cp fuzz/seeds/* "$corpus"/
 
 # Fresh seeds from the package tool when it is built: a small tree with
