@@ -58,13 +58,23 @@ void setBackground(QWidget* w, const QColor& c) {
     w->setAutoFillBackground(true);
 }
 
+void ClickLabel::mousePressEvent(QMouseEvent* e) {
+    // Taken here, so that the click does not reach the parent as well.
+    e->accept();
+}
+
 void ClickLabel::mouseReleaseEvent(QMouseEvent* e) {
-    QLabel::mouseReleaseEvent(e);
+    e->accept();
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
 }
 
+void ClickPanel::mousePressEvent(QMouseEvent* e) {
+    // Taken here, so that the click does not reach the parent as well.
+    e->accept();
+}
+
 void ClickPanel::mouseReleaseEvent(QMouseEvent* e) {
-    QFrame::mouseReleaseEvent(e);
+    e->accept();
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
 }
 

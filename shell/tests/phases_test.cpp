@@ -119,6 +119,12 @@ TEST_F(Phases, SiteFormSavedMovesToTheModeChoice) {
     EXPECT_FALSE(f->Memo2->isHidden());
     EXPECT_EQ(lines(f->Memo1).size(), 5u);
     EXPECT_TRUE(f->Label2->isVisible());
+
+    // The blinking panel and its label both offer the share-tool floppy.
+    w.messages().clear();
+    QTest::mouseClick(f->Panel3, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseClick(f->Label16, Qt::LeftButton);
+    EXPECT_EQ(boxTexts(w), std::vector<std::string>(2, "Ins\xE9rez la disquette dans le lecteur a:"));
 }
 
 TEST_F(Phases, SiteFormRefusalsKeepTheForm) {
