@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Screenshots of each window of the installer (information window, site form,
 # mode choice, server window, database-driver window) under a virtual X
-# server, into the folder given (default: screenshots/).
+# server, into the folder given (default: build/screenshots/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=${1:-screenshots}
-bash scripts/deps.sh
 dir=${TVM_BUILD_DIR:-build}
+out=${1:-$dir/screenshots}
+bash scripts/deps.sh
 cmake -S . -B "$dir" >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target tvmscreens
 mkdir -p "$out"
