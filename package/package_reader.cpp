@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -20,9 +21,67 @@ unsigned char g_copyBuffer[kCopyBlockSize];
 
 constexpr char kCtrlZ = 26;
 
+// The package and the member stream file are read and written through a
+// larger host buffer, so that the 2048-byte blocks of the copy do not each
+// cost a system call; the copy itself is unchanged.
+constexpr size_t kHostBufferSize = 64 * 1024;
+char g_readAhead[kHostBufferSize];
+char g_writeBehind[kHostBufferSize];
+
+class PackageReader {
+public:
+    explicit PackageReader(win::File& f) : f_(f) {}
+    void seek(int64_t offset) {
+        // A seek inside what is already buffered moves within the buffer.
+        if (offset >= start_ && offset <= start_ + int64_t(len_)) {
+            at_ = size_t(offset - start_);
+            return;
+        }
+        f_.seek(offset);
+        start_ = offset;
+        at_ = len_ = 0;
+    }
+    size_t read(void* buffer, size_t count) {
+        if (at_ == len_) {
+            start_ += int64_t(len_);
+            at_ = 0;
+            len_ = f_.read(g_readAhead, sizeof g_readAhead);
+            if (len_ == 0) return 0;
+        }
+        const size_t n = std::min(count, len_ - at_);
+        std::memcpy(buffer, g_readAhead + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    win::File& f_;
+    int64_t start_ = 0;  // file offset of g_readAhead[0]
+    size_t at_ = 0, len_ = 0;
+};
+
+class StreamWriter {
+public:
+    explicit StreamWriter(win::File& f) : f_(f) {}
+    void write(const void* buffer, size_t count) {
+        if (len_ + count > sizeof g_writeBehind) flush();
+        std::memcpy(g_writeBehind + len_, buffer, count);
+        len_ += count;
+    }
+    void flush() {
+        if (len_ > 0) f_.write(g_writeBehind, len_);
+        len_ = 0;
+    }
+
+private:
+    win::File& f_;
+    size_t len_ = 0;
+};
+
 // Copies package bytes [pos, end) to `out` in blocks of at most 2048 bytes,
 // stopping early when the package runs out; `pos` follows what was copied.
-void copyStream(win::File& package, win::File& out, int64_t& pos, int64_t end) {
+void copyStream(PackageReader& package, win::File& outFile, int64_t& pos, int64_t end) {
+    StreamWriter out(outFile);
     while (pos < end) {
         const int64_t want = std::min<int64_t>(end - pos, kCopyBlockSize);
         const size_t got = package.read(g_copyBuffer, static_cast<size_t>(want));
@@ -30,6 +89,7 @@ void copyStream(win::File& package, win::File& out, int64_t& pos, int64_t end) {
         out.write(g_copyBuffer, got);
         pos += static_cast<int64_t>(got);
     }
+    out.flush();
 }
 
 // StrToInt of a catalogue field: optional sign and decimal digits, signed 32-bit.
@@ -209,7 +269,8 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
     int64_t pos = digitCount;
     {
         win::File out(kCatalogueStreamFile, win::File::Mode::Create);
-        win::File package(packagePath, win::File::Mode::Read);
+        win::File packageFile(packagePath, win::File::Mode::Read);
+        PackageReader package(packageFile);
         package.seek(pos);
         copyStream(package, out, pos, catalogueEnd);
     }
@@ -218,7 +279,8 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
     {
         win::File textFile(catalogueText, win::File::Mode::Read);
         CatalogueText text(textFile);
-        win::File package(packagePath, win::File::Mode::Read);
+        win::File packageFile(packagePath, win::File::Mode::Read);
+        PackageReader package(packageFile);
         package.seek(pos);
 
         bool first = true;
