@@ -9,7 +9,8 @@ namespace tvm::package {
 namespace {
 
 // The engine's buffers: one decompression runs at a time, on one thread.
-unsigned char g_input[kDecompressBufferSize];
+// The source is read in larger pieces than the decoded data is handed over.
+unsigned char g_input[64 * 1024];
 unsigned char g_output[kDecompressBufferSize];
 
 const char* const kDamaged = "Erreur de d\xE9" "compression : donn\xE9" "es endommag\xE9" "es";
