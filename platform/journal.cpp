@@ -54,6 +54,13 @@ void journal(const std::string& computer, const std::string& action, const std::
     ::close(fd);
 }
 
+void clearJournal(const std::string& computer) {
+    auto s = currentSession();
+    if (!s) return;
+    std::error_code ec;
+    std::filesystem::remove(s->world().journalFile(computer), ec);
+}
+
 std::vector<std::string> journalLines(const std::string& computer) {
     std::vector<std::string> out;
     auto s = currentSession();

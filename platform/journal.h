@@ -16,6 +16,10 @@ namespace tvm::platform {
 // a journal that cannot be written is skipped (it never fails an operation).
 void journal(const std::string& computer, const std::string& action, const std::string& detailCp1252);
 
+// Empties the journal of a computer of the session's world: a world that was
+// just made starts with no history, whatever its making wrote.
+void clearJournal(const std::string& computer);
+
 // The journal lines of a computer of the session's world (tests, tools), whole
 // ("YYYY-MM-DD HH:MM:SS ACTION detail") and converted back to CP1252.
 std::vector<std::string> journalLines(const std::string& computer);

@@ -157,13 +157,10 @@ World createWorld(const fs::path& root, const WorldSpec& spec) {
         writeRegistry(world, c);
     }
 
-    // A medium on a drive of the running computer exists from the start.
+    // The medium lies on a drive of the running computer: that drive and the
+    // medium folder exist from the start.
     const std::string& medium = desc.mediumFolder;
-    if (medium.size() >= 3 && medium[1] == ':' && medium[2] == '\\') {
-        char d = static_cast<char>(std::toupper(static_cast<unsigned char>(medium[0])));
-        auto have = world.drives(desc.runningComputer);
-        if (std::find(have.begin(), have.end(), d) != have.end()) makeDirs(hostOf(world, desc.runningComputer, medium));
-    }
+    if (medium.size() >= 3 && medium[1] == ':' && medium[2] == '\\') makeDirs(hostOf(world, desc.runningComputer, medium));
 
     world.save();
     return World::load(root);
@@ -173,13 +170,14 @@ WorldSpec defaultWorldSpec() {
     WorldSpec spec;
     ComputerSpec poste1;
     poste1.name = "POSTE1";
+    poste1.drives = {'A', 'C', 'D'};  // the medium is a CD-ROM: the floppy stays free for the share tool
     ComputerSpec poste2;
     poste2.name = "POSTE2";
     ComputerSpec poste3;
     poste3.name = "POSTE3";
     spec.computers = {poste1, poste2, poste3};
     spec.runningComputer = "POSTE1";
-    spec.mediumFolder = "A:\\";
+    spec.mediumFolder = "D:\\";
     return spec;
 }
 

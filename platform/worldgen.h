@@ -39,7 +39,7 @@ struct WorldSpec {
 World createWorld(const std::filesystem::path& root, const WorldSpec& spec);
 
 // The world of a first start: one Windows 98 computer POSTE1 in workgroup
-// ECOLE with two neighbours, a medium on A: holding sample packages.
+// ECOLE with two neighbours; the medium is the CD-ROM drive D: of POSTE1.
 WorldSpec defaultWorldSpec();
 
 }  // namespace tvm::platform

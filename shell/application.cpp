@@ -5,6 +5,7 @@
 #include "auxwin/UBD.h"
 #include "auxwin/UInfoServer.h"
 #include "auxwin/Unit2.h"
+#include "package/package_check.h"
 #include "platform/session.h"
 #include "shell/Unit1.h"
 #include "shell/installer_state.h"
@@ -40,9 +41,18 @@ InstallerApp::InstallerApp() {
         if (Form1) Form1->hide();
         terminate();
     });
+
+    // The package check closes the main window on an unsupported Windows; the
+    // pre-installation that is running goes on to its end first, so the close
+    // waits for the message loop.
+    package::SetMainWindowCloser([this] {
+        QMetaObject::invokeMethod(
+            form2_.get(), [this] { if (form2_) form2_->close(); }, Qt::QueuedConnection);
+    });
 }
 
 InstallerApp::~InstallerApp() {
+    package::SetMainWindowCloser({});
     if (platform::hasSession()) {
         platform::session().setLogoffQuery({});
         platform::session().setLogoffDone({});

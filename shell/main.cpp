@@ -6,7 +6,9 @@
 #include <QApplication>
 
 #include "auxwin/ui_kit.h"
+#include "package/sample_medium.h"
 #include "platform/errors.h"
+#include "platform/journal.h"
 #include "platform/messages.h"
 #include "platform/qt_messages.h"
 #include "platform/session.h"
@@ -17,11 +19,12 @@
 namespace {
 
 // The world of this user, made with the default computers on the first start.
-tvm::platform::World openWorld() {
+tvm::platform::World openWorld(bool& created) {
     using namespace tvm::platform;
     const fs::path root = defaultWorldLocation();
     std::error_code ec;
-    if (!fs::exists(root / "world.ini", ec)) return createWorld(root, defaultWorldSpec());
+    created = !fs::exists(root / "world.ini", ec);
+    if (created) return createWorld(root, defaultWorldSpec());
     return World::load(root);
 }
 
@@ -34,8 +37,9 @@ int main(int argc, char** argv) {
     tvm::platform::installMessageService(std::make_shared<tvm::platform::QtMessages>());
 
     std::shared_ptr<tvm::platform::Session> session;
+    bool created = false;
     try {
-        session = std::make_shared<tvm::platform::Session>(openWorld());
+        session = std::make_shared<tvm::platform::Session>(openWorld(created));
     } catch (const std::exception& e) {
         tvm::platform::MessageDlg(
             std::string("Impossible d'ouvrir le monde simul\xE9 : ") + e.what(), tvm::platform::MsgKind::Error,
@@ -44,6 +48,11 @@ int main(int argc, char** argv) {
     }
     session->setStartFolderFromHost(std::filesystem::current_path());
     tvm::platform::installSession(session);
+    // A new world gets an installation medium to try the installer with.
+    if (created) {
+        tvm::package::WriteSampleMedium(session->world().desc().mediumFolder);
+        tvm::platform::clearJournal(session->computerName());
+    }
 
     tvm::shell::InstallerApp installer;
     return installer.run();

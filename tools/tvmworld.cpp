@@ -17,19 +17,26 @@
 //   --off COMPUTER                   switched off
 //   --no-network                     no network at all
 //   --org TEXT                       RegisteredOrganization of the running computer
-//   --medium PATH                    the medium folder (default A:\)
+//   --medium PATH                    the medium folder (default D:\)
+//   --empty-medium                   leave the medium folder empty (default: a sample
+//                                    medium with data.dat, data1.dat, PrepC.exe, Ouvert.reg
+//                                    and BD\Disk1\SETUP.EXE)
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "package/sample_medium.h"
 #include "platform/errors.h"
+#include "platform/journal.h"
 #include "platform/registry.h"
+#include "platform/session.h"
 #include "platform/text.h"
 #include "platform/world.h"
 #include "platform/worldgen.h"
@@ -48,7 +55,7 @@ const char* const kUsage =
     "usage: tvmworld init DIR [--computer NAME[:FLAVOUR][:off]]... [--running NAME] [--windows FLAVOUR]\n"
     "                         [--share COMPUTER:SHARE:DRIVE]... [--no-shares COMPUTER]...\n"
     "                         [--workgroup COMPUTER:NAME]... [--remark COMPUTER:TEXT]... [--off COMPUTER]...\n"
-    "                         [--no-network] [--org TEXT] [--medium PATH] [--config FILE]\n"
+    "                         [--no-network] [--org TEXT] [--medium PATH] [--empty-medium] [--config FILE]\n"
     "       tvmworld show DIR\n"
     "       tvmworld journal DIR [COMPUTER]\n"
     "FLAVOUR: me, 98, 95, nt4, 2000, xp\n";
@@ -246,9 +253,14 @@ WorldSpec buildSpec(const InitOptions& opts) {
 
 int init(const std::string& dir, const std::vector<std::string>& args) {
     InitOptions opts;
+    bool emptyMedium = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0) throw UsageError{"unexpected argument '" + a + "'"};
+        if (a == "--empty-medium") {
+            emptyMedium = true;
+            continue;
+        }
         std::string name = a.substr(2);
         std::string value;
         size_t eq = name.find('=');
@@ -263,6 +275,13 @@ int init(const std::string& dir, const std::vector<std::string>& args) {
     }
     WorldSpec spec = buildSpec(opts);
     World w = createWorld(dir, spec);
+    if (!emptyMedium) {
+        ScopedSession session(std::make_shared<Session>(w));
+        if (!tvm::package::WriteSampleMedium(w.desc().mediumFolder))
+            std::cerr << "tvmworld: the sample medium could not be written to " << cp1252ToUtf8(w.desc().mediumFolder)
+                      << "\n";
+        clearJournal(w.desc().runningComputer);
+    }
     std::cout << "world created in " << w.root().string() << " (running computer "
               << cp1252ToUtf8(w.desc().runningComputer) << ")\n";
     return 0;

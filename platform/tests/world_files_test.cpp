@@ -200,7 +200,7 @@ TEST(WorldFiles, DefaultWorldHasThreeComputersInEcole) {
     test::TempWorld tw(defaultWorldSpec());
     const WorldDesc& d = tw.world().desc();
     EXPECT_EQ(d.runningComputer, "POSTE1");
-    EXPECT_EQ(d.mediumFolder, "A:\\");
+    EXPECT_EQ(d.mediumFolder, "D:\\");
     ASSERT_EQ(d.network.computers.size(), 3u);
     for (const auto& c : d.network.computers) {
         EXPECT_EQ(c.workgroup, "ECOLE");
@@ -208,7 +208,7 @@ TEST(WorldFiles, DefaultWorldHasThreeComputersInEcole) {
         EXPECT_EQ(c.shares[0].name, "C");
         EXPECT_TRUE(tw.world().computerExists(c.name));
     }
-    EXPECT_EQ(tw.session().currentDirectory(), "A:\\");
+    EXPECT_EQ(tw.session().currentDirectory(), "D:\\");
 }
 
 TEST(WorldFiles, ShareRootsFollowPowerAndNetwork) {
