@@ -32,12 +32,12 @@ struct Scratch {
         if (!::mkdtemp(tmpl.data())) std::abort();
         parent = tmpl;
         world = parent / "world";
-        tvm::platform::WorldSpec spec;
-        spec.computers[0].drives = {'C'};
-        spec.mediumFolder = "C:\\";
-        auto w = tvm::platform::createWorld(world, spec);
-        driveC = w.driveFolder(spec.computers[0].name, 'C');
-        journal = w.journalFile(spec.computers[0].name);
+        tvm::platform::WorldSpec plan;
+        plan.computers[0].drives = {'C'};
+        plan.mediumFolder = "C:\\";
+        auto w = tvm::platform::createWorld(world, plan);
+        driveC = w.driveFolder(plan.computers[0].name, 'C');
+        journal = w.journalFile(plan.computers[0].name);
         session = std::make_shared<tvm::platform::Session>(std::move(w));
         tvm::platform::installSession(session);
     }

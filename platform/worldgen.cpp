@@ -103,17 +103,17 @@ void writeRegistry(const World& world, const ComputerSpec& c) {
 
 }  // namespace
 
-World createWorld(const fs::path& root, const WorldSpec& spec) {
+World createWorld(const fs::path& root, const WorldSpec& plan) {
     std::error_code ec;
     if (fs::exists(root / "world.ini", ec) || fs::exists(root / "network.ini", ec) || fs::exists(root / "computers", ec))
         throw WorldError(utf8ToCp1252(root.string()) + " already holds a world");
     if (fs::exists(root, ec) && !fs::is_directory(root, ec)) throw WorldError(utf8ToCp1252(root.string()) + " is not a folder");
-    if (spec.computers.empty()) throw WorldError("a world needs at least one computer");
+    if (plan.computers.empty()) throw WorldError("a world needs at least one computer");
 
-    if (!isValidMediumFolder(spec.mediumFolder))
-        throw WorldError("medium folder " + spec.mediumFolder + " is not a path such as A:\\ or C:\\SETUP");
+    if (!isValidMediumFolder(plan.mediumFolder))
+        throw WorldError("medium folder " + plan.mediumFolder + " is not a path such as A:\\ or C:\\SETUP");
     std::set<std::string> names;
-    for (const auto& c : spec.computers) {
+    for (const auto& c : plan.computers) {
         if (!isValidNetName(c.name, 15)) throw WorldError("invalid computer name '" + c.name + "'");
         if (!isValidNetName(c.workgroup, 15))
             throw WorldError("invalid workgroup name '" + c.workgroup + "'");
@@ -127,10 +127,10 @@ World createWorld(const fs::path& root, const WorldSpec& spec) {
     }
 
     WorldDesc desc;
-    desc.runningComputer = spec.runningComputer.empty() ? spec.computers.front().name : spec.runningComputer;
-    desc.mediumFolder = spec.mediumFolder;
-    desc.network.available = spec.networkAvailable;
-    for (const auto& c : spec.computers) {
+    desc.runningComputer = plan.runningComputer.empty() ? plan.computers.front().name : plan.runningComputer;
+    desc.mediumFolder = plan.mediumFolder;
+    desc.network.available = plan.networkAvailable;
+    for (const auto& c : plan.computers) {
         if (std::none_of(desc.network.workgroups.begin(), desc.network.workgroups.end(),
                          [&](const std::string& w) { return equalsNoCase(w, c.workgroup); }))
             desc.network.workgroups.push_back(c.workgroup);
@@ -144,7 +144,7 @@ World createWorld(const fs::path& root, const WorldSpec& spec) {
     desc.runningComputer = running->name;
     world.desc().runningComputer = running->name;
 
-    for (const auto& c : spec.computers) {
+    for (const auto& c : plan.computers) {
         std::vector<char> drives = c.drives;
         drives.push_back('C');  // the system drive is always there
         for (char d : drives) makeDirs(world.computerFolder(c.name) / "drives" /
@@ -167,7 +167,7 @@ World createWorld(const fs::path& root, const WorldSpec& spec) {
 }
 
 WorldSpec defaultWorldSpec() {
-    WorldSpec spec;
+    WorldSpec plan;
     ComputerSpec poste1;
     poste1.name = "POSTE1";
     poste1.drives = {'A', 'C', 'D'};  // the medium is a CD-ROM: the floppy stays free for the share tool
@@ -175,10 +175,10 @@ WorldSpec defaultWorldSpec() {
     poste2.name = "POSTE2";
     ComputerSpec poste3;
     poste3.name = "POSTE3";
-    spec.computers = {poste1, poste2, poste3};
-    spec.runningComputer = "POSTE1";
-    spec.mediumFolder = "D:\\";
-    return spec;
+    plan.computers = {poste1, poste2, poste3};
+    plan.runningComputer = "POSTE1";
+    plan.mediumFolder = "D:\\";
+    return plan;
 }
 
 }  // namespace tvm::platform

@@ -36,7 +36,7 @@ struct WorldSpec {
 // CommonFilesDir, ComputerName, RegisteredOrganization; "Windows NT" key for
 // the NT family), C:\WINDOWS with "Menu Démarrer\Programmes\Démarrage",
 // C:\WINDOWS\SYSTEM, C:\Program Files, and the network files.
-World createWorld(const std::filesystem::path& root, const WorldSpec& spec);
+World createWorld(const std::filesystem::path& root, const WorldSpec& plan);
 
 // The world of a first start: one Windows 98 computer POSTE1 in workgroup
 // ECOLE with two neighbours; the medium is the CD-ROM drive D: of POSTE1.

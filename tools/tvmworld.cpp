@@ -134,14 +134,14 @@ void readConfig(const std::string& file, InitOptions& opts, int depth) {
 }
 
 WorldSpec buildSpec(const InitOptions& opts) {
-    WorldSpec spec = defaultWorldSpec();
+    WorldSpec plan = defaultWorldSpec();
     std::optional<WindowsFlavour> defaultFlavour;
     std::vector<bool> ownFlavour;
     bool explicitComputers = false;
 
     auto findComputer = [&](const std::string& option, const std::string& nameUtf8) -> ComputerSpec& {
         std::string name = utf8ToCp1252(nameUtf8);
-        for (auto& c : spec.computers)
+        for (auto& c : plan.computers)
             if (equalsNoCase(c.name, name)) return c;
         throw UsageError{"--" + option + ": no computer named " + nameUtf8};
     };
@@ -150,8 +150,8 @@ WorldSpec buildSpec(const InitOptions& opts) {
     for (const auto& [name, value] : opts.ops) {
         if (name != "computer") continue;
         if (!explicitComputers) {
-            spec.computers.clear();
-            spec.runningComputer.clear();
+            plan.computers.clear();
+            plan.runningComputer.clear();
             explicitComputers = true;
         }
         ComputerSpec c;
@@ -176,18 +176,18 @@ WorldSpec buildSpec(const InitOptions& opts) {
                 throw UsageError{"--computer " + value + ": '" + parts[i] + "' is neither a Windows flavour nor off"};
             }
         }
-        for (const auto& other : spec.computers)
+        for (const auto& other : plan.computers)
             if (equalsNoCase(other.name, c.name)) throw UsageError{"--computer " + parts[0] + " given twice"};
-        spec.computers.push_back(c);
+        plan.computers.push_back(c);
         ownFlavour.push_back(flavourGiven);
     }
-    if (!explicitComputers) ownFlavour.assign(spec.computers.size(), false);
+    if (!explicitComputers) ownFlavour.assign(plan.computers.size(), false);
 
     std::vector<std::string> sharesSet;  // computers whose default share was replaced
     for (const auto& [name, value] : opts.ops) {
         if (name == "computer") continue;
         if (name == "running") {
-            spec.runningComputer = findComputer(name, value).name;
+            plan.runningComputer = findComputer(name, value).name;
         } else if (name == "windows") {
             auto f = parseFlavour(value);
             if (!f) throw UsageError{"--windows wants me, 98, 95, nt4, 2000 or xp, not '" + value + "'"};
@@ -230,25 +230,25 @@ WorldSpec buildSpec(const InitOptions& opts) {
         } else if (name == "off") {
             findComputer(name, value).switchedOn = false;
         } else if (name == "no-network") {
-            spec.networkAvailable = false;
+            plan.networkAvailable = false;
         } else if (name == "org") {
             // applied below, once the running computer is known
         } else if (name == "medium") {
             std::string m = utf8ToCp1252(value);
             if (!isValidMediumFolder(m)) throw UsageError{"--medium wants a Windows path such as A:\\ or C:\\SETUP"};
-            spec.mediumFolder = m;
+            plan.mediumFolder = m;
         }
     }
     if (defaultFlavour)
-        for (size_t i = 0; i < spec.computers.size(); ++i)
-            if (!ownFlavour[i]) spec.computers[i].windows = *defaultFlavour;
+        for (size_t i = 0; i < plan.computers.size(); ++i)
+            if (!ownFlavour[i]) plan.computers[i].windows = *defaultFlavour;
     for (const auto& [name, value] : opts.ops) {
         if (name != "org") continue;
-        for (auto& c : spec.computers) c.organisation.clear();
-        std::string running = spec.runningComputer.empty() ? spec.computers.front().name : spec.runningComputer;
+        for (auto& c : plan.computers) c.organisation.clear();
+        std::string running = plan.runningComputer.empty() ? plan.computers.front().name : plan.runningComputer;
         findComputer(name, cp1252ToUtf8(running)).organisation = utf8ToCp1252(value);
     }
-    return spec;
+    return plan;
 }
 
 int init(const std::string& dir, const std::vector<std::string>& args) {
@@ -273,8 +273,8 @@ int init(const std::string& dir, const std::vector<std::string>& args) {
         }
         addOption(name, value, opts, 0);
     }
-    WorldSpec spec = buildSpec(opts);
-    World w = createWorld(dir, spec);
+    WorldSpec plan = buildSpec(opts);
+    World w = createWorld(dir, plan);
     if (!emptyMedium) {
         ScopedSession session(std::make_shared<Session>(w));
         if (!tvm::package::WriteSampleMedium(w.desc().mediumFolder))

@@ -133,9 +133,9 @@ TEST(DriverWindow, MissingSetupAsksAgainUntilNo) {
         {"C:\\SETUP", "C:\\SETUP\\BD\\Disk1\\"},
     };
     for (const auto& c : cases) {
-        platform::WorldSpec spec;
-        spec.mediumFolder = c.medium;
-        test::TempWorld w(spec);
+        platform::WorldSpec plan;
+        plan.mediumFolder = c.medium;
+        test::TempWorld w(plan);
         ASSERT_TRUE(win::ForceDirectories(c.medium));
         TFDB f;
         f.show();

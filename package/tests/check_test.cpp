@@ -14,9 +14,9 @@ using namespace tvm::package;
 namespace {
 
 platform::WorldSpec ntWorld() {
-    platform::WorldSpec spec;
-    spec.computers[0].windows = platform::WindowsFlavour::WinXP;
-    return spec;
+    platform::WorldSpec plan;
+    plan.computers[0].windows = platform::WindowsFlavour::WinXP;
+    return plan;
 }
 
 TEST(CheckPackage, TrailerCases) {

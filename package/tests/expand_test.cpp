@@ -270,10 +270,10 @@ TEST(ExpandPackage, OverlongDestinationIsPassedOverNotCut) {
 }
 
 TEST(ExpandPackage, CataloguePathsNeverLeaveTheWorld) {
-    platform::WorldSpec spec;
-    spec.computers.push_back(platform::ComputerSpec{});
-    spec.computers.back().name = "OTHER";
-    test::TempWorld w(spec);
+    platform::WorldSpec plan;
+    plan.computers.push_back(platform::ComputerSpec{});
+    plan.computers.back().name = "OTHER";
+    test::TempWorld w(plan);
     const fs::path outside = w.root().parent_path();
     const std::string paths[] = {
         "..\\..\\..\\x1",

@@ -126,9 +126,9 @@ TEST(ReadSystemFolders, MissingValuesKeepFieldsAndEmptyBootDirStaysEmpty) {
 }
 
 TEST(ReadSystemFolders, NtFamilyStartupDefaults) {
-    platform::WorldSpec spec;
-    spec.computers[0].windows = platform::WindowsFlavour::WinXP;
-    test::TempWorld w(spec);
+    platform::WorldSpec plan;
+    plan.computers[0].windows = platform::WindowsFlavour::WinXP;
+    test::TempWorld w(plan);
     editRegistry(w, [](platform::RegistryHive& h) {
         h.setValue(kNt, "SystemRoot", platform::RegValue::string("C:\\Winnt"));
     });

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using test::TempWorld;
 
 platform::WorldSpec networkSpec() {
-    platform::WorldSpec spec;
+    platform::WorldSpec plan;
     platform::ComputerSpec poste1, poste2, poste3, poste4;
     poste1.name = "POSTE1";
     poste2.name = "POSTE2";
@@ -23,8 +23,8 @@ platform::WorldSpec networkSpec() {
     poste3.switchedOn = false;
     poste4.name = "POSTE4";
     poste4.shares = {};
-    spec.computers = {poste1, poste2, poste3, poste4};
-    return spec;
+    plan.computers = {poste1, poste2, poste3, poste4};
+    return plan;
 }
 
 void putHostFile(const fs::path& p, const std::string& bytes) {

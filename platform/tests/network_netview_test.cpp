@@ -20,17 +20,17 @@ namespace tvm::platform {
 namespace {
 
 WorldSpec smallNetwork() {
-    WorldSpec spec = defaultWorldSpec();
-    spec.computers[1].remark = "Poste du ma\xEEtre";
+    WorldSpec plan = defaultWorldSpec();
+    plan.computers[1].remark = "Poste du ma\xEEtre";
     ComputerSpec off;
     off.name = "ETEINT";
     off.switchedOn = false;
     ComputerSpec other;
     other.name = "SECRETARIAT";
     other.workgroup = "ADMIN";
-    spec.computers.push_back(off);
-    spec.computers.push_back(other);
-    return spec;
+    plan.computers.push_back(off);
+    plan.computers.push_back(other);
+    return plan;
 }
 
 const std::string kSmallListing =
@@ -50,9 +50,9 @@ TEST(NetView, ListsTheSwitchedOnComputersOfTheWorkgroup) {
 }
 
 TEST(NetView, UnavailableNetworkReportsAnErrorOnTheFirstLine) {
-    WorldSpec spec = smallNetwork();
-    spec.networkAvailable = false;
-    test::TempWorld tw(spec);
+    WorldSpec plan = smallNetwork();
+    plan.networkAvailable = false;
+    test::TempWorld tw(plan);
     std::string listing = netViewListing();
     EXPECT_EQ(listing,
               "Erreur 6118: La liste des serveurs de ce groupe de travail n'est pas disponible actuellement.\r\n");
@@ -113,9 +113,9 @@ TEST(NetView, TheInterpreterProcessIsReaped) {
 }
 
 TEST(NetView, CommandLineIsRecognisedInAnyCaseAndCreatesTheTarget) {
-    WorldSpec spec = smallNetwork();
-    spec.networkAvailable = false;
-    test::TempWorld tw(spec);
+    WorldSpec plan = smallNetwork();
+    plan.networkAvailable = false;
+    test::TempWorld tw(plan);
     ASSERT_TRUE(win::ForceDirectories("C:\\Temp Dir"));
     EXPECT_EQ(win::WinExec("  COMMAND.COM /c NET VIEW >> \"C:\\Temp Dir\\Liste R\xE9seau.txt\"", win::SW_HIDE), 33u);
     const std::string expected =

@@ -24,16 +24,16 @@ struct Found {
 };
 
 WorldSpec network() {
-    WorldSpec spec = platform::defaultWorldSpec();
-    spec.computers[1].shares = {{"C", 'C'}, {"DONNEES", 'D'}};
-    spec.computers[1].drives = {'A', 'C', 'D'};
-    spec.computers[1].remark = "Serveur";
-    spec.computers[2].switchedOn = false;
+    WorldSpec plan = platform::defaultWorldSpec();
+    plan.computers[1].shares = {{"C", 'C'}, {"DONNEES", 'D'}};
+    plan.computers[1].drives = {'A', 'C', 'D'};
+    plan.computers[1].remark = "Serveur";
+    plan.computers[2].switchedOn = false;
     ComputerSpec admin;
     admin.name = "SECRETARIAT";
     admin.workgroup = "ADMIN";
-    spec.computers.push_back(admin);
-    return spec;
+    plan.computers.push_back(admin);
+    return plan;
 }
 
 // Reads a whole container with a buffer of the given size, growing it as the
@@ -162,9 +162,9 @@ TEST(WNet, ContainersThatCannotBeOpened) {
 }
 
 TEST(WNet, NoNetworkAtTheTop) {
-    WorldSpec spec = network();
-    spec.networkAvailable = false;
-    test::TempWorld tw(spec);
+    WorldSpec plan = network();
+    plan.networkAvailable = false;
+    test::TempWorld tw(plan);
     HANDLE h = nullptr;
     EXPECT_EQ(WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, 0, nullptr, &h), ERROR_NO_NETWORK);
     EXPECT_EQ(GetLastError(), ERROR_NO_NETWORK);

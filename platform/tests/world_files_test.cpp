@@ -24,7 +24,7 @@ std::string regString(const World& w, const std::string& computer, const std::st
 }
 
 TEST(WorldFiles, SaveThenLoadGivesTheSameDescription) {
-    WorldSpec spec;
+    WorldSpec plan;
     ComputerSpec a;
     a.name = "SALLE1";
     a.workgroup = "ECOLE";
@@ -36,10 +36,10 @@ TEST(WorldFiles, SaveThenLoadGivesTheSameDescription) {
     b.workgroup = "ADMIN";
     b.switchedOn = false;
     b.shares = {};
-    spec.computers = {a, b};
-    spec.mediumFolder = "C:\\SETUP";
-    spec.networkAvailable = false;
-    test::TempWorld tw(spec);
+    plan.computers = {a, b};
+    plan.mediumFolder = "C:\\SETUP";
+    plan.networkAvailable = false;
+    test::TempWorld tw(plan);
 
     World loaded = World::load(tw.root());
     const WorldDesc& d = loaded.desc();
@@ -138,9 +138,9 @@ TEST(WorldFiles, CreateWorldRefusesAnExistingWorldAndBadSpecs) {
     unknownRunning.runningComputer = "AILLEURS";
     WorldSpec off;
     off.computers.front().switchedOn = false;
-    for (const WorldSpec& spec : {twice, badMedium, unknownRunning, off}) {
+    for (const WorldSpec& plan : {twice, badMedium, unknownRunning, off}) {
         fs::path fresh = tw.root() / "fresh";
-        EXPECT_THROW(createWorld(fresh, spec), WorldError);
+        EXPECT_THROW(createWorld(fresh, plan), WorldError);
         fs::remove_all(fresh);
     }
 }
@@ -162,10 +162,10 @@ TEST(WorldFiles, CreatedComputersHoldTheRegistryValuesAndFolders) {
     };
     const std::string cv = "\\SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion";
     for (const Case& c : cases) {
-        WorldSpec spec;
-        spec.computers.front().windows = c.windows;
-        spec.computers.front().organisation = "\xC9" "cole Jules Ferry";
-        test::TempWorld tw(spec);
+        WorldSpec plan;
+        plan.computers.front().windows = c.windows;
+        plan.computers.front().organisation = "\xC9" "cole Jules Ferry";
+        test::TempWorld tw(plan);
         const World& w = tw.world();
         SCOPED_TRACE(c.product);
         EXPECT_EQ(regString(w, "POSTE1", cv, "productname"), c.product);
@@ -212,9 +212,9 @@ TEST(WorldFiles, DefaultWorldHasThreeComputersInEcole) {
 }
 
 TEST(WorldFiles, ShareRootsFollowPowerAndNetwork) {
-    WorldSpec spec = defaultWorldSpec();
-    spec.computers[2].switchedOn = false;
-    test::TempWorld tw(spec);
+    WorldSpec plan = defaultWorldSpec();
+    plan.computers[2].switchedOn = false;
+    test::TempWorld tw(plan);
     World& w = tw.world();
     EXPECT_EQ(w.shareRoot("poste2", "c"), w.driveFolder("POSTE2", 'C'));
     EXPECT_EQ(w.shareRoot("POSTE1", "C"), w.driveFolder("POSTE1", 'C'));  // its own share too

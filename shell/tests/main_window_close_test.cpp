@@ -15,9 +15,9 @@ namespace {
 using namespace tvm;
 
 TEST(MainWindowClose, NtWarningEndsTheProgramAfterTheRunningHandler) {
-    platform::WorldSpec spec;
-    spec.computers[0].windows = platform::WindowsFlavour::WinXP;
-    test::TempWorld w(spec);
+    platform::WorldSpec plan;
+    plan.computers[0].windows = platform::WindowsFlavour::WinXP;
+    test::TempWorld w(plan);
     ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", "....654"));
 
     shell::InstallerApp app;

@@ -357,9 +357,9 @@ TEST_F(Phases, MotDePasseLogsOffThroughTheQuitConfirmation) {
 }
 
 TEST(ShareToolFloppy, CopyTriesBothFilesAndReportsEachFailure) {
-    platform::WorldSpec spec;
-    spec.mediumFolder = "C:\\SETUP";
-    test::TempWorld w(spec);
+    platform::WorldSpec plan;
+    plan.mediumFolder = "C:\\SETUP";
+    test::TempWorld w(plan);
     ASSERT_TRUE(win::ForceDirectories("C:\\SETUP"));
     InstallerApp app;
     TForm1* f = app.form1();

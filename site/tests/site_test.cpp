@@ -109,9 +109,9 @@ TEST(SiteRecord, DirectoryOfAtMostOneCharacterIsReplacedALongerOneKept) {
 }
 
 TEST(SiteRecord, PrefillTakesOrganisationAndTheFiveValuesThatExist) {
-    platform::WorldSpec spec;
-    spec.computers[0].organisation = "Coll\xE8ge Victor Hugo";
-    test::TempWorld w(spec);
+    platform::WorldSpec plan;
+    plan.computers[0].organisation = "Coll\xE8ge Victor Hugo";
+    test::TempWorld w(plan);
     {
         Registry reg;
         reg.OpenKey(kTavelmoKey, true);

@@ -35,9 +35,9 @@ void removeTree(const fs::path& root) {
 
 }  // namespace
 
-TempWorld::TempWorld(const platform::WorldSpec& spec) : root_(makeTempFolder()) {
+TempWorld::TempWorld(const platform::WorldSpec& plan) : root_(makeTempFolder()) {
     try {
-        auto world = platform::createWorld(root_, spec);
+        auto world = platform::createWorld(root_, plan);
         session_ = std::make_shared<platform::Session>(std::move(world));
         scopedSession_ = std::make_unique<platform::ScopedSession>(session_);
         messages_ = std::make_unique<platform::ScopedScriptedMessages>();

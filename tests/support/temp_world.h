@@ -15,7 +15,7 @@ namespace tvm::test {
 
 class TempWorld {
 public:
-    explicit TempWorld(const platform::WorldSpec& spec = {});
+    explicit TempWorld(const platform::WorldSpec& plan = {});
     ~TempWorld();
     TempWorld(const TempWorld&) = delete;
     TempWorld& operator=(const TempWorld&) = delete;
