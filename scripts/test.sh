@@ -14,20 +14,42 @@ for a in "$@"; do
   esac
 done
 export QT_QPA_PLATFORM=offscreen
+passed=0; failed=0
+# Runs ctest in a build folder and adds its counts to the totals.
+run_ctest() {
+  local log; log=$(mktemp)
+  local rc=0
+  ctest --test-dir "$1" --output-on-failure -j"$(nproc)" 2>&1 | tee "$log" || rc=$?
+  local line; line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
+  rm -f "$log"
+  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1])); passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  else
+    failed=$((failed + 1))
+  fi
+  return $rc
+}
+summary() { echo "tests: $passed passed, $failed failed"; }
+trap summary EXIT
 export TZ=${TZ:-Europe/Paris}
 bash scripts/deps.sh
 
 echo "== build and test"
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+run_ctest build
 
 if ((quick)); then exit 0; fi
 
 echo "== build and test with ASan + UBSan"
 bash scripts/build.sh --sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+  run_ctest build-sanitize
 
 echo "== fuzz the package expansion for a minute"
 bash scripts/build.sh --fuzz
-bash fuzz/run.sh build-fuzz 60
+if bash fuzz/run.sh build-fuzz 60; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  exit 1
+fi
