@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Package expansion against unzip, side by side: wall time and peak memory.
 #
-#   bash bench/expand_bench.sh [BUILD_DIR] [SIZE_MB...]
+#   bash bench/expand_bench.sh [BUILD_DIR] [SIZE_MB...]      (BENCH_RUNS=3 runs of each side)
 #
 # For each size (default 100 and 200 MB) makes a set of mixed files (text-like
 # and incompressible, a few hundred bytes to about 1 MB each, about 5 files a
@@ -15,6 +15,7 @@ build=${1:-build}
 shift || true
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(100 200)
+runs=${BENCH_RUNS:-3}
 
 need=()
 command -v zip >/dev/null || need+=(zip)
@@ -88,11 +89,19 @@ EOF
   cp "$work/bench-$mb.dat" "$drive/bench.dat"
   cat "$work/bench-$mb.dat" "$work/bench-$mb.zip" >/dev/null
 
-  rm -rf "$drive/Tavelmo"
-  read -r pw pk < <(TVM_WORLD=$world measure "$tvmpack" expand 'C:\bench.dat' 'c:\tavelmo')
+  # Each side runs $runs times, alternating; the fastest run counts (the
+  # machine is shared, the minimum is the least disturbed), memory is the
+  # largest peak seen.
+  pw=""; pk=0; uw=""; uk=0
   out=$work/unzip-$mb
-  mkdir -p "$out"
-  read -r uw uk < <(measure unzip -o -q "$work/bench-$mb.zip" -d "$out")
+  for _ in $(seq "$runs"); do
+    rm -rf "$drive/Tavelmo" "$out"
+    mkdir -p "$out"
+    read -r w k < <(TVM_WORLD=$world measure "$tvmpack" expand 'C:\bench.dat' 'c:\tavelmo')
+    pw=$(awk -v a="$pw" -v b="$w" 'BEGIN { print (a == "" || b < a) ? b : a }'); ((k > pk)) && pk=$k
+    read -r w k < <(measure unzip -o -q "$work/bench-$mb.zip" -d "$out")
+    uw=$(awk -v a="$uw" -v b="$w" 'BEGIN { print (a == "" || b < a) ? b : a }'); ((k > uk)) && uk=$k
+  done
 
   # Both must have produced the same files.
   diff -rq "$src/TVMDIR" "$drive/Tavelmo" >/dev/null || { echo "expanded tree differs from the source" >&2; exit 1; }

@@ -298,12 +298,15 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
             const int32_t attributes = toInt32(text.field());
 
             {
-                // A fresh file rather than a truncated one: truncating a file
-                // that has just been written makes the host flush it to disk.
-                if (win::FileExists(memberStream)) win::DeleteFile(memberStream);
-                win::File out(memberStream, win::File::Mode::Create);
+                // The previous member's file is overwritten from its start and
+                // cut to the new length: truncating it to nothing first would
+                // make the host flush it to disk, and deleting it makes the
+                // host's inode allocation slower, member after member.
+                win::File out(memberStream, win::FileExists(memberStream) ? win::File::Mode::ReadWrite
+                                                                          : win::File::Mode::Create);
                 package.seek(pos);
                 copyStream(package, out, pos, end);
+                out.truncate();
             }
             // A longer destination would be cut to another name: the member
             // is passed over instead, as one that cannot be written.

@@ -148,6 +148,8 @@ public:
     void write(const void* buffer, size_t count);
     void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
     void seek(int64_t offset);
+    // Pascal's Truncate: the file ends at the current position.
+    void truncate();
     int64_t position() const;
     int64_t size() const;
     void close();  // idempotent; never throws

@@ -152,6 +152,19 @@ void File::seek(int64_t offset) {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) ioFail(ERROR_INVALID_PARAMETER);
 }
 
+void File::truncate() {
+    requireOpen();
+    const int64_t at = position();
+    dropPending();
+    if (::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) ioFail(ERROR_INVALID_PARAMETER);
+    int rc;
+    do {
+        rc = ::ftruncate(fd_, static_cast<off_t>(at));
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) ioFail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
+    written_ = true;
+}
+
 int64_t File::position() const {
     requireOpen();
     const off_t p = ::lseek(fd_, 0, SEEK_CUR);

@@ -162,3 +162,34 @@ TEST(FilesFileTest, MovedFileStaysOpenAndChangesAreJournalled) {
 
 }  // namespace
 }  // namespace tvm::win
+
+namespace tvm::win {
+namespace {
+
+// Overwriting a file in place and cutting it where the writing stopped: the
+// package engine reuses its member file this way.
+TEST(FilesFileTest, TruncateEndsTheFileAtThePosition) {
+    test::TempWorld w;
+    ASSERT_TRUE(WriteFileBytes("C:\\m.dat", "0123456789"));
+    {
+        File f("C:\\m.dat", File::Mode::ReadWrite);
+        f.write("abc");
+        f.truncate();
+        EXPECT_EQ(f.size(), 3);
+    }
+    EXPECT_EQ(ReadFileBytes("C:\\m.dat"), "abc");
+    {
+        File f("C:\\m.dat", File::Mode::ReadWrite);
+        f.truncate();
+    }
+    EXPECT_EQ(ReadFileBytes("C:\\m.dat"), "");
+
+    // A read-only file cannot even be opened for it.
+    ASSERT_TRUE(WriteFileBytes("C:\\ro.dat", "keep"));
+    ASSERT_TRUE(SetFileAttributes("C:\\ro.dat", FILE_ATTRIBUTE_READONLY));
+    EXPECT_THROW(File("C:\\ro.dat", File::Mode::ReadWrite), InOutError);
+    EXPECT_EQ(ReadFileBytes("C:\\ro.dat"), "keep");
+}
+
+}  // namespace
+}  // namespace tvm::win
