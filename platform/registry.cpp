@@ -199,7 +199,7 @@ RegValue parseData(const std::string& d, size_t line) {
     throw malformed(line, "valeur incorrecte");
 }
 
-std::string readWholeFile(const std::filesystem::path& p, bool& exists) {
+std::string readWholeFile(const std::filesystem::path& p, bool& exists, struct stat* opened = nullptr) {
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         exists = false;
@@ -207,6 +207,10 @@ std::string readWholeFile(const std::filesystem::path& p, bool& exists) {
         throw WorldError("Lecture impossible du registre " + p.string());
     }
     exists = true;
+    if (opened && ::fstat(fd, opened) != 0) {
+        ::close(fd);
+        throw WorldError("Lecture impossible du registre " + p.string());
+    }
     std::string out;
     char buf[65536];
     for (;;) {
@@ -446,10 +450,26 @@ bool RegistryHive::deleteValue(const std::string& key, const std::string& name) 
 RegistryFile::RegistryFile(std::filesystem::path file) : file_(std::move(file)) {}
 
 RegistryHive RegistryFile::load() const {
+    // Every save replaces the file by a new one (rename), so the same inode,
+    // size and change time mean the same content: the parse is kept for as
+    // long as the file stays the one it was made from.
+    struct stat now {};
+    if (cached_ && ::stat(file_.c_str(), &now) == 0 && now.st_dev == cachedStat_.st_dev &&
+        now.st_ino == cachedStat_.st_ino && now.st_size == cachedStat_.st_size &&
+        now.st_mtim.tv_sec == cachedStat_.st_mtim.tv_sec && now.st_mtim.tv_nsec == cachedStat_.st_mtim.tv_nsec &&
+        now.st_ctim.tv_sec == cachedStat_.st_ctim.tv_sec && now.st_ctim.tv_nsec == cachedStat_.st_ctim.tv_nsec)
+        return *cached_;
+    cached_.reset();
     bool exists = false;
-    std::string text = readWholeFile(file_, exists);
+    struct stat opened {};
+    std::string text = readWholeFile(file_, exists, &opened);
     try {
-        return RegistryHive::parse(text);
+        RegistryHive hive = RegistryHive::parse(text);
+        if (exists) {
+            cached_ = hive;
+            cachedStat_ = opened;
+        }
+        return hive;
     } catch (const WorldError& e) {
         throw WorldError(file_.string() + " : " + e.text());
     }

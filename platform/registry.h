@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tvm::platform {
@@ -75,6 +76,9 @@ public:
 private:
     bool updateImpl(const std::function<void(RegistryHive&)>& change);
     std::filesystem::path file_;
+    // The last hive read and the identity of the file it came from.
+    mutable std::optional<RegistryHive> cached_;
+    mutable struct stat cachedStat_ {};
 };
 
 // The installer's small registry object, on HKEY_LOCAL_MACHINE of the running
