@@ -765,7 +765,10 @@ std::optional<std::string> GetShortPathName(const std::string& path) {
     return out;
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
+namespace {
+
+// An existing file (not a folder) to read; nullopt with the last error set otherwise.
+std::optional<Target> existingFile(const std::string& path) {
     auto t = resolveTarget(path);
     if (!t) return std::nullopt;
     if (!t->exists) {
@@ -776,6 +779,14 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
         fail(ERROR_ACCESS_DENIED);
         return std::nullopt;
     }
+    return t;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+    auto t = existingFile(path);
+    if (!t) return std::nullopt;
     const int fd = ::open(t->r.host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         fail(errnoCode(errno, t->r.host));
@@ -802,16 +813,8 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) { return 
 bool AppendFileBytes(const std::string& path, const std::string& bytes) { return writeWhole(path, bytes, true); }
 
 std::optional<uint64_t> GetFileSize(const std::string& path) {
-    auto t = resolveTarget(path);
+    auto t = existingFile(path);
     if (!t) return std::nullopt;
-    if (!t->exists) {
-        fail(notFoundCode(t->r.host));
-        return std::nullopt;
-    }
-    if (!S_ISREG(t->st.st_mode)) {
-        fail(ERROR_ACCESS_DENIED);
-        return std::nullopt;
-    }
     return static_cast<uint64_t>(t->st.st_size);
 }
 
