@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "package/package_reader.h"
+#include "package/package_expand.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/session.h"

@@ -2,12 +2,12 @@
 
 #include <QApplication>
 
-#include "auxwin/UBD.h"
-#include "auxwin/UInfoServer.h"
-#include "auxwin/Unit2.h"
+#include "auxwin/driver_window.h"
+#include "auxwin/server_window.h"
+#include "auxwin/information_window.h"
 #include "package/package_check.h"
 #include "platform/session.h"
-#include "shell/Unit1.h"
+#include "shell/installer_window.h"
 #include "shell/installer_state.h"
 
 namespace tvm::shell {

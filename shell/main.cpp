@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "auxwin/ui_kit.h"
+#include "ui/ui_kit.h"
 #include "package/sample_medium.h"
 #include "platform/errors.h"
 #include "platform/journal.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "package/package_format.h"
-#include "package/package_reader.h"
+#include "package/package_expand.h"
 #include "package/package_writer.h"
 #include "package/zlib_stream.h"
 #include "platform/errors.h"

@@ -7,11 +7,11 @@
 #include <QScrollArea>
 #include <QTest>
 
-#include "auxwin/UBD.h"
-#include "auxwin/UInfoServer.h"
-#include "auxwin/Unit2.h"
-#include "auxwin/tools.h"
-#include "auxwin/ui_kit.h"
+#include "auxwin/driver_window.h"
+#include "auxwin/server_window.h"
+#include "auxwin/information_window.h"
+#include "auxwin/button_actions.h"
+#include "ui/ui_kit.h"
 #include "platform/files.h"
 #include "platform/journal.h"
 #include "platform/text.h"

@@ -7,7 +7,7 @@
 
 #include "package/decompress.h"
 #include "package/package_format.h"
-#include "package/package_reader.h"
+#include "package/package_expand.h"
 #include "package/package_writer.h"
 #include "package/system_folders.h"
 #include "package/tests/package_support.h"
@@ -75,8 +75,11 @@ TEST(ExpandPackage, MissingPackageReturnsFalseAfterMakingWorkDir) {
     EXPECT_TRUE(win::DirectoryExists("C:\\WINDOWS\\tmp"));
     EXPECT_FALSE(win::FileExists("c:\\catalogue0.dat"));
     // Apart from the journal, nothing was written.
-    for (const auto& f : filesBelow(w.root()))
-        if (!before.count(f)) EXPECT_EQ(f.filename(), "journal.log") << f;
+    for (const auto& f : filesBelow(w.root())) {
+        if (!before.count(f)) {
+            EXPECT_EQ(f.filename(), "journal.log") << f;
+        }
+    }
 }
 
 TEST(ExpandPackage, HeaderPlacesCatalogueAfterItsDigits) {

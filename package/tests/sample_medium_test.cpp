@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "package/package_check.h"
-#include "package/package_reader.h"
+#include "package/package_expand.h"
 #include "package/sample_medium.h"
 #include "platform/files.h"
 #include "tests/support/temp_world.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "package/package_reader.h"
+#include "package/package_expand.h"
 #include "package/package_writer.h"
 #include "package/tests/package_support.h"
 

@@ -47,7 +47,9 @@ TEST(Programs, WinExecAnswers2ForAMissingProgramAnd33Otherwise) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(win::WinExec(c.commandLine, win::SW_SHOW), c.expected) << c.commandLine;
-        if (c.journal) EXPECT_TRUE(journalHas(c.journal)) << c.commandLine;
+        if (c.journal) {
+            EXPECT_TRUE(journalHas(c.journal)) << c.commandLine;
+        }
     }
 }
 

@@ -183,7 +183,7 @@ TEST_F(RegistryFileTest, AKilledWriterLeavesTheOldOrTheNewFile) {
             char c;
             ASSERT_EQ(::read(progress[0], &c, 1), 1);
         }
-        const unsigned spin = rng() % 200000;
+        const auto spin = static_cast<unsigned>(rng() % 200000);
         volatile unsigned sink = 0;
         for (unsigned k = 0; k < spin; ++k) sink = sink + 1;
         ::kill(child, SIGKILL);

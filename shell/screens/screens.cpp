@@ -13,14 +13,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "auxwin/UBD.h"
-#include "auxwin/UInfoServer.h"
-#include "auxwin/Unit2.h"
-#include "auxwin/ui_kit.h"
+#include "auxwin/driver_window.h"
+#include "auxwin/server_window.h"
+#include "auxwin/information_window.h"
+#include "ui/ui_kit.h"
 #include "platform/messages.h"
 #include "platform/session.h"
 #include "platform/worldgen.h"
-#include "shell/Unit1.h"
+#include "shell/installer_window.h"
 #include "shell/application.h"
 #include "site/site_identity.h"
 

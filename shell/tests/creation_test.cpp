@@ -9,13 +9,13 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "auxwin/UBD.h"
-#include "auxwin/UInfoServer.h"
-#include "auxwin/Unit2.h"
-#include "auxwin/ui_kit.h"
+#include "auxwin/driver_window.h"
+#include "auxwin/server_window.h"
+#include "auxwin/information_window.h"
+#include "ui/ui_kit.h"
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "shell/Unit1.h"
+#include "shell/installer_window.h"
 #include "shell/application.h"
 #include "shell/installer_state.h"
 #include "shell/startup_checks.h"
@@ -116,9 +116,15 @@ TEST(Creation, EveryControlHasItsPlaceTextAndState) {
         ASSERT_NE(c, nullptr);
         EXPECT_TRUE(c->inherits(e.type));
         EXPECT_EQ(c->pos(), e.geometry.topLeft());
-        if (e.geometry.width() >= 0) EXPECT_EQ(c->width(), e.geometry.width());
-        if (e.geometry.height() >= 0) EXPECT_EQ(c->height(), e.geometry.height());
-        if (std::string(e.name) != "Memo2") EXPECT_EQ(textOf(c), e.text);
+        if (e.geometry.width() >= 0) {
+            EXPECT_EQ(c->width(), e.geometry.width());
+        }
+        if (e.geometry.height() >= 0) {
+            EXPECT_EQ(c->height(), e.geometry.height());
+        }
+        if (std::string(e.name) != "Memo2") {
+            EXPECT_EQ(textOf(c), e.text);
+        }
         EXPECT_EQ(c->isHidden(), e.hidden);
         EXPECT_EQ(c->isEnabled(), e.enabled);
     }

@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "auxwin/Unit2.h"
+#include "auxwin/information_window.h"
 #include "package/package_check.h"
 #include "platform/files.h"
 #include "shell/application.h"

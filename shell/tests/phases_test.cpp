@@ -12,14 +12,14 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "auxwin/UBD.h"
-#include "auxwin/Unit2.h"
-#include "auxwin/ui_kit.h"
+#include "auxwin/driver_window.h"
+#include "auxwin/information_window.h"
+#include "ui/ui_kit.h"
 #include "platform/files.h"
 #include "platform/journal.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
-#include "shell/Unit1.h"
+#include "shell/installer_window.h"
 #include "shell/application.h"
 #include "shell/installer_state.h"
 #include "shell/tests/shell_support.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "auxwin/UBD.h"
+#include "auxwin/driver_window.h"
 #include "platform/messages.h"
 #include "tests/support/temp_world.h"
 

@@ -4,7 +4,7 @@
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
-#include "site/ULectureRessource.h"
+#include "site/build_values.h"
 #include "site/site_form.h"
 #include "site/site_identity.h"
 #include "site/site_record.h"

@@ -1,4 +1,4 @@
-#include "site/ULectureRessource.h"
+#include "site/build_values.h"
 
 #include <exception>
 

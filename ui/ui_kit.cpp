@@ -1,4 +1,4 @@
-#include "auxwin/ui_kit.h"
+#include "ui/ui_kit.h"
 
 #include <algorithm>
 #include <exception>

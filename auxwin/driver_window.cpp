@@ -1,11 +1,11 @@
-#include "auxwin/UBD.h"
+#include "auxwin/driver_window.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 
-#include "auxwin/tools.h"
-#include "auxwin/ui_kit.h"
+#include "auxwin/button_actions.h"
+#include "ui/ui_kit.h"
 
 namespace tvm::auxwin {
 

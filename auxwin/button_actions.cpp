@@ -1,4 +1,4 @@
-#include "auxwin/tools.h"
+#include "auxwin/button_actions.h"
 
 #include "platform/files.h"
 #include "platform/messages.h"

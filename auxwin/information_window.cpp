@@ -1,11 +1,11 @@
-#include "auxwin/Unit2.h"
+#include "auxwin/information_window.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 
-#include "auxwin/ui_kit.h"
+#include "ui/ui_kit.h"
 #include "platform/programs.h"
 
 namespace tvm::auxwin {

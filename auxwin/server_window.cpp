@@ -1,9 +1,9 @@
-#include "auxwin/UInfoServer.h"
+#include "auxwin/server_window.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "auxwin/ui_kit.h"
+#include "ui/ui_kit.h"
 
 namespace tvm::auxwin {
 

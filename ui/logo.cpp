@@ -1,4 +1,4 @@
-#include "auxwin/logo.h"
+#include "ui/logo.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "package/package_reader.h"
+#include "package/package_expand.h"
 
 #include <algorithm>
 #include <cstdint>

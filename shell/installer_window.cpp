@@ -1,4 +1,4 @@
-#include "shell/Unit1.h"
+#include "shell/installer_window.h"
 
 #include <exception>
 
@@ -15,17 +15,17 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "auxwin/UBD.h"
-#include "auxwin/UInfoServer.h"
-#include "auxwin/logo.h"
-#include "auxwin/tools.h"
-#include "auxwin/ui_kit.h"
+#include "auxwin/driver_window.h"
+#include "auxwin/server_window.h"
+#include "ui/logo.h"
+#include "auxwin/button_actions.h"
+#include "ui/ui_kit.h"
 #include "package/system_folders.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "shell/installer_state.h"
 #include "shell/startup_checks.h"
-#include "site/ULectureRessource.h"
+#include "site/build_values.h"
 #include "site/site_form.h"
 #include "site/site_identity.h"
 #include "site/site_record.h"
@@ -295,7 +295,7 @@ void TForm1::connectHandlers() {
         return [this, sender, handler] { Guarded([this, sender, handler] { (this->*handler)(sender); }); };
     };
     connect(Button1, &QPushButton::clicked, this, on(Button1, &TForm1::Button1Click));
-    connect(SpeedButton5, &QToolButton::clicked, this, on(SpeedButton5, &TForm1::c));
+    connect(SpeedButton5, &QToolButton::clicked, this, on(SpeedButton5, &TForm1::SpeedButton5Click));
     connect(SpeedButton6, &QToolButton::clicked, this, on(SpeedButton6, &TForm1::SpeedButton6Click));
     connect(SpeedButton1, &QToolButton::clicked, this, on(SpeedButton1, &TForm1::SpeedButton1Click));
     connect(SpeedButton2, &QToolButton::clicked, this, on(SpeedButton2, &TForm1::SpeedButton2Click));
@@ -439,7 +439,8 @@ void TForm1::Button1Click(QObject*) {
     SpeedButton6->show();
 }
 
-void TForm1::c(QObject*) {
+// The form calls this handler `c`.
+void TForm1::SpeedButton5Click(QObject*) {
     Panel3->hide();
     Memo2->hide();
     setLines(Memo1, {"1) Allumez tous vous ordinateurs qui sont en r\xE9seau.", "2) Appuyez sur le bouton Analyse"});

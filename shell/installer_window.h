@@ -43,7 +43,8 @@ public:
 
     // Site form and mode choice.
     void Button1Click(QObject* Sender);       // "Enregistrer"
-    void c(QObject* Sender);                  // "Installation en réseau" of the mode choice
+    // "Installation en réseau" of the mode choice; the form names this handler `c`.
+    void SpeedButton5Click(QObject* Sender);
     void SpeedButton6Click(QObject* Sender);  // "Installation monoposte"
     void SpeedButton4Click(QObject* Sender);  // "Annuler"
     void Timer1Timer(QObject* Sender);        // blink of the share-tool panel
