@@ -23,7 +23,16 @@ struct ComputerSelection {
     std::string serverName() const;
     // The ticked names, in list order.
     std::vector<std::string> tickedNames() const;
+
+    // Appends a name to both lists; false, and nothing appended, once the
+    // lists hold kMaxComputers names.
+    bool append(std::string name, bool tick = true);
+    // Empties both lists; no server is chosen.
+    void clear();
 };
+
+inline constexpr const char* kListOrdiDat = "c:\\listOrdi.dat";
+inline constexpr const char* kMonoPoste = "MonoPoste";
 
 // Writes one listOrdi.dat whole at `destination` (c:\listOrdi.dat, or
 // \\NAME\C\listOrdi.dat): "[NOM SERVEUR]", server, "[NOM ORDINATEUR]",
@@ -32,5 +41,15 @@ struct ComputerSelection {
 // name. Throws platform::InOutError when a file operation fails.
 void EcritureListeOrdi(const std::string& destination, const std::string& server, const std::string& computer,
                        const std::vector<std::string>& names);
+
+// The three copies, from the current choice (each throws like EcritureListeOrdi):
+// this computer's c:\listOrdi.dat, its name upper-cased by the caller, whose
+// list is the server followed by every ticked computer (the server twice when
+// it is ticked too);
+void EcritureListeOrdiLocale(const ComputerSelection& selection, const std::string& computerName);
+// a ticked computer's \\NAME\C\listOrdi.dat, listing the ticked computers only;
+void EcritureListeOrdiPoste(const ComputerSelection& selection, const std::string& computer);
+// single-workstation mode: "MonoPoste" as server, computer and list.
+void EcritureListeOrdiMonoPoste();
 
 }  // namespace tvm::network

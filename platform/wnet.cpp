@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Enumeration {
 
 std::mutex g_mutex;
 std::set<Enumeration*> g_open;
+NeighbourhoodOverlay g_overlay;  // under g_mutex
 
 uint32_t fail(uint32_t code) {
     SetLastError(code);
@@ -98,6 +100,37 @@ std::variant<std::vector<Entry>, uint32_t> children(const World& world, const NE
     return ERROR_BAD_NETPATH;
 }
 
+// The overlay's part for one container: its refusal, or the entries it adds.
+struct OverlayPart {
+    uint32_t refused = 0;
+    bool hasExtra = false;
+    std::vector<ExtraResource> extra;
+};
+
+OverlayPart overlayFor(const NETRESOURCEA* c) {
+    OverlayPart part;
+    if (!c || !c->lpRemoteName) return part;
+    std::lock_guard lock(g_mutex);
+    if (auto r = g_overlay.refused.find(c->lpRemoteName); r != g_overlay.refused.end()) part.refused = r->second;
+    if (auto x = g_overlay.extra.find(c->lpRemoteName); x != g_overlay.extra.end()) {
+        part.hasExtra = true;
+        part.extra = x->second;
+    }
+    return part;
+}
+
+Entry extraEntry(const ExtraResource& x) {
+    if (x.container) return container(RESOURCEDISPLAYTYPE_GENERIC, x.remote, x.comment);
+    Entry e;
+    e.type = RESOURCETYPE_DISK;
+    e.displayType = RESOURCEDISPLAYTYPE_SHARE;
+    e.usage = RESOURCEUSAGE_CONNECTABLE;
+    e.remote = x.remote;
+    e.comment = x.comment;
+    e.provider = kProvider;
+    return e;
+}
+
 size_t stringBytes(const std::optional<std::string>& s) { return s ? s->size() + 1 : 0; }
 
 size_t entryBytes(const Entry& e) {
@@ -113,6 +146,8 @@ uint32_t WNetOpenEnumA(uint32_t scope, uint32_t type, uint32_t usage, const NETR
     const World& world = session().world();
     if (!world.desc().network.available) return fail(ERROR_NO_NETWORK);
     if (scope != RESOURCE_GLOBALNET && scope != RESOURCE_CONNECTED) return fail(ERROR_INVALID_PARAMETER);
+    const OverlayPart overlay = overlayFor(container);
+    if (overlay.refused != 0) return fail(overlay.refused);
     if (container && !(container->dwUsage & RESOURCEUSAGE_CONTAINER) && container->lpRemoteName &&
         std::string(container->lpRemoteName).rfind("\\\\", 0) == 0 &&
         std::string(container->lpRemoteName).find('\\', 2) != std::string::npos)
@@ -122,8 +157,11 @@ uint32_t WNetOpenEnumA(uint32_t scope, uint32_t type, uint32_t usage, const NETR
     // No drive of this program is ever connected to a share.
     if (scope == RESOURCE_GLOBALNET) {
         auto found = children(world, container);
+        if (std::holds_alternative<uint32_t>(found) && overlay.hasExtra) found = std::vector<Entry>{};
         if (auto* code = std::get_if<uint32_t>(&found)) return fail(*code);
-        for (auto& entry : std::get<std::vector<Entry>>(found)) {
+        auto& all = std::get<std::vector<Entry>>(found);
+        for (const auto& x : overlay.extra) all.push_back(extraEntry(x));
+        for (auto& entry : all) {
             bool isContainer = entry.usage & RESOURCEUSAGE_CONTAINER;
             if (usage != 0 && !(entry.usage & usage)) continue;
             if (type == RESOURCETYPE_DISK && !isContainer && entry.type != RESOURCETYPE_DISK) continue;
@@ -196,6 +234,16 @@ uint32_t WNetCloseEnum(HANDLE handle) {
     delete e;
     SetLastError(ERROR_SUCCESS);
     return 0;
+}
+
+ScopedNeighbourhoodOverlay::ScopedNeighbourhoodOverlay(NeighbourhoodOverlay overlay) {
+    std::lock_guard lock(g_mutex);
+    previous_ = std::exchange(g_overlay, std::move(overlay));
+}
+
+ScopedNeighbourhoodOverlay::~ScopedNeighbourhoodOverlay() {
+    std::lock_guard lock(g_mutex);
+    g_overlay = std::move(previous_);
 }
 
 }  // namespace tvm::win

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace tvm::win {
 
@@ -53,5 +56,30 @@ uint32_t WNetOpenEnumA(uint32_t scope, uint32_t type, uint32_t usage, const NETR
 // ERROR_NO_MORE_ITEMS, or ERROR_INVALID_HANDLE.
 uint32_t WNetEnumResourceA(HANDLE handle, uint32_t* count, void* buffer, uint32_t* bufferSize);
 uint32_t WNetCloseEnum(HANDLE handle);
+
+// What network.ini cannot describe, for the tests of the programs that walk
+// the neighbourhood: containers that refuse to open, and entries added below
+// a container (a computer listed in a second workgroup, a share that is
+// itself a container, an entry too large for a first buffer). Remote names
+// compare exactly. Process-wide; ScopedNeighbourhoodOverlay puts it back.
+struct ExtraResource {
+    std::string remote;
+    bool container = false;
+    std::string comment;
+};
+struct NeighbourhoodOverlay {
+    std::map<std::string, uint32_t> refused;                   // remote name -> WNetOpenEnumA's error
+    std::map<std::string, std::vector<ExtraResource>> extra;  // remote name -> entries after its own
+};
+class ScopedNeighbourhoodOverlay {
+public:
+    explicit ScopedNeighbourhoodOverlay(NeighbourhoodOverlay overlay);
+    ~ScopedNeighbourhoodOverlay();
+    ScopedNeighbourhoodOverlay(const ScopedNeighbourhoodOverlay&) = delete;
+    ScopedNeighbourhoodOverlay& operator=(const ScopedNeighbourhoodOverlay&) = delete;
+
+private:
+    NeighbourhoodOverlay previous_;
+};
 
 }  // namespace tvm::win
