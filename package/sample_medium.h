@@ -4,8 +4,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "package/package_writer.h"
 
 namespace tvm::package {
+
+// The members of data.dat: every program and library the start-up batch file
+// looks for under C:\Tavelmo\bin and C:\Tavelmo\Shared, the suite installer's
+// data file <INSTALLDIR>\tvminst.dat, the five dormant Start-menu shortcuts,
+// files under every path macro and one plain relative path, read-only and
+// hidden files, dates of several days; a few megabytes, generated the same way
+// on every call (part of each program is incompressible, as real code is).
+std::vector<MemberData> SampleSuiteMembers();
+
+// The members of data1.dat: a small second package.
+std::vector<MemberData> SampleSecondMembers();
 
 // Writes into `folder` (a Windows path of the running computer, created when
 // missing): data.dat and data1.dat, PrepC.exe, Ouvert.reg and
