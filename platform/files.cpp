@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/drive_capacity.h"
 #include "platform/files_internal.h"
 #include "platform/journal.h"
 #include "platform/session.h"
@@ -413,6 +414,10 @@ bool isReadOnly(const Target& t) {
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool writeAll(int fd, const char* data, size_t count, int& err) {
+    // A full simulated drive takes what fits, then fails like a full disk.
+    const size_t room = roomOnDrive(fd, count);
+    const bool full = room < count;
+    count = room;
     while (count > 0) {
         const ssize_t n = ::write(fd, data, count);
         if (n < 0) {
@@ -423,7 +428,8 @@ bool writeAll(int fd, const char* data, size_t count, int& err) {
         data += n;
         count -= static_cast<size_t>(n);
     }
-    return true;
+    if (full) err = ENOSPC;
+    return !full;
 }
 
 // Opens a file for writing with the layer's own checks; -1 and last error on failure.

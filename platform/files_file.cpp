@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/drive_capacity.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
@@ -128,6 +129,10 @@ void File::write(const void* buffer, size_t count) {
     requireOpen();
     dropPending();
     const auto* in = static_cast<const char*>(buffer);
+    // A full simulated drive takes what fits, then fails like a full disk.
+    const size_t room = roomOnDrive(fd_, count);
+    const bool full = room < count;
+    count = room;
     while (count > 0) {
         const ssize_t n = ::write(fd_, in, count);
         if (n < 0 && errno == EINTR) continue;
@@ -141,6 +146,7 @@ void File::write(const void* buffer, size_t count) {
         in += n;
         count -= static_cast<size_t>(n);
     }
+    if (full) ioFail(ERROR_DISK_FULL);
 }
 
 void File::seek(int64_t offset) {

@@ -1,0 +1,105 @@
+#include "platform/drive_capacity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "platform/session.h"
+
+namespace tvm::win::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The world root with its links resolved, as /proc names open files; kept
+// while the session's root stays the same.
+fs::path canonicalWorldRoot() {
+    thread_local fs::path given;
+    thread_local fs::path canonical;
+    const fs::path& root = platform::session().world().root();
+    if (root != given) {
+        std::error_code ec;
+        fs::path c = fs::weakly_canonical(root, ec);
+        canonical = ec ? root : c;
+        given = root;
+    }
+    return canonical;
+}
+
+// The drive folder (computers/<NAME>/drives/<L>) holding host file `file`.
+std::optional<fs::path> driveFolderOf(const fs::path& file, const fs::path& worldRoot) {
+    const fs::path rel = file.lexically_relative(worldRoot);
+    auto it = rel.begin();
+    fs::path parts[4];
+    for (auto& part : parts) {
+        if (it == rel.end()) return std::nullopt;
+        part = *it++;
+    }
+    if (it == rel.end() || parts[0] != "computers" || parts[2] != "drives" || parts[3].string().size() != 1)
+        return std::nullopt;
+    return worldRoot / parts[0] / parts[1] / parts[2] / parts[3];
+}
+
+}  // namespace
+
+fs::path capacityFileOf(const fs::path& driveFolder) {
+    return driveFolder.parent_path() / (driveFolder.filename().string() + ".capacity");
+}
+
+std::optional<uint64_t> driveCapacity(const fs::path& driveFolder) {
+    std::ifstream in(capacityFileOf(driveFolder));
+    if (!in) return std::nullopt;
+    std::string text;
+    std::getline(in, text, '\0');
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(text);
+}
+
+uint64_t driveBytesUsed(const fs::path& driveFolder) {
+    uint64_t used = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(driveFolder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) {
+            const auto size = it->file_size(ignored);
+            if (!ignored) used += size;
+        }
+    }
+    return used;
+}
+
+size_t roomOnDrive(int fd, size_t count) {
+    if (count == 0 || !platform::hasSession()) return count;
+    char link[4096];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+    if (n <= 0) return count;
+    const auto drive = driveFolderOf(fs::path(std::string(link, static_cast<size_t>(n))), canonicalWorldRoot());
+    if (!drive) return count;
+    const auto capacity = driveCapacity(*drive);
+    if (!capacity) return count;
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return count;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const int flags = ::fcntl(fd, F_GETFL);
+    const off_t at = (flags >= 0 && (flags & O_APPEND)) ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return count;
+    const uint64_t pos = static_cast<uint64_t>(at);
+    const uint64_t used = driveBytesUsed(*drive);
+    const uint64_t free = *capacity > used ? *capacity - used : 0;
+    // The file may grow up to size + free bytes; writing inside it costs nothing.
+    const uint64_t limit = size + free;
+    if (pos >= limit) return 0;
+    return static_cast<size_t>(std::min<uint64_t>(count, limit - pos));
+}
+
+}  // namespace tvm::win::detail

@@ -1,0 +1,31 @@
+// The size of a simulated drive. A drive is unbounded unless its computer's
+// folder holds, beside the drive's folder, a file "<L>.capacity" with a
+// decimal number of bytes (drives/C.capacity for drive C:). The bytes in use
+// are the sizes of the drive's files added up, so a write that would go past
+// the capacity stores only what fits and then fails like a full disk.
+// Not for use above the platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace tvm::win::detail {
+
+// The capacity file of a drive folder (computers/<NAME>/drives/<L>).
+std::filesystem::path capacityFileOf(const std::filesystem::path& driveFolder);
+
+// The capacity of a drive folder, or nothing when it has none (no capacity
+// file, or one that does not hold a plain decimal number).
+std::optional<uint64_t> driveCapacity(const std::filesystem::path& driveFolder);
+
+// Bytes the files of a drive folder take, subfolders included.
+uint64_t driveBytesUsed(const std::filesystem::path& driveFolder);
+
+// How many of `count` bytes about to be written through the host descriptor
+// fd fit on its drive: `count` when the file lies outside the session's world
+// or on a drive without a capacity.
+size_t roomOnDrive(int fd, size_t count);
+
+}  // namespace tvm::win::detail
