@@ -1,6 +1,8 @@
 #include "platform/worldgen.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <set>
 
 #include "platform/errors.h"
@@ -73,7 +75,7 @@ void writeRegistry(const World& world, const ComputerSpec& c) {
     const std::string cv = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
     const std::string nt = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
     const bool ntFamily = isNtFamily(c.windows);
-    RegistryFile file(world.registryFile(c.name));
+    RegistryFile file(world.registryFile(c.name), world.root());
     bool ok = file.update([&](RegistryHive& h) {
         h.setValue("System\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName",
                    RegValue::string(c.name));
@@ -101,6 +103,17 @@ void writeRegistry(const World& world, const ComputerSpec& c) {
     if (!ok) throw WorldError("cannot write " + utf8ToCp1252(world.registryFile(c.name).string()));
 }
 
+// drives/<L>.capacity beside the drive's folder: its size in bytes.
+void writeCapacity(const World& world, const std::string& computer, char letter, uint64_t bytes) {
+    const fs::path file = world.computerFolder(computer) / "drives" /
+                          (std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) +
+                           ".capacity");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes << "\n";
+    out.close();
+    if (!out) throw WorldError("cannot write " + utf8ToCp1252(file.string()));
+}
+
 }  // namespace
 
 World createWorld(const fs::path& root, const WorldSpec& plan) {
@@ -123,6 +136,10 @@ World createWorld(const fs::path& root, const WorldSpec& plan) {
         for (const auto& s : c.shares)
             if (std::find(c.drives.begin(), c.drives.end(), s.drive) == c.drives.end() && s.drive != 'C')
                 throw WorldError("computer " + c.name + " shares drive " + std::string(1, s.drive) +
+                                 ": which it does not have");
+        for (const auto& cap : c.capacities)
+            if (std::find(c.drives.begin(), c.drives.end(), cap.first) == c.drives.end() && cap.first != 'C')
+                throw WorldError("computer " + c.name + " has a capacity for drive " + std::string(1, cap.first) +
                                  ": which it does not have");
     }
 
@@ -155,6 +172,7 @@ World createWorld(const fs::path& root, const WorldSpec& plan) {
         makeDirs(hostOf(world, c.name, win + "\\" + kStartup));
         makeDirs(hostOf(world, c.name, kCommonFiles));
         writeRegistry(world, c);
+        for (const auto& [letter, bytes] : c.capacities) writeCapacity(world, c.name, letter, bytes);
     }
 
     // The medium lies on a drive of the running computer: that drive and the
@@ -179,6 +197,86 @@ WorldSpec defaultWorldSpec() {
     plan.runningComputer = "POSTE1";
     plan.mediumFolder = "D:\\";
     return plan;
+}
+
+namespace {
+
+ComputerSpec computer(const std::string& name, WindowsFlavour windows = WindowsFlavour::Win98) {
+    ComputerSpec c;
+    c.name = name;
+    c.windows = windows;
+    return c;
+}
+
+// Each example starts from the default world and changes what it shows.
+WorldSpec troubleWorld() {
+    WorldSpec plan = defaultWorldSpec();
+    plan.computers[2].switchedOn = false;  // POSTE3: not in "net view", its share unreachable
+    ComputerSpec poste4 = computer("POSTE4");
+    poste4.shares.clear();
+    poste4.remark = "Sans partage C";
+    ComputerSpec poste5 = computer("POSTE5");
+    poste5.capacities['C'] = 0;
+    poste5.remark = "Disque C plein";
+    plan.computers.push_back(poste4);
+    plan.computers.push_back(poste5);
+    return plan;
+}
+
+WorldSpec winMeWorld() {
+    WorldSpec plan = defaultWorldSpec();
+    plan.computers[0].windows = WindowsFlavour::WinME;
+    plan.computers[2].windows = WindowsFlavour::WinME;
+    // Another workgroup: the neighbourhood walk finds it, "net view" does not.
+    ComputerSpec secretariat = computer("SECRETARIAT");
+    secretariat.workgroup = "ADMIN";
+    plan.computers.push_back(secretariat);
+    return plan;
+}
+
+WorldSpec ntWorld() {
+    WorldSpec plan = defaultWorldSpec();
+    plan.computers[0].windows = WindowsFlavour::Win2000;
+    return plan;
+}
+
+WorldSpec floppyWorld() {
+    WorldSpec plan = defaultWorldSpec();
+    plan.computers[0].drives = {'A', 'C'};
+    plan.mediumFolder = "A:\\";
+    return plan;
+}
+
+// As many computers as the computer list holds.
+WorldSpec largeWorld() {
+    WorldSpec plan = defaultWorldSpec();
+    plan.computers.clear();
+    for (int i = 1; i <= 255; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "POSTE%03d", i);
+        plan.computers.push_back(computer(name));
+    }
+    plan.computers[0].drives = {'A', 'C', 'D'};
+    plan.runningComputer = plan.computers[0].name;
+    return plan;
+}
+
+}  // namespace
+
+const std::vector<std::string>& exampleWorldNames() {
+    static const std::vector<std::string> names = {"default", "trouble", "winme", "nt", "floppy", "large"};
+    return names;
+}
+
+std::optional<WorldSpec> exampleWorldSpec(const std::string& name) {
+    const std::string n = lowerAscii(name);
+    if (n == "default") return defaultWorldSpec();
+    if (n == "trouble") return troubleWorld();
+    if (n == "winme") return winMeWorld();
+    if (n == "nt") return ntWorld();
+    if (n == "floppy") return floppyWorld();
+    if (n == "large") return largeWorld();
+    return std::nullopt;
 }
 
 }  // namespace tvm::platform

@@ -2,7 +2,10 @@
 // worlds of the tests.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,9 @@ struct ComputerSpec {
     std::string remark;
     std::vector<ShareDesc> shares = {{"C", 'C'}};
     std::vector<char> drives = {'A', 'C'};
+    // Size in bytes of a drive, by letter (drives/<L>.capacity); a drive
+    // without one is unbounded. 0 makes a full drive.
+    std::map<char, uint64_t> capacities;
 };
 
 struct WorldSpec {
@@ -41,5 +47,11 @@ World createWorld(const std::filesystem::path& root, const WorldSpec& plan);
 // The world of a first start: one Windows 98 computer POSTE1 in workgroup
 // ECOLE with two neighbours; the medium is the CD-ROM drive D: of POSTE1.
 WorldSpec defaultWorldSpec();
+
+// The example worlds of "tvmworld init --example NAME", each showing one path
+// of the installer (docs/world.md): "default", "trouble", "winme", "nt",
+// "floppy", "large".
+const std::vector<std::string>& exampleWorldNames();
+std::optional<WorldSpec> exampleWorldSpec(const std::string& name);
 
 }  // namespace tvm::platform

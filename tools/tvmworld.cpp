@@ -4,6 +4,7 @@
 //                                   Windows 98, neighbours POSTE2 and POSTE3)
 //   tvmworld show DIR               summary of a world
 //   tvmworld journal DIR [COMPUTER] the journal of a computer (default: the running one)
+//   tvmworld reset DIR              the world made again from the plan kept in DIR/plan.cfg
 //
 // Options of init (also read from --config FILE, one option a line without
 // the leading dashes, e.g. "computer POSTE2:me"):
@@ -18,6 +19,8 @@
 //   --no-network                     no network at all
 //   --org TEXT                       RegisteredOrganization of the running computer
 //   --medium PATH                    the medium folder (default D:\)
+//   --example NAME                   start from an example world (default, trouble, winme,
+//                                    nt, floppy, large) instead of the default one
 //   --empty-medium                   leave the medium folder empty (default: a sample
 //                                    medium with data.dat, data1.dat, PrepC.exe, Ouvert.reg
 //                                    and BD\Disk1\SETUP.EXE)
@@ -34,6 +37,7 @@
 
 #include "package/sample_medium.h"
 #include "platform/errors.h"
+#include "platform/host_io.h"
 #include "platform/journal.h"
 #include "platform/registry.h"
 #include "platform/session.h"
@@ -56,8 +60,10 @@ const char* const kUsage =
     "                         [--share COMPUTER:SHARE:DRIVE]... [--no-shares COMPUTER]...\n"
     "                         [--workgroup COMPUTER:NAME]... [--remark COMPUTER:TEXT]... [--off COMPUTER]...\n"
     "                         [--no-network] [--org TEXT] [--medium PATH] [--empty-medium] [--config FILE]\n"
+    "                         [--example default|trouble|winme|nt|floppy|large]\n"
     "       tvmworld show DIR\n"
     "       tvmworld journal DIR [COMPUTER]\n"
+    "       tvmworld reset DIR\n"
     "FLAVOUR: me, 98, 95, nt4, 2000, xp\n";
 
 std::optional<WindowsFlavour> parseFlavour(const std::string& s) {
@@ -82,11 +88,12 @@ struct InitOptions {
     std::vector<std::pair<std::string, std::string>> ops;  // option name, value (UTF-8)
 };
 
-bool takesValue(const std::string& name) { return name != "no-network"; }
+bool takesValue(const std::string& name) { return name != "no-network" && name != "empty-medium"; }
 
 bool knownOption(const std::string& name) {
     static const char* names[] = {"computer", "running", "windows", "share",  "no-shares",  "workgroup",
-                                  "remark",   "off",     "org",     "medium", "no-network", "config"};
+                                  "remark",   "off",     "org",     "medium", "no-network", "config",
+                                  "example",  "empty-medium"};
     for (const char* n : names)
         if (name == n) return true;
     return false;
@@ -135,6 +142,15 @@ void readConfig(const std::string& file, InitOptions& opts, int depth) {
 
 WorldSpec buildSpec(const InitOptions& opts) {
     WorldSpec plan = defaultWorldSpec();
+    bool exampleGiven = false;
+    for (const auto& [name, value] : opts.ops) {
+        if (name != "example") continue;
+        if (exampleGiven) throw UsageError{"--example given twice"};
+        auto example = exampleWorldSpec(value);
+        if (!example) throw UsageError{"--example wants default, trouble, winme, nt, floppy or large, not '" + value + "'"};
+        plan = *example;
+        exampleGiven = true;
+    }
     std::optional<WindowsFlavour> defaultFlavour;
     std::vector<bool> ownFlavour;
     bool explicitComputers = false;
@@ -181,11 +197,13 @@ WorldSpec buildSpec(const InitOptions& opts) {
         plan.computers.push_back(c);
         ownFlavour.push_back(flavourGiven);
     }
-    if (!explicitComputers) ownFlavour.assign(plan.computers.size(), false);
+    if (!explicitComputers)
+        for (const auto& c : plan.computers)  // an example's own Windows stays
+            ownFlavour.push_back(exampleGiven && c.windows != WindowsFlavour::Win98);
 
     std::vector<std::string> sharesSet;  // computers whose default share was replaced
     for (const auto& [name, value] : opts.ops) {
-        if (name == "computer") continue;
+        if (name == "computer" || name == "example" || name == "empty-medium") continue;
         if (name == "running") {
             plan.runningComputer = findComputer(name, value).name;
         } else if (name == "windows") {
@@ -251,30 +269,29 @@ WorldSpec buildSpec(const InitOptions& opts) {
     return plan;
 }
 
-int init(const std::string& dir, const std::vector<std::string>& args) {
-    InitOptions opts;
-    bool emptyMedium = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) throw UsageError{"unexpected argument '" + a + "'"};
-        if (a == "--empty-medium") {
-            emptyMedium = true;
-            continue;
-        }
-        std::string name = a.substr(2);
-        std::string value;
-        size_t eq = name.find('=');
-        if (eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        } else if (takesValue(name) && knownOption(name)) {
-            if (i + 1 >= args.size()) throw UsageError{"--" + name + " needs a value"};
-            value = args[++i];
-        }
-        addOption(name, value, opts, 0);
-    }
+// The plan of a world: the options that made it, kept in the world so that
+// "reset" can make it again. Written in the --config format.
+const char* const kPlanFile = "plan.cfg";
+
+void writePlan(const fs::path& root, const InitOptions& opts) {
+    const fs::path file = root / kPlanFile;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "# The options that made this world; \"tvmworld reset\" makes it again from them.\n";
+    for (const auto& [name, value] : opts.ops) out << name << (value.empty() ? "" : " " + value) << "\n";
+    out.close();
+    if (!out) throw WorldError("cannot write " + utf8ToCp1252(file.string()));
+}
+
+// Creates the world of `opts` in `dir`, with its sample medium and its plan.
+World makeWorld(const std::string& dir, const InitOptions& opts) {
+    for (const auto& [name, value] : opts.ops)
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw UsageError{"--" + name + ": a value cannot hold a line break"};
     WorldSpec plan = buildSpec(opts);
     World w = createWorld(dir, plan);
+    writePlan(w.root(), opts);
+    const bool emptyMedium = std::any_of(opts.ops.begin(), opts.ops.end(),
+                                         [](const auto& op) { return op.first == "empty-medium"; });
     if (!emptyMedium) {
         ScopedSession session(std::make_shared<Session>(w));
         if (!tvm::package::WriteSampleMedium(w.desc().mediumFolder))
@@ -282,13 +299,71 @@ int init(const std::string& dir, const std::vector<std::string>& args) {
                       << "\n";
         clearJournal(w.desc().runningComputer);
     }
+    return w;
+}
+
+int init(const std::string& dir, const std::vector<std::string>& args) {
+    InitOptions opts;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0) throw UsageError{"unexpected argument '" + a + "'"};
+        std::string name = a.substr(2);
+        std::string value;
+        size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            if (!takesValue(name)) throw UsageError{"--" + name + " takes no value"};
+        } else if (takesValue(name) && knownOption(name)) {
+            if (i + 1 >= args.size()) throw UsageError{"--" + name + " needs a value"};
+            value = args[++i];
+        }
+        addOption(name, value, opts, 0);
+    }
+    World w = makeWorld(dir, opts);
     std::cout << "world created in " << w.root().string() << " (running computer "
               << cp1252ToUtf8(w.desc().runningComputer) << ")\n";
     return 0;
 }
 
+// Removes what makeWorld made, leaving anything else in the folder alone.
+// Folders get their write permission back first: read-only files of the
+// world are removable from a writable folder.
+void removeWorld(const fs::path& root) {
+    std::error_code ec;
+    const fs::path computers = root / "computers";
+    if (fs::is_directory(fs::symlink_status(computers, ec))) {
+        for (auto it = fs::recursive_directory_iterator(computers, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    for (const char* part : {"computers", "world.ini", "network.ini"}) {
+        fs::remove_all(root / part, ec);
+        if (ec) throw WorldError("cannot remove " + utf8ToCp1252((root / part).string()) + ": " + ec.message());
+    }
+}
+
+int reset(const std::string& dir) {
+    const fs::path root = dir;
+    std::error_code ec;
+    // The plan stays until the new world has been made: a reset that fails
+    // half-way can be run again.
+    if (!fs::exists(root / kPlanFile, ec))
+        throw UsageError{dir + " has no " + kPlanFile + " (not made by tvmworld init): make it again with tvmworld init"};
+    // The plan is read and checked before anything is removed.
+    InitOptions opts;
+    readConfig((root / kPlanFile).string(), opts, 0);
+    buildSpec(opts);
+    removeWorld(root);
+    World w = makeWorld(dir, opts);
+    std::cout << "world reset in " << w.root().string() << " (running computer "
+              << cp1252ToUtf8(w.desc().runningComputer) << ")\n";
+    return 0;
+}
+
 std::string productOf(const World& w, const std::string& computer) {
-    RegistryHive h = RegistryFile(w.registryFile(computer)).load();
+    RegistryHive h = RegistryFile(w.registryFile(computer), w.root()).load();
     for (const char* key : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"})
         if (auto v = h.value(key, "ProductName"); v && !v->data.empty()) return cp1252ToUtf8(v->data);
     return "(no product name)";
@@ -325,9 +400,11 @@ int show(const std::string& dir) {
 int journal(const std::string& dir, const std::optional<std::string>& computerUtf8) {
     World w = World::load(dir);
     std::string computer = computerUtf8 ? utf8ToCp1252(*computerUtf8) : w.desc().runningComputer;
+    if (!isValidComputerName(computer)) throw UsageError{"invalid computer name '" + cp1252ToUtf8(computer) + "'"};
     if (!w.computerExists(computer)) throw UsageError{"no computer named " + cp1252ToUtf8(computer) + " in this world"};
-    std::ifstream in(w.journalFile(computer), std::ios::binary);
-    if (in) std::cout << in.rdbuf();
+    std::string text;
+    host::readWorldFile(w.root(), w.journalFile(computer), kMaxJournalBytes, "journal.log", text);
+    std::cout << text;
     return 0;
 }
 
@@ -357,7 +434,11 @@ int main(int argc, char** argv) {
             if (rest.size() > 1) throw UsageError{"journal takes the world folder and at most one computer"};
             return journal(dir, rest.empty() ? std::nullopt : std::optional<std::string>(rest[0]));
         }
-        throw UsageError{"unknown command '" + cmd + "' (init, show or journal)"};
+        if (cmd == "reset") {
+            if (!rest.empty()) throw UsageError{"reset takes only the world folder"};
+            return reset(dir);
+        }
+        throw UsageError{"unknown command '" + cmd + "' (init, show, journal or reset)"};
     } catch (const UsageError& e) {
         std::cerr << "tvmworld: " << e.text << "\n";
         return 2;
