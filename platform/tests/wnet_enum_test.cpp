@@ -183,6 +183,40 @@ TEST(WNet, HandlesAreChecked) {
     EXPECT_EQ(WNetCloseEnum(&local), ERROR_INVALID_HANDLE);
 }
 
+TEST(WNet, OverlayRefusesContainersAndAddsEntries) {
+    test::TempWorld tw(network());
+    NETRESOURCEA ecole = containerNamed("ECOLE");
+    NETRESOURCEA poste2 = containerNamed("\\\\POSTE2");
+    NETRESOURCEA nas = containerNamed("\\\\NAS\\C");
+    {
+        ScopedNeighbourhoodOverlay overlay({{{"\\\\POSTE2", ERROR_ACCESS_DENIED}},
+                                            {{"ECOLE", {{"\\\\NAS\\C", true, std::string(20000, 'x')}}},
+                                             {"\\\\NAS\\C", {{"\\\\DEEP\\C", false, ""}}}}});
+        auto open = readAll(&poste2, 16384);
+        ASSERT_TRUE(std::holds_alternative<uint32_t>(open));
+        EXPECT_EQ(std::get<uint32_t>(open), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+        // Added after the container's own entries; too large for the first buffer.
+        int moreData = 0;
+        auto school = readAll(&ecole, 16384, &moreData);
+        EXPECT_EQ(remotes(school), (std::vector<std::string>{"\\\\POSTE1", "\\\\POSTE2", "\\\\NAS\\C"}));
+        EXPECT_EQ(moreData, 1);
+        const Found& added = std::get<0>(school)[2];
+        EXPECT_TRUE(added.usage & RESOURCEUSAGE_CONTAINER);
+        EXPECT_EQ(added.comment.size(), 20000u);
+
+        // A share that is a container opens on what the overlay puts below it.
+        auto below = readAll(&nas, 16384);
+        EXPECT_EQ(remotes(below), std::vector<std::string>{"\\\\DEEP\\C"});
+        EXPECT_FALSE(std::get<0>(below)[0].usage & RESOURCEUSAGE_CONTAINER);
+    }
+    // Put back when the scope ends.
+    EXPECT_EQ(remotes(readAll(&poste2, 16384)), (std::vector<std::string>{"\\\\POSTE2\\C", "\\\\POSTE2\\DONNEES"}));
+    EXPECT_EQ(remotes(readAll(&ecole, 16384)), (std::vector<std::string>{"\\\\POSTE1", "\\\\POSTE2"}));
+    EXPECT_EQ(std::get<uint32_t>(readAll(&nas, 16384)), ERROR_NOT_CONTAINER);
+}
+
 TEST(WNet, UsageFilterKeepsOnlyContainers) {
     test::TempWorld tw(network());
     NETRESOURCEA poste2 = containerNamed("\\\\POSTE2");
