@@ -1,20 +1,32 @@
 #include "shell/application.h"
 
 #include <QApplication>
+#include <QThread>
+#include <QTimer>
 
 #include "auxwin/driver_window.h"
 #include "auxwin/server_window.h"
 #include "auxwin/information_window.h"
-#include "package/package_check.h"
 #include "platform/session.h"
 #include "shell/installer_window.h"
 #include "shell/installer_state.h"
+#include "ui/ui_kit.h"
 
 namespace tvm::shell {
+
+namespace {
+
+InstallerApp* runningApp = nullptr;
+
+// How often an awaited end looks again while the handler still shows a box.
+constexpr int kEndRecheckMs = 50;
+
+}  // namespace
 
 InstallerApp::InstallerApp() {
     Installer() = InstallerState{};
     QApplication::setQuitOnLastWindowClosed(false);
+    runningApp = this;
 
     form2_ = std::make_unique<auxwin::TForm2>();
     auxwin::Form2 = form2_.get();
@@ -41,18 +53,10 @@ InstallerApp::InstallerApp() {
         if (Form1) Form1->hide();
         terminate();
     });
-
-    // The package check closes the main window on an unsupported Windows; the
-    // pre-installation that is running goes on to its end first, so the close
-    // waits for the message loop.
-    package::SetMainWindowCloser([this] {
-        QMetaObject::invokeMethod(
-            form2_.get(), [this] { if (form2_) form2_->close(); }, Qt::QueuedConnection);
-    });
 }
 
 InstallerApp::~InstallerApp() {
-    package::SetMainWindowCloser({});
+    if (runningApp == this) runningApp = nullptr;
     if (platform::hasSession()) {
         platform::session().setLogoffQuery({});
         platform::session().setLogoffDone({});
@@ -72,7 +76,33 @@ InstallerApp::~InstallerApp() {
 void InstallerApp::terminate() {
     terminated_ = true;
     if (form2_) form2_->hide();
-    QCoreApplication::quit();
+    // Not quit(): that first asks every visible window to close, and the
+    // installer window would answer with its quit question. Outside run()
+    // there is no loop to stop, and exit() would stop the next one at once.
+    if (inRun_) QCoreApplication::exit(0);
+}
+
+void InstallerApp::endAfterCurrentHandler() {
+    InstallerApp* app = runningApp;
+    if (!app || app->terminated_ || app->endRequested_) return;
+    app->endRequested_ = true;
+    app->endRequestLoopLevel_ = QThread::currentThread()->loopLevel();
+    app->endWhenHandlerReturned(0);
+}
+
+void InstallerApp::endWhenHandlerReturned(int delayMs) {
+    QTimer::singleShot(delayMs, form2_.get(), [this] {
+        if (terminated_) return;
+        // A loop nested in the handler (a box, a modal window, a pause) runs
+        // this: the handler has not finished yet.
+        if (ui::handlersRunning() > 0 || QThread::currentThread()->loopLevel() > endRequestLoopLevel_) {
+            endWhenHandlerReturned(kEndRecheckMs);
+            return;
+        }
+        if (form1_) form1_->hide();
+        form2_->close();  // the main window: closing it ends the program
+        terminate();
+    });
 }
 
 int InstallerApp::run() {
@@ -80,7 +110,10 @@ int InstallerApp::run() {
     if (terminated_) return 0;
     form2_->show();
     if (terminated_) return 0;
-    return QApplication::exec();
+    inRun_ = true;
+    const int code = QApplication::exec();
+    inRun_ = false;
+    return code;
 }
 
 }  // namespace tvm::shell

@@ -29,19 +29,35 @@ public:
     auxwin::TFDB* fdb() const { return fdb_.get(); }
 
     // The main window has closed (or the session was logged off): the
-    // program ends, at once or as soon as its message loop would start.
+    // program ends, at once or as soon as its message loop would start. No
+    // window is asked whether it may close.
     bool terminated() const { return terminated_; }
     void terminate();
+
+    // Ends the program once the handler that is running has returned: the
+    // installer window is hidden and the main window closed, with no close
+    // question. Boxes and modal windows that the handler still shows, and
+    // its pauses, run nested loops and do not count as its end. For the
+    // pre-installation on a Windows the suite does not run on: call it where
+    // the package check's verdict names that Windows, after the warning
+    // (deploy's PreinstallWindow::endProgramAfterRun). Acts on the running
+    // InstallerApp; does nothing when there is none or the end is on its way.
+    static void endAfterCurrentHandler();
 
     // Shows Form2 and runs the message loop until the program ends.
     int run();
 
 private:
+    void endWhenHandlerReturned(int delayMs);
+
     std::unique_ptr<auxwin::TForm2> form2_;
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<auxwin::TFinfoServer> finfoServer_;
     std::unique_ptr<auxwin::TFDB> fdb_;
     bool terminated_ = false;
+    bool inRun_ = false;
+    bool endRequested_ = false;
+    int endRequestLoopLevel_ = 0;
 };
 
 }  // namespace tvm::shell

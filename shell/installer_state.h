@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tvm_version.h"
+
 namespace tvm::shell {
 
 struct InstallerState {
@@ -12,7 +14,7 @@ struct InstallerState {
     bool ModeMonoPoste = false;         // single-workstation installation chosen
     bool PreInstallationFaite = false;  // the pre-installation found the main package
     bool PremiereActivation = true;     // the site form still waits for its registry prefill
-    std::string VersionInstallateur = "1.0.0.1";  // recorded as VersionNumber
+    std::string VersionInstallateur = kInstallerVersion;  // recorded as VersionNumber
 };
 
 inline InstallerState& Installer() {
@@ -20,6 +22,6 @@ inline InstallerState& Installer() {
     return state;
 }
 
-inline constexpr const char* kVersionInstallateur = "1.0.0.1";
+inline constexpr const char* kVersionInstallateur = kInstallerVersion;
 
 }  // namespace tvm::shell

@@ -1,9 +1,12 @@
 #include "shell/startup_checks.h"
 
+#include <string>
+
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "site/site_identity.h"
+#include "tvm_version.h"
 
 namespace tvm::shell {
 
@@ -51,9 +54,10 @@ bool TvmPresent() {
 }
 
 const char* const* NoticeLegale() {
+    static const std::string version = std::string("Version ") + kInstallerVersion + " du programme d'installation.";
     static const char* const lines[] = {
         "Tavelmo\xAE - Logiciel d'administration r\xE9seau pour les \xE9tablissements scolaires.",
-        "Version 1.0.0.1 du programme d'installation.",
+        version.c_str(),
         "",
         "Ce logiciel est prot\xE9g\xE9 par le droit d'auteur. Sa reproduction ou sa diffusion, m\xEAme "
         "partielle, sans l'accord de son auteur est interdite.",

@@ -112,7 +112,19 @@ std::vector<std::string> lines(const QPlainTextEdit* memo) {
     return out;
 }
 
+namespace {
+int runningHandlers = 0;
+}  // namespace
+
+int handlersRunning() { return runningHandlers; }
+
 void Guarded(const std::function<void()>& handler) {
+    struct Running {
+        Running() { ++runningHandlers; }
+        ~Running() { --runningHandlers; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running;
     try {
         handler();
     } catch (const TvmError& e) {

@@ -89,6 +89,10 @@ std::vector<std::string> lines(const QPlainTextEdit* memo);
 // with its own text, and the program goes on.
 void Guarded(const std::function<void()>& handler);
 
+// How many handlers run through Guarded are on the stack now (a handler's
+// boxes and modal windows run nested loops, so handlers can nest).
+int handlersRunning();
+
 // Plain geometry helper: left, top, width, height as the forms give them.
 void place(QWidget* w, int left, int top, int width, int height);
 
