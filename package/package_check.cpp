@@ -2,22 +2,15 @@
 
 #include <cstring>
 #include <exception>
-#include <utility>
 
 #include "package/package_format.h"
 #include "platform/files.h"
-#include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
 namespace tvm::package {
 
 namespace {
-
-std::function<void()>& mainWindowCloser() {
-    static std::function<void()> closer;
-    return closer;
-}
 
 // The product name of an NT-family Windows, upper-cased; empty for the 9x
 // family and whenever the registry cannot be read.
@@ -51,29 +44,23 @@ bool endsWithTrailer(const std::string& path) {
 
 }  // namespace
 
-void SetMainWindowCloser(std::function<void()> closer) {
-    mainWindowCloser() = std::move(closer);
-}
-
 std::string LocalCopyPath(const std::string& packagePath) {
     const size_t sep = packagePath.find_last_of("\\:");
     return "c:\\TVM" + (sep == std::string::npos ? packagePath : packagePath.substr(sep + 1));
 }
 
-bool CheckPackage(std::string& packagePath) {
-    const std::string product = ntProductName();
-    const bool ntFamily = !product.empty();
+PackageVerdict CheckPackage(std::string& packagePath) {
+    PackageVerdict verdict;
+    verdict.incompatibleWith = ntProductName();
+    const bool ntFamily = !verdict.incompatibleWith.empty();
     std::string examined = packagePath;
     if (ntFamily) {
-        platform::MessageDlg("Tavelmo n'est pas compatible avec :" + product, platform::MsgKind::Warning,
-                             platform::MsgButtons::Ok);
-        if (mainWindowCloser()) mainWindowCloser()();
         examined = LocalCopyPath(packagePath);
         win::CopyFile(packagePath, examined, false);
     }
-    const bool result = endsWithTrailer(examined);
+    verdict.accepted = endsWithTrailer(examined);
     if (ntFamily && win::FileExists(examined)) win::DeleteFile(examined);
-    return result;
+    return verdict;
 }
 
 std::string LocalPackageCopy(const std::string& packagePath) {

@@ -2,17 +2,28 @@
 // through which an NT-family Windows expands a package.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace tvm::package {
 
-// True when the package ends with the trailer "654"; false otherwise or on any
-// error. The examined file has its attributes cleared. On an NT-family Windows
-// warns that the suite is not compatible, asks the main window to close, and
-// examines a local copy on drive C that is deleted again. packagePath holds
-// the caller's path on return.
-bool CheckPackage(std::string& packagePath);
+// The verdict on a main package. `accepted`: it ends with the trailer "654".
+// `incompatibleWith`: the product name of an NT-family Windows, upper-cased,
+// with which the suite is not compatible (empty elsewhere); the caller then
+// warns (kMsgNonCompatible followed by the name) and ends the program once
+// the running pre-installation has finished.
+struct PackageVerdict {
+    bool accepted = false;
+    std::string incompatibleWith;
+    explicit operator bool() const { return accepted; }
+};
+
+inline constexpr char kMsgNonCompatible[] = "Tavelmo n'est pas compatible avec :";
+
+// Examines the package's last bytes, false on any error. The examined file
+// has its attributes cleared. On an NT-family Windows a local copy on drive C
+// is examined instead and deleted again. packagePath holds the caller's path
+// on return.
+PackageVerdict CheckPackage(std::string& packagePath);
 
 // On an NT-family Windows copies the package to "c:\TVM" + its file name and
 // returns that path; elsewhere returns packagePath.
@@ -20,9 +31,5 @@ std::string LocalPackageCopy(const std::string& packagePath);
 
 // "c:\TVM" immediately followed by the package's file name.
 std::string LocalCopyPath(const std::string& packagePath);
-
-// Closes the application's main window; the shell installs it, the default
-// does nothing. The window closes once the running handler has returned.
-void SetMainWindowCloser(std::function<void()> closer);
 
 }  // namespace tvm::package

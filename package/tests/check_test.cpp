@@ -38,7 +38,9 @@ TEST(CheckPackage, TrailerCases) {
         test::TempWorld w;
         ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", c.bytes));
         std::string path = "A:\\data.dat";
-        EXPECT_EQ(CheckPackage(path), c.accepted);
+        const PackageVerdict verdict = CheckPackage(path);
+        EXPECT_EQ(verdict.accepted, c.accepted);
+        EXPECT_EQ(verdict.incompatibleWith, "");
         EXPECT_EQ(path, "A:\\data.dat");
         EXPECT_TRUE(w.messages().shown().empty());
     }
@@ -64,7 +66,7 @@ TEST(CheckPackage, ReadOnlyPackageIsExaminedAndLosesItsAttributes) {
     EXPECT_FALSE(win::FileExists("c:\\TVMdata.dat"));
 }
 
-TEST(CheckPackage, NtFamilyWarnsClosesAndExaminesALocalCopy) {
+TEST(CheckPackage, NtFamilyNamesTheProductAndExaminesALocalCopy) {
     test::TempWorld w(ntWorld());
     platform::RegistryFile reg(w.world().registryFile(w.session().computerName()));
     ASSERT_TRUE(reg.update([](platform::RegistryHive& h) {
@@ -73,20 +75,14 @@ TEST(CheckPackage, NtFamilyWarnsClosesAndExaminesALocalCopy) {
     }));
     ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", "data X654"));
     ASSERT_TRUE(win::SetFileAttributes("A:\\data.dat", win::FILE_ATTRIBUTE_READONLY));
-    int closes = 0;
-    SetMainWindowCloser([&] { ++closes; });
 
     std::string path = "A:\\data.dat";
-    EXPECT_TRUE(CheckPackage(path));
-    SetMainWindowCloser(nullptr);
-
+    const PackageVerdict verdict = CheckPackage(path);
+    EXPECT_TRUE(verdict.accepted);
+    EXPECT_EQ(verdict.incompatibleWith, "MICROSOFT WINDOWS XP");
     EXPECT_EQ(path, "A:\\data.dat");
-    ASSERT_EQ(w.messages().shown().size(), 1u);
-    const platform::MessageRecord& box = w.messages().shown()[0];
-    EXPECT_EQ(box.kind, platform::MsgKind::Warning);
-    EXPECT_EQ(box.buttons, platform::MsgButtons::Ok);
-    EXPECT_EQ(box.text, "Tavelmo n'est pas compatible avec :MICROSOFT WINDOWS XP");
-    EXPECT_EQ(closes, 1);
+    // The caller warns: the engine shows nothing itself.
+    EXPECT_TRUE(w.messages().shown().empty());
     EXPECT_FALSE(win::FileExists("c:\\TVMdata.dat"));
     // The copy was examined, not the package: it keeps its attribute.
     EXPECT_EQ(win::GetFileAttributes("A:\\data.dat") & win::FILE_ATTRIBUTE_READONLY, win::FILE_ATTRIBUTE_READONLY);
@@ -100,8 +96,9 @@ TEST(CheckPackage, NtFamilyWithoutTrailerFailsAndLeavesNoCopy) {
     test::TempWorld w(ntWorld());
     ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", "no trailer"));
     std::string path = "A:\\data.dat";
-    EXPECT_FALSE(CheckPackage(path));
-    EXPECT_EQ(w.messages().shown().size(), 1u);
+    const PackageVerdict verdict = CheckPackage(path);
+    EXPECT_FALSE(verdict.accepted);
+    EXPECT_FALSE(verdict.incompatibleWith.empty());
     EXPECT_FALSE(win::FileExists("c:\\TVMdata.dat"));
 }
 
@@ -113,8 +110,9 @@ TEST(CheckPackage, EmptyNtProductNameIsNotNtFamily) {
     }));
     ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", "x654"));
     std::string path = "A:\\data.dat";
-    EXPECT_TRUE(CheckPackage(path));
-    EXPECT_TRUE(w.messages().shown().empty());
+    const PackageVerdict verdict = CheckPackage(path);
+    EXPECT_TRUE(verdict.accepted);
+    EXPECT_EQ(verdict.incompatibleWith, "");
     EXPECT_EQ(LocalPackageCopy(path), "A:\\data.dat");
 }
 
