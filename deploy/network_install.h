@@ -16,7 +16,8 @@ inline constexpr char kNetworkInstaller[] = "c:\\Tavelmo\\bin\\TVMINST.EXE";
 
 inline constexpr char kMsgPreinstallationPasTerminee[] =
     "La pr\xE9-installation n'est pas encore termin\xE9" "e. Veuillez essayer dans un instant.";
-inline constexpr char kMsgInstallateurReseauAbsent[] = "L'installateur r\xE9seau de Tavelmo n'a pas \xE9t\xE9 trouv\xE9 !";
+inline constexpr char kMsgInstallateurReseauAbsent[] =
+    "L'installateur r\xE9seau de Tavelmo n'a pas \xE9t\xE9 trouv\xE9 !";
 
 // c:\INITTVM.BAT: 19 lines in network mode, 17 without the server program.
 std::string InitTvmBatText(bool monoPoste);

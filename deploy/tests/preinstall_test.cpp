@@ -197,7 +197,8 @@ TEST(PreInstallation, NetworkWritesTheListsAndDistributesTheFiles) {
     EXPECT_FALSE(std::filesystem::exists(w.world().driveFolder("ETEINT", 'C') / "clavy.sys"));
     // Nothing but these files changed on the other computers.
     for (const auto& l : platform::journalLines("LIBRE")) {
-        const bool expected = l.find("clavy.sys") != std::string::npos || l.find("closeServer.dat") != std::string::npos;
+        const bool expected =
+            l.find("clavy.sys") != std::string::npos || l.find("closeServer.dat") != std::string::npos;
         EXPECT_TRUE(expected) << l;
     }
 }
@@ -334,7 +335,8 @@ TEST(PreInstallation, FaultsThatTheRunAbsorbs) {
     EXPECT_EQ(PreInstallation(monoPoste(), window.hooks()), PreinstallEnd::Completed);
     std::vector<std::string> boxes;
     for (const auto& m : w.messages().shown()) boxes.push_back(m.text);
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Probl\xE8me d'installation des registres.", "Installation termin\xE9" "e."}));
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Probl\xE8me d'installation des registres.",
+                                               "Installation termin\xE9" "e."}));
     EXPECT_EQ(w.messages().shown()[0].kind, MsgKind::Warning);
     EXPECT_FALSE(win::FileExists(kCloseServerAsk));  // not made once the first marker failed
     EXPECT_TRUE(win::FileExists("c:\\tavelmo\\bin\\TVM.EXE"));
