@@ -57,7 +57,16 @@ fs::path Session::helperFolder() const {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fs::current_path(ec);
-    return exe.parent_path();
+    return helperFolderFor(exe.parent_path());
+}
+
+fs::path helperFolderFor(const fs::path& exeFolder) {
+    // Installed, the helpers are private programs in libexec beside the bin
+    // folder (cmake/Install.cmake); in a build folder they sit beside the executable.
+    std::error_code ec;
+    const fs::path installed = exeFolder.parent_path() / "libexec" / "installtvm";
+    if (!fs::exists(exeFolder / "tvmcommand", ec) && fs::exists(installed / "tvmcommand", ec)) return installed;
+    return exeFolder;
 }
 
 Session& session() {

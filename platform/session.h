@@ -40,7 +40,8 @@ public:
     const LogoffDone& logoffDone() const { return logoffDone_; }
 
     // Folder holding the platform's helper programs (tvmcommand); defaults
-    // to the folder of the running executable.
+    // to the folder of the running executable, or to ../libexec/installtvm
+    // beside it when the helpers are installed there.
     void setHelperFolder(fs::path dir) { helperFolder_ = std::move(dir); }
     fs::path helperFolder() const;
 
@@ -51,6 +52,10 @@ private:
     LogoffDone logoffDone_;
     fs::path helperFolder_;
 };
+
+// The helper folder of an executable in exeFolder: exeFolder itself, or
+// exeFolder/../libexec/installtvm when tvmcommand is there and not beside it.
+fs::path helperFolderFor(const fs::path& exeFolder);
 
 // The process-wide session. session() throws WorldError when none is installed.
 Session& session();
