@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
 #   1. the normal build's tests,
-#   2. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   3. a one-minute libFuzzer run of the package expansion under ASan.
+#   2. the end-to-end runs in a real window (tests/e2e/run.sh) and the Debian
+#      package (scripts/package.sh),
+#   3. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#   4. a one-minute libFuzzer run of the package expansion under ASan.
 # --quick runs step 1 only. Windows run headless (QT_QPA_PLATFORM=offscreen).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +41,24 @@ bash scripts/build.sh
 run_ctest build
 
 if ((quick)); then exit 0; fi
+
+echo "== end to end: the installer driven in a real window, and the Debian package installed and started"
+# Each run of tests/e2e/run.sh counts as one test, and so does scripts/package.sh.
+run_e2e() {
+  local log; log=$(mktemp)
+  local rc=0
+  bash tests/e2e/run.sh build 2>&1 | tee "$log" || rc=$?
+  local line; line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$log" | tail -1 || true)
+  rm -f "$log"
+  if [[ $line =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    passed=$((passed + BASH_REMATCH[1])); failed=$((failed + BASH_REMATCH[2]))
+  else
+    failed=$((failed + 1))
+  fi
+  if bash scripts/package.sh build; then passed=$((passed + 1)); else failed=$((failed + 1)); rc=1; fi
+  return $rc
+}
+run_e2e
 
 echo "== build and test with ASan + UBSan"
 bash scripts/build.sh --sanitize

@@ -1,0 +1,265 @@
+#!/usr/bin/env bash
+# End-to-end runs of installtvm in a real window: a virtual X server with a
+# small window manager, the program driven with xdotool as a person would
+# (clicks at the controls, typed text with accented letters, keys on the
+# message boxes), then the resulting world checked: files byte for byte
+# against the installer's own expansion, registry, journal.
+#
+#   tests/e2e/run.sh [BUILD_DIR] [--network]
+#
+# BUILD_DIR (default build/) must hold bin/installtvm, tvmworld, tvmpack,
+# tvmcommand and tvmshot. Screenshots of every step go to BUILD_DIR/e2e/.
+# --network also runs the network installation (analysis, server choice,
+# pre-installation, "Installation en réseau").
+# Ends with "e2e: N passed, N failed"; exits non-zero when a run failed.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+build=build
+network=0
+for a in "$@"; do
+  case "$a" in
+    --network) network=1 ;;
+    -*) echo "run.sh: unknown option $a" >&2; exit 2 ;;
+    *) build=$a ;;
+  esac
+done
+bin=$(cd "$build/bin" 2>/dev/null && pwd) || { echo "e2e: no $build/bin (build first)" >&2; exit 1; }
+for t in installtvm tvmworld tvmpack tvmcommand tvmshot; do
+  [ -x "$bin/$t" ] || { echo "e2e: $bin/$t missing (build first)" >&2; exit 1; }
+done
+for t in Xvfb matchbox-window-manager xdotool iconv; do
+  command -v "$t" >/dev/null || { echo "e2e: $t missing (bash scripts/deps.sh)" >&2; exit 1; }
+done
+out=$(mkdir -p "$build/e2e" && cd "$build/e2e" && pwd)
+rm -rf "${out:?}"/*
+export LC_ALL=C.UTF-8
+unset TVM_WORLD
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; }
+trap cleanup EXIT
+
+# The X server picks a free display and names it on fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
+[ -s "$out/display" ] || { echo "e2e: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$out/display")"
+matchbox-window-manager -use_titlebar no 2>"$out/wm.log" &
+pids+=($!)
+export QT_QPA_PLATFORM=xcb
+
+passed=0; failed=0
+scenario=""; app=""
+
+# Numbered from the files already there: shots are also taken in subshells.
+shot() {
+  local n; n=$(find "$out" -maxdepth 1 -name "$scenario-[0-9]*.png" | wc -l)
+  "$bin/tvmshot" "$out/$(printf '%s-%02d-%s.png' "$scenario" "$((n + 1))" "$1")" 2>/dev/null
+}
+fail() { echo "e2e $scenario: $*" >&2; shot failure; return 1; }
+
+# The first visible window whose title matches, waiting up to 30 s; not `except`.
+window() {
+  local pattern=$1 except=${2:-} w
+  for _ in $(seq 300); do
+    for w in $(xdotool search --onlyvisible --name "$pattern" 2>/dev/null); do
+      [ "$w" != "$except" ] && { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+gone() { for _ in $(seq 300); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
+# A click at a control, in the window's own coordinates (the layouts are fixed).
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
+# Typed as on a French keyboard. Capital accented letters go through Shift:
+# a keysym bound on the fly would otherwise come out in lower case.
+typeText() {
+  local text=$1 i c run=""
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case "$c" in
+      É|È|Ê|À|Ç|Ô|Î)
+        [ -n "$run" ] && xdotool type --delay 15 "$run"; run=""
+        local k; case "$c" in É) k=Eacute;; È) k=Egrave;; Ê) k=Ecircumflex;; À) k=Agrave;; Ç) k=Ccedilla;;
+                              Ô) k=Ocircumflex;; Î) k=Icircumflex;; esac
+        xdotool keydown Shift_L key "$k" keyup Shift_L ;;
+      *) run+=$c ;;
+    esac
+  done
+  [ -n "$run" ] && xdotool type --delay 15 "$run"
+  sleep 0.2
+}
+field() { click "$1" "$2" "$3"; xdotool key ctrl+a BackSpace; typeText "$4"; }
+
+start() {
+  (cd "$out" && exec "$bin/installtvm" >"$out/$scenario-installtvm.log" 2>&1) &
+  app=$!
+  pids+=("$app")
+}
+ended() { for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || return 0; sleep 0.1; done; return 1; }
+
+# host path of a Windows path on a computer of world $1: host W POSTE1 'C:\Tavelmo\bin'
+host() {
+  local p=${3#?:\\} d=${3:0:1}
+  echo "$1/computers/$2/drives/${d^^}/${p//\\//}"
+}
+registryText() { iconv -f CP1252 -t UTF-8 "$1/computers/$2/registry.reg"; }
+
+# The expansion of the same medium by the installer's own engine, in a
+# world of its own: what an installation must leave, byte for byte.
+reference() {
+  local ref=$out/$scenario-reference
+  "$bin/tvmworld" init "$ref" "$@" >/dev/null || return 1
+  local medium; medium=$(sed -n 's/^medium = //p' "$ref/world.ini")
+  TVM_WORLD=$ref "$bin/tvmpack" expand "${medium}data.dat" 'c:\tavelmo' >/dev/null || return 1
+  TVM_WORLD=$ref "$bin/tvmpack" expand "${medium}data1.dat" 'c:\tavelmo' >/dev/null || return 1
+  echo "$ref"
+}
+
+# Information window, site form (typed with accents, checked, confirmed), mode choice.
+throughSiteForm() {
+  local w f
+  w=$(window '^Tavelmo informations$') || { fail "no information window"; return 1; }
+  shot information
+  click "$w" 268 430                                  # Continuer
+  f=$(window "^Programme d'installation de Tavelmo$") || { fail "no installer window"; return 1; }
+  field "$f" 112 138 "École Jules Ferry"              # ENom
+  field "$f" 332 138 "12 rue de l'Église"             # EAdresse
+  field "$f" 112 178 "Besançon"                       # EVille
+  field "$f" 260 178 "25000"                          # ECode
+  field "$f" 376 178 "0250001AB"                      # ERNE
+  field "$f" 56 218 "03 81 00 00"                     # Ephone
+  field "$f" 324 218 "secretariat@ecole-besancon.fr"  # EEmail
+  shot site-form
+  click "$f" 228 256                                  # Enregistrer
+  window '^Avertissement$' >/dev/null || { fail "no confirmation"; return 1; }
+  shot confirmation
+  xdotool key alt+o; sleep 0.5                        # &Oui
+  gone '^Avertissement$' || { fail "the confirmation stayed"; return 1; }
+  shot mode-choice
+  echo "$f"
+}
+
+# The database-driver window ("Information", 536 x 202): Continuer.
+pastDriverWindow() {
+  local d; d=$(window '^Information$') || { fail "no database-driver window"; return 1; }
+  shot driver-window
+  click "$d" 260 176
+  echo "$d"
+}
+
+checkSuite() {  # world, reference
+  local c r
+  c=$(host "$1" POSTE1 'C:\Tavelmo')
+  r=$(host "$2" POSTE1 'C:\Tavelmo')
+  diff -r "$r" "$c" >"$out/$scenario-diff.txt" || { fail "C:\\Tavelmo differs from the expansion (see $scenario-diff.txt)"; return 1; }
+  for p in 'C:\Program Files\Tavelmo' 'C:\WINDOWS\SYSTEM\TVMNET.DLL' 'C:\WINDOWS\FONTS\TAVELMO.TTF' 'C:\TVM.SYS'; do
+    diff -r "$(host "$2" POSTE1 "$p")" "$(host "$1" POSTE1 "$p")" >/dev/null || { fail "$p differs"; return 1; }
+  done
+  cmp -s "$(host "$1" POSTE1 'C:\tvminst.dat')" "$(host "$2" POSTE1 'C:\Tavelmo\tvminst.dat')" \
+    || { fail "c:\\tvminst.dat is not the suite's data file"; return 1; }
+  local reg; reg=$(registryText "$1" POSTE1)
+  for v in '"Company"="École Jules Ferry"' "\"Adress\"=\"12 rue de l'Église\"" '"City"="Besançon"' \
+           '"RNE"="0250001AB"' '"VersionNumber"="1.0.0.1"'; do
+    grep -qF "$v" <<<"$reg" || { fail "registry lacks $v"; return 1; }
+  done
+}
+
+singleWorkstation() {
+  scenario=mono
+  local W=$out/mono-world ref f
+  "$bin/tvmworld" init "$W" >/dev/null || { fail "tvmworld init"; return 1; }
+  ref=$(reference) || { fail "reference expansion"; return 1; }
+  TVM_WORLD=$W start
+  f=$(throughSiteForm) || return 1
+  click "$f" 536 88                                   # Installation monoposte
+  local d; d=$(pastDriverWindow) || return 1
+  window '^Information$' "$d" >/dev/null || { fail "no end message"; return 1; }
+  shot installation-finished
+  xdotool key Return
+  ended || { fail "the installer did not end after \"Installation terminée.\""; return 1; }
+
+  # The suite as expanded, less the server program a workstation does not keep.
+  mv "$(host "$ref" POSTE1 'C:\Tavelmo\bin\tvmserver.exe')" "$out/mono-tvmserver.exe"
+  checkSuite "$W" "$ref" || return 1
+  local menu; menu=$(host "$W" POSTE1 'C:\WINDOWS\Menu Démarrer\Programmes\Tavelmo')
+  for s in "Tavelmo" "Désinstallation TVM" "Utilitaire d'installation" "Utilitaire fichiers"; do
+    [ -f "$menu/$s.lnk" ] && [ ! -e "$menu/$s.ln0" ] || { fail "shortcut $s not turned on"; return 1; }
+  done
+  [ ! -e "$menu/TVMServeur.ln0" ] && [ ! -e "$menu/TVMServeur.lnk" ] || { fail "TVMServeur kept"; return 1; }
+  local reg; reg=$(registryText "$W" POSTE1)
+  grep -qF '"DisplayName"="Tavelmo Réseau"' <<<"$reg" || { fail "no uninstall entry"; return 1; }
+  grep -qF '"MonoPoste"="True"' <<<"$reg" || { fail "MonoPoste not recorded"; return 1; }
+  local journal; journal=$("$bin/tvmworld" journal "$W")
+  for line in 'REGSET SOFTWARE\Tavelmo\Company=École Jules Ferry' 'DELETE C:\Tavelmo\bin\tvmserver.exe' \
+              'MOVE C:\WINDOWS\Menu Démarrer\Programmes\Tavelmo\Tavelmo.ln0'; do
+    grep -qiF "$line" <<<"$journal" || { fail "journal lacks '$line'"; return 1; }
+  done
+}
+
+# Started from a floppy: the prompt for disk 1 on the way.
+singleWorkstationFromFloppy() {
+  scenario=floppy
+  local W=$out/floppy-world f
+  "$bin/tvmworld" init "$W" --example floppy >/dev/null || { fail "tvmworld init"; return 1; }
+  TVM_WORLD=$W start
+  f=$(throughSiteForm) || return 1
+  click "$f" 536 88
+  local d; d=$(pastDriverWindow) || return 1
+  window '^Avertissement$' >/dev/null || { fail "no floppy prompt"; return 1; }
+  shot floppy-prompt
+  xdotool key alt+o
+  window '^Information$' "$d" >/dev/null || { fail "no end message"; return 1; }
+  shot installation-finished
+  xdotool key Return
+  ended || { fail "the installer did not end"; return 1; }
+  [ -f "$(host "$W" POSTE1 'C:\Tavelmo\bin\TVM.EXE')" ] || { fail "nothing expanded from A:"; return 1; }
+}
+
+networkInstallation() {
+  scenario=network
+  local W=$out/network-world ref f
+  "$bin/tvmworld" init "$W" >/dev/null || { fail "tvmworld init"; return 1; }
+  ref=$(reference) || { fail "reference expansion"; return 1; }
+  TVM_WORLD=$W start
+  f=$(throughSiteForm) || return 1
+  click "$f" 536 40                                   # Installation en réseau
+  pastDriverWindow >/dev/null || return 1
+  gone '^Information$' || { fail "the database-driver window stayed"; return 1; }
+  click "$f" 536 40                                   # Analyse
+  sleep 5                                             # TimerAnalyse polls every 2 s
+  shot computer-list
+  click "$f" 76 194; xdotool key Home Return          # ComboBox1: the first computer is the server
+  shot server-chosen
+  click "$f" 536 88                                   # pré-Installation
+  sleep 3
+  shot pre-installation-done
+  click "$f" 536 144                                  # Installation en réseau
+  ended || { fail "the installer did not end after the network installation"; return 1; }
+  checkSuite "$W" "$ref" || return 1
+  for c in POSTE1 POSTE2 POSTE3; do
+    local bat; bat=$(host "$W" $c 'C:\WINDOWS\Menu Démarrer\Programmes\Démarrage\INITTVM.BAT')
+    grep -q 'TVMSERVER.EXE' "$bat" 2>/dev/null || { fail "no network INITTVM.BAT on $c"; return 1; }
+    [ -f "$(host "$W" $c 'C:\clavy.sys')" ] || { fail "no c:\\clavy.sys on $c"; return 1; }
+    [ -f "$(host "$W" $c 'C:\listOrdi.dat')" ] || { fail "no c:\\listOrdi.dat on $c"; return 1; }
+  done
+  "$bin/tvmworld" journal "$W" | grep -qiF 'EXEC c:\Tavelmo\bin\TVMINST.EXE' \
+    || { fail "the suite's network installer was not started"; return 1; }
+}
+
+run() {
+  if "$1"; then
+    passed=$((passed + 1)); echo "e2e $scenario: passed"
+  else
+    failed=$((failed + 1)); echo "e2e $scenario: FAILED (screenshots in $out)"
+  fi
+  [ -n "$app" ] && kill "$app" 2>/dev/null; app=""
+}
+
+run singleWorkstation
+run singleWorkstationFromFloppy
+((network)) && run networkInstallation
+echo "e2e: $passed passed, $failed failed"
+((failed == 0))
