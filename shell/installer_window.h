@@ -25,6 +25,10 @@ namespace tvm::site {
 struct SiteIdentity;
 }
 
+namespace tvm::network {
+struct ComputerSelection;
+}
+
 namespace tvm::shell {
 
 class TForm1 : public QWidget {
@@ -136,6 +140,11 @@ private:
     // the window again, and retrying then would show the box for ever.
     bool inPrefillError_ = false;
     bool deactivatedByPrefillError_ = false;
+
+    // ComputerList: CheckListBox1 (names, ticks) and ComboBox1 (server) as
+    // the network and deployment logic sees them, and back.
+    network::ComputerSelection selection() const;
+    void setSelection(const network::ComputerSelection& lists);
 };
 
 // The installer window of the run (reached by the handlers of other windows).
