@@ -21,6 +21,9 @@
 #include "auxwin/server_window.h"
 #include "ui/logo.h"
 #include "auxwin/button_actions.h"
+#include "deploy/network_install.h"
+#include "deploy/preinstall.h"
+#include "deploy/share_copy.h"
 #include "ui/ui_kit.h"
 #include "network/analysis.h"
 #include "network/computer_list.h"
@@ -30,6 +33,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "shell/application.h"
 #include "shell/installer_state.h"
 #include "shell/startup_checks.h"
 #include "site/build_values.h"
@@ -597,25 +601,56 @@ void TForm1::WindowsMe() {
 // ---- Pre-installation and network installation ------------------------------
 
 void TForm1::SpeedButton2Click(QObject*) {
-    // Built with the pre-installation.
+    deploy::PreinstallInput input;
+    input.monoPoste = Installer().ModeMonoPoste;
+    input.selection = selection();
+    input.identity = SiteForm();
+    input.version = Installer().VersionInstallateur;
+    input.computerName = package::StartupFolders().ComputerName;
+    input.windowsDir = package::StartupFolders().WindowsDir;
+
+    deploy::PreinstallWindow window;
+    window.askToClose = [this] { return close(); };
+    window.closeWithoutAsking = [this] { closeWithoutAsking(); };
+    window.packageFound = [] { Installer().PreInstallationFaite = true; };
+    window.endProgramAfterRun = [] { InstallerApp::endAfterCurrentHandler(); };
+    window.clearInstructions = [this] { Memo1->clear(); };
+    window.offerNetworkInstallation = [this] {
+        setLines(Memo1, {"Une fois que la pr\xE9-installation est termin\xE9" "e, appuyez sur le bouton Installation en "
+                         "r\xE9seau."});
+        SpeedButton3->show();
+        SpeedButton3->setEnabled(true);
+        SpeedButton2->setEnabled(false);
+    };
+    deploy::PreInstallation(input, window);
 }
 
 void TForm1::SpeedButton3Click(QObject*) {
-    // Built with the network installation.
+    deploy::NetworkInstallInput input;
+    input.monoPoste = Installer().ModeMonoPoste;
+    input.preInstallationFaite = Installer().PreInstallationFaite;
+    input.selection = selection();
+    input.computerName = package::StartupFolders().ComputerName;
+    deploy::InstallationReseau(input, [this] { closeWithoutAsking(); });
 }
 
-void TForm1::CopyNetStd(const std::string&, const std::string&) {
-    // Built with the file distribution.
+void TForm1::CopyNetStd(const std::string& source, const std::string& destination) {
+    deploy::CopyNetStd(selection().names, source, destination, package::StartupFolders().ComputerName);
 }
 
-bool TForm1::FileCopyStd(const std::string&, const std::string&) {
-    // Built with the file distribution.
-    return false;
+bool TForm1::FileCopyStd(const std::string& source, const std::string& destination) {
+    return deploy::FileCopyStd(source, destination, package::StartupFolders().ComputerName);
 }
 
 std::string TForm1::ConversionChemin(const std::string& path) {
-    // Built with the file distribution.
-    return path;
+    return deploy::ConversionChemin(path);
+}
+
+// The installer closes its own window: set just before the close, after the
+// last box, since every activation clears the flag.
+void TForm1::closeWithoutAsking() {
+    Installer().FermetureAutorisee = true;
+    close();
 }
 
 // ---- Auxiliary windows and tools ---------------------------------------------

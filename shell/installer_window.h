@@ -145,6 +145,9 @@ private:
     // the network and deployment logic sees them, and back.
     network::ComputerSelection selection() const;
     void setSelection(const network::ComputerSelection& lists);
+
+    // Closes the window without the quit confirmation (the installer's own close).
+    void closeWithoutAsking();
 };
 
 // The installer window of the run (reached by the handlers of other windows).
