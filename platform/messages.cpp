@@ -46,21 +46,42 @@ void ShowMessage(const std::string& text) { MessageDlg(text, MsgKind::Plain, Msg
 
 void ShowException(const std::string& text) { MessageDlg(text, MsgKind::Exception, MsgButtons::Ok); }
 
+void ScriptedMessages::answer(MsgKind kind, const std::string& text, std::vector<MsgResult> answers) {
+    auto& pending = byIdentity_[{kind, text}];
+    pending.insert(pending.end(), answers.begin(), answers.end());
+}
+
+size_t ScriptedMessages::pendingAnswers(MsgKind kind, const std::string& text) const {
+    const auto it = byIdentity_.find({kind, text});
+    return it == byIdentity_.end() ? 0 : it->second.size();
+}
+
+std::vector<MessageRecord> ScriptedMessages::shownWith(const std::string& text) const {
+    std::vector<MessageRecord> out;
+    for (const auto& m : shown_)
+        if (m.text == text) out.push_back(m);
+    return out;
+}
+
 MsgResult ScriptedMessages::show(MsgKind kind, const std::string& text, MsgButtons buttons) {
-    MsgResult answer;
-    if (!answers_.empty()) {
-        answer = answers_.front();
+    MsgResult result;
+    const auto mine = byIdentity_.find({kind, text});
+    if (mine != byIdentity_.end() && !mine->second.empty()) {
+        result = mine->second.front();
+        mine->second.pop_front();
+    } else if (!answers_.empty()) {
+        result = answers_.front();
         answers_.pop_front();
     } else {
-        answer = buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+        result = buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
         ++unscripted_;
     }
-    shown_.push_back({kind, titleFor(kind), text, buttons, answer});
+    shown_.push_back({kind, titleFor(kind), text, buttons, result});
     if (onShow) {
         MessageRecord record = shown_.back();  // the hook may clear shown_
         onShow(record);
     }
-    return answer;
+    return result;
 }
 
 ScopedScriptedMessages::ScopedScriptedMessages()

@@ -1,12 +1,15 @@
 // Every message box of the program goes through one service. The Qt service
-// shows real boxes; the scripted service answers from a queue and records
-// every box, so that tests can assert kind, title, text and buttons.
+// shows real boxes; the scripted service answers by the box's identity or
+// from a queue and records every box, so that tests can assert kind, title,
+// text and buttons.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvm::platform {
@@ -52,21 +55,33 @@ MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons);
 void ShowMessage(const std::string& text);   // Plain kind, OK
 void ShowException(const std::string& text); // Exception kind, OK
 
-// Answers from a queue; when the queue is empty answers OK for an OK box and
-// No for a Yes/No box (so no test ever hangs) and counts the box as unscripted.
+// Answers a box with what was given for its identity (kind and exact text),
+// else from the queue in order; when neither has an answer, answers OK for an
+// OK box and No for a Yes/No box (so no test ever hangs) and counts the box as
+// unscripted. Answers given by identity cannot be shifted by another box.
 class ScriptedMessages : public MessageService {
 public:
     MsgResult show(MsgKind kind, const std::string& text, MsgButtons buttons) override;
     void queue(MsgResult answer) { answers_.push_back(answer); }
+    // The next boxes of this kind and text get these answers, one each, in
+    // order; they take nothing from the queue. Adds to what is still pending.
+    void answer(MsgKind kind, const std::string& text, std::vector<MsgResult> answers);
+    void answer(MsgKind kind, const std::string& text, MsgResult result) { answer(kind, text, std::vector{result}); }
     const std::vector<MessageRecord>& shown() const { return shown_; }
-    void clear() { shown_.clear(); answers_.clear(); unscripted_ = 0; }
+    // The boxes shown with that text, in order.
+    std::vector<MessageRecord> shownWith(const std::string& text) const;
+    void clear() { shown_.clear(); answers_.clear(); byIdentity_.clear(); unscripted_ = 0; }
     int unscripted() const { return unscripted_; }
+    // Queued answers not yet used (answers by identity not counted).
     size_t pendingAnswers() const { return answers_.size(); }
+    // Answers by identity not yet used, for that kind and text.
+    size_t pendingAnswers(MsgKind kind, const std::string& text) const;
     // Optional hook run while a box is "open" (tests use it to let timers tick).
     std::function<void(const MessageRecord&)> onShow;
 
 private:
     std::deque<MsgResult> answers_;
+    std::map<std::pair<MsgKind, std::string>, std::deque<MsgResult>> byIdentity_;
     std::vector<MessageRecord> shown_;
     int unscripted_ = 0;
 };

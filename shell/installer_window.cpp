@@ -1,12 +1,11 @@
 #include "shell/installer_window.h"
 
-#include <chrono>
 #include <exception>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -21,19 +20,10 @@
 #include "auxwin/server_window.h"
 #include "ui/logo.h"
 #include "auxwin/button_actions.h"
-#include "deploy/network_install.h"
-#include "deploy/preinstall.h"
-#include "deploy/share_copy.h"
 #include "ui/ui_kit.h"
-#include "network/analysis.h"
-#include "network/computer_list.h"
-#include "network/enumeration.h"
-#include "network/list_files.h"
 #include "package/system_folders.h"
-#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/text.h"
-#include "shell/application.h"
 #include "shell/installer_state.h"
 #include "shell/startup_checks.h"
 #include "site/build_values.h"
@@ -110,6 +100,7 @@ TForm1::TForm1(QWidget* mainWindow, QWidget* parent)
     buildControls();
     connectHandlers();
     centerOnScreen(this);
+    QCoreApplication::instance()->installEventFilter(this);
     Guarded([this] { FormCreate(this); });
 }
 
@@ -391,7 +382,12 @@ void TForm1::FormClose(QObject*) {
 bool TForm1::event(QEvent* e) {
     if (e->type() == QEvent::WindowDeactivate && inPrefillError_) deactivatedByPrefillError_ = true;
     if (e->type() == QEvent::WindowActivate) {
-        if (deactivatedByPrefillError_) {
+        const bool fromOtherProgram = activatedOnce_ && focusFromOtherProgram_;
+        activatedOnce_ = true;
+        focusFromOtherProgram_ = false;
+        if (fromOtherProgram) {
+            // The user comes back from another program: nothing of the window changes.
+        } else if (deactivatedByPrefillError_) {
             deactivatedByPrefillError_ = false;
             Installer().FermetureAutorisee = false;
         } else {
@@ -399,6 +395,23 @@ bool TForm1::event(QEvent* e) {
         }
     }
     return QWidget::event(e);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    const bool activation = e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate;
+    if (activation && watched->isWidgetType()) {
+        const auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow()) {
+            // A window that is being hidden hands the focus on within the
+            // program even if, for a moment, no window has it; a window that
+            // stays shown and leaves no window of the program active lost it
+            // to another program.
+            if (e->type() == QEvent::WindowActivate && w != this) focusFromOtherProgram_ = false;
+            if (e->type() == QEvent::WindowDeactivate && !w->isHidden() && !QApplication::activeWindow())
+                focusFromOtherProgram_ = true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -491,166 +504,44 @@ void TForm1::Timer1Timer(QObject*) {
 
 // ---- Network analysis and computer choice ----------------------------------
 
-namespace {
-
-const std::vector<std::string> kMemo1Choix = {
-    "1) Choisissez l'ordinateur serveur.",
-    "2) Dans la liste des ordinateurs, choisissez les ordinateurs devant fonctionner",
-    "   avec Tavelmo.",
-    "3) Appuyez sur le bouton pr\xE9-installation.",
-};
-
-const std::vector<std::string> kMemo1MotDePasse = {
-    "Vous devez saisir le mot de passe qui vous permet sous Windows d'avoir acc\xE8s au r\xE9seau pour que Tavelmo "
-    "puisse s'installer.",
-    "Pour cela, appuyez sur le bouton Mot de passe.",
-};
-
-// A pause inside a handler: the window repaints and the timers tick, but
-// clicks and keys wait, so that no handler starts in the middle of this one.
-void pauseResponsive(std::chrono::milliseconds pause) {
-    QEventLoop loop;
-    QTimer::singleShot(pause, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-}  // namespace
-
-network::ComputerSelection TForm1::selection() const {
-    network::ComputerSelection lists;
-    for (int i = 0; i < CheckListBox1->count(); ++i) {
-        lists.names.push_back(cp(CheckListBox1->item(i)->text()));
-        lists.ticked.push_back(CheckListBox1->item(i)->checkState() == Qt::Checked);
-    }
-    lists.server = ComboBox1->currentIndex();
-    return lists;
-}
-
-void TForm1::setSelection(const network::ComputerSelection& lists) {
-    CheckListBox1->clear();
-    ComboBox1->clear();
-    for (size_t i = 0; i < lists.names.size(); ++i) {
-        auto* item = new QListWidgetItem(qs(lists.names[i]), CheckListBox1);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(i < lists.ticked.size() && lists.ticked[i] ? Qt::Checked : Qt::Unchecked);
-        ComboBox1->addItem(qs(lists.names[i]));
-    }
-    // A drop-down list selects its first item by itself; the choice is the server's only.
-    ComboBox1->setCurrentIndex(lists.server);
-}
-
 void TForm1::SpeedButton1Click(QObject*) {
-    Panel3->hide();
-    network::deleteIfExists(network::kListeDat);
-    LabelA->show();
-    const std::string product = network::productName();
-    network::deleteIfExists(network::kListoDat);
-    if (network::needsEnumeration(product)) WindowsMe();
-    network::startNetView();
-    TimerAnalyse->start();
-    SpeedButton4->setEnabled(false);
+    // Built with the network analysis.
 }
 
 void TForm1::TimerAnalyseTimer(QObject*) {
-    if (!win::FileExists(network::kListeDat)) return;
-    TimerAnalyse->stop();
-    ListeExist();
+    // Built with the network analysis.
 }
 
 void TForm1::ListeExist() {
-    SpeedButton4->setEnabled(true);
-    LabelA->hide();
-    network::ComputerSelection lists = selection();
-    network::ProbeRetry retry;
-    retry.wait = pauseResponsive;
-    if (network::chooseComputerList(lists, retry) == network::ListOutcome::NotFound) {
-        MessageDlg(network::kMsgListeNonTrouvee, MsgKind::Warning, MsgButtons::Ok);
-        BtnRedem->show();
-        SpeedButton2->hide();
-        setLines(Memo1, kMemo1MotDePasse);
-        return;
-    }
-    setSelection(lists);
-    Label3->show();
-    Label4->show();
-    CheckListBox1->show();
-    ComboBox1->show();
-    ButtonInfo->show();
-    setLines(Memo1, kMemo1Choix);
-    SpeedButton2->setEnabled(true);
-    SpeedButton2->show();
-    SpeedButton1->setEnabled(false);
+    // Built with the computer list files.
 }
 
 void TForm1::WindowsMe() {
-    ComboBox1->clear();
-    CheckListBox1->clear();
-    network::enumerateNetwork();
-    SpeedButton4->setEnabled(true);
-    Label3->show();
-    Label4->show();
-    CheckListBox1->show();
-    ComboBox1->show();
-    ButtonInfo->show();
-    setLines(Memo1, kMemo1Choix);
-    SpeedButton2->setEnabled(true);
-    SpeedButton1->setEnabled(false);
-    SpeedButton2->show();
+    // Built with the network enumeration.
 }
 
 // ---- Pre-installation and network installation ------------------------------
 
 void TForm1::SpeedButton2Click(QObject*) {
-    deploy::PreinstallInput input;
-    input.monoPoste = Installer().ModeMonoPoste;
-    input.selection = selection();
-    input.identity = SiteForm();
-    input.version = Installer().VersionInstallateur;
-    input.computerName = package::StartupFolders().ComputerName;
-    input.windowsDir = package::StartupFolders().WindowsDir;
-
-    deploy::PreinstallWindow window;
-    window.askToClose = [this] { return close(); };
-    window.closeWithoutAsking = [this] { closeWithoutAsking(); };
-    window.packageFound = [] { Installer().PreInstallationFaite = true; };
-    window.endProgramAfterRun = [] { InstallerApp::endAfterCurrentHandler(); };
-    window.clearInstructions = [this] { Memo1->clear(); };
-    window.offerNetworkInstallation = [this] {
-        setLines(Memo1, {"Une fois que la pr\xE9-installation est termin\xE9" "e, appuyez sur le bouton Installation en "
-                         "r\xE9seau."});
-        SpeedButton3->show();
-        SpeedButton3->setEnabled(true);
-        SpeedButton2->setEnabled(false);
-    };
-    deploy::PreInstallation(input, window);
+    // Built with the pre-installation.
 }
 
 void TForm1::SpeedButton3Click(QObject*) {
-    deploy::NetworkInstallInput input;
-    input.monoPoste = Installer().ModeMonoPoste;
-    input.preInstallationFaite = Installer().PreInstallationFaite;
-    input.selection = selection();
-    input.computerName = package::StartupFolders().ComputerName;
-    deploy::InstallationReseau(input, [this] { closeWithoutAsking(); });
+    // Built with the network installation.
 }
 
-void TForm1::CopyNetStd(const std::string& source, const std::string& destination) {
-    deploy::CopyNetStd(selection().names, source, destination, package::StartupFolders().ComputerName);
+void TForm1::CopyNetStd(const std::string&, const std::string&) {
+    // Built with the file distribution.
 }
 
-bool TForm1::FileCopyStd(const std::string& source, const std::string& destination) {
-    return deploy::FileCopyStd(source, destination, package::StartupFolders().ComputerName);
+bool TForm1::FileCopyStd(const std::string&, const std::string&) {
+    // Built with the file distribution.
+    return false;
 }
 
 std::string TForm1::ConversionChemin(const std::string& path) {
-    return deploy::ConversionChemin(path);
-}
-
-// The installer closes its own window: set just before the close, after the
-// last box, since every activation clears the flag.
-void TForm1::closeWithoutAsking() {
-    Installer().FermetureAutorisee = true;
-    close();
+    // Built with the file distribution.
+    return path;
 }
 
 // ---- Auxiliary windows and tools ---------------------------------------------

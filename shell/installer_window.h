@@ -25,10 +25,6 @@ namespace tvm::site {
 struct SiteIdentity;
 }
 
-namespace tvm::network {
-struct ComputerSelection;
-}
-
 namespace tvm::shell {
 
 class TForm1 : public QWidget {
@@ -127,6 +123,8 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    // Watches the activations of every window of the program (see focusFromOtherProgram_).
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void buildControls();
@@ -140,14 +138,10 @@ private:
     // the window again, and retrying then would show the box for ever.
     bool inPrefillError_ = false;
     bool deactivatedByPrefillError_ = false;
-
-    // ComputerList: CheckListBox1 (names, ticks) and ComboBox1 (server) as
-    // the network and deployment logic sees them, and back.
-    network::ComputerSelection selection() const;
-    void setSelection(const network::ComputerSelection& lists);
-
-    // Closes the window without the quit confirmation (the installer's own close).
-    void closeWithoutAsking();
+    // FormActivate runs at the first activation and when the focus comes
+    // back from another window of the program, not from another program.
+    bool activatedOnce_ = false;
+    bool focusFromOtherProgram_ = false;
 };
 
 // The installer window of the run (reached by the handlers of other windows).

@@ -79,23 +79,54 @@ void ClickPanel::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
-    // textEdited comes before textChanged, so `last_` still holds the text
-    // the user's edit started from when onEdited runs.
-    connect(this, &QLineEdit::textChanged, this, [this](const QString&) { last_ = text(); });
+    // textEdited comes before textChanged, so `last_` and `selectedBefore_`
+    // still describe what the user's edit started from when onEdited runs.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString&) {
+        last_ = text();
+        selectedBefore_ = 0;
+    });
     connect(this, &QLineEdit::textEdited, this, &TEdit::onEdited);
 }
 
+bool TEdit::event(QEvent* e) {
+    // Every edit by the user happens inside one of these: note the selection
+    // it may replace.
+    switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonRelease:
+        case QEvent::ContextMenu:
+        case QEvent::Drop: selectedBefore_ = selectedText().size(); break;
+        default: break;
+    }
+    return QLineEdit::event(e);
+}
+
 void TEdit::onEdited(const QString& now) {
-    if (maxTyped_ <= 0) return;
-    const qsizetype allowed = std::max<qsizetype>(maxTyped_, last_.size());
-    if (now.size() <= allowed) return;
-    // Drop what does not fit from the end of what was just typed or pasted.
+    if (maxTyped_ <= 0 || now.size() <= maxTyped_) return;
+    // What is left of the text once the edit's selection is gone, and what
+    // the edit added to it.
+    const qsizetype keptBefore = last_.size() - selectedBefore_;
+    const qsizetype inserted = now.size() - keptBefore;
+    // Deleting is always allowed, even from a longer prefilled text.
+    if (inserted <= 0) return;
+    const qsizetype room = maxTyped_ - keptBefore;
     const qsizetype cursor = cursorPosition();
-    const qsizetype from = std::max<qsizetype>(0, cursor - (now.size() - allowed));
+    const qsizetype insertedAt = std::max<qsizetype>(0, cursor - inserted);
+    if (room <= 0) {
+        // Nothing fits: the edit is refused whole, the selection comes back.
+        const QString before = last_;
+        const qsizetype selected = selectedBefore_;
+        setText(before);
+        if (selected > 0) setSelection(int(insertedAt), int(selected));
+        else setCursorPosition(int(insertedAt));
+        return;
+    }
+    // A paste keeps what fits of its beginning.
     QString kept = now;
-    kept.remove(from, cursor - from);
+    kept.remove(insertedAt + room, inserted - room);
     setText(kept);
-    setCursorPosition(int(from));
+    setCursorPosition(int(insertedAt + room));
 }
 
 void setLines(QPlainTextEdit* memo, const std::vector<std::string>& cp1252Lines) {

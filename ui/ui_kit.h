@@ -66,8 +66,9 @@ protected:
 };
 
 // An edit whose length limit holds for typing and pasting only: a longer
-// text put in by the program is shown whole and kept as it is (the user can
-// shorten it but not make it longer). QLineEdit::setMaxLength would cut it.
+// text put in by the program is shown whole and kept as it is. The user can
+// always delete, but nothing typed may leave the text over the limit, even
+// in place of a selection. QLineEdit::setMaxLength would cut a longer text.
 class TEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -75,10 +76,14 @@ public:
     void setMaxTyped(int n) { maxTyped_ = n; }  // 0: no limit
     int maxTyped() const { return maxTyped_; }
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
     void onEdited(const QString& now);
     int maxTyped_ = 0;
     QString last_;
+    qsizetype selectedBefore_ = 0;
 };
 
 // A multi-line text as lines; an empty line list gives an empty text.

@@ -56,6 +56,41 @@ TEST(Messages, ScriptedServiceAnswersFromItsQueueAndRecordsEveryBox) {
     EXPECT_EQ(boxes->unscripted(), 0);
 }
 
+TEST(Messages, AnswersByIdentityAreNotShiftedByOtherBoxes) {
+    ScopedScriptedMessages boxes;
+    const std::string quit = "Etes-vous s\xFBr de vouloir Quitter l'installation ?";
+    boxes->answer(MsgKind::Confirmation, quit, {MsgResult::No, MsgResult::Yes});
+    boxes->answer(MsgKind::Error, "Erreur de copie sur la disquette", MsgResult::Ok);
+    boxes->queue(MsgResult::Yes);
+
+    // A box nobody scripted in between takes the queue, not the answers given for the question.
+    EXPECT_EQ(MessageDlg("Ins\xE9rez la disquette dans le lecteur a:", MsgKind::Warning, MsgButtons::YesNo),
+              MsgResult::Yes);
+    EXPECT_EQ(MessageDlg(quit, MsgKind::Confirmation, MsgButtons::YesNo), MsgResult::No);
+    EXPECT_EQ(MessageDlg("Erreur de copie sur la disquette", MsgKind::Error, MsgButtons::Ok), MsgResult::Ok);
+    EXPECT_EQ(boxes->pendingAnswers(MsgKind::Confirmation, quit), 1u);
+    // Same text under another kind is another box.
+    EXPECT_EQ(MessageDlg(quit, MsgKind::Warning, MsgButtons::YesNo), MsgResult::No);
+    EXPECT_EQ(MessageDlg(quit, MsgKind::Confirmation, MsgButtons::YesNo), MsgResult::Yes);
+    // Used up: the queue, then the default, answer again.
+    boxes->queue(MsgResult::Yes);
+    EXPECT_EQ(MessageDlg(quit, MsgKind::Confirmation, MsgButtons::YesNo), MsgResult::Yes);
+    EXPECT_EQ(MessageDlg(quit, MsgKind::Confirmation, MsgButtons::YesNo), MsgResult::No);
+
+    EXPECT_EQ(boxes->unscripted(), 2);
+    EXPECT_EQ(boxes->pendingAnswers(), 0u);
+    EXPECT_EQ(boxes->pendingAnswers(MsgKind::Confirmation, quit), 0u);
+    const auto asked = boxes->shownWith(quit);
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_EQ(asked[0].answer, MsgResult::No);
+    EXPECT_EQ(asked[1].kind, MsgKind::Warning);
+    EXPECT_EQ(asked[2].answer, MsgResult::Yes);
+
+    boxes->answer(MsgKind::Confirmation, quit, MsgResult::Yes);
+    boxes->clear();
+    EXPECT_EQ(boxes->pendingAnswers(MsgKind::Confirmation, quit), 0u);
+}
+
 TEST(Messages, HookRunsWhileTheBoxIsOpen) {
     ScopedScriptedMessages boxes;
     std::vector<std::string> seen;

@@ -1,7 +1,9 @@
 // The installer window as its creation leaves it, and the start-up checks.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -193,6 +195,53 @@ TEST(Creation, TypedLengthLimitsOfTheSiteForm) {
     f->ECode->selectAll();
     QTest::keyClicks(f->ECode, "12345678");
     EXPECT_EQ(f->ECode->text(), "12345");
+}
+
+// A prefilled "6900123" in the 5-character postal code: typing, even in
+// place of a selection, never leaves it over the limit; deleting always works.
+TEST(Creation, TypingIntoALongerPrefilledText) {
+    test::TempWorld w;
+    InstallerApp app;
+    auto* code = app.form1()->findChild<QLineEdit*>("ECode");
+    ASSERT_NE(code, nullptr);
+    const struct {
+        int selStart, selLength;
+        const char* typed;
+        bool paste;
+        const char* expected;
+    } cases[] = {
+        {7, 0, "4", false, "6900123"},      // at the end
+        {1, 1, "x", false, "6900123"},      // in place of one character
+        {1, 2, "x", false, "6900123"},      // in place of two: six characters
+        {1, 2, "9", false, "6900123"},      // the same, typing what was there
+        {1, 3, "x", false, "6x123"},        // in place of three: five characters
+        {1, 3, "xyz", false, "6x123"},      // one fits, the next keystrokes are refused
+        {0, 7, "12345678", false, "12345"}, // in place of all
+        {1, 3, "abcdef", true, "6a123"},    // a paste keeps what fits
+        {1, 1, "abcdef", true, "6900123"},  // a paste of which nothing fits
+        {1, 3, "", false, "6123"},          // the selection deleted (Delete key below)
+    };
+    for (const auto& c : cases) {
+        const std::string trace = std::string("typed '") + c.typed + "' over " + std::to_string(c.selStart) + "+" +
+                                  std::to_string(c.selLength) + (c.paste ? " (paste)" : "");
+        SCOPED_TRACE(trace);
+        code->setText("6900123");
+        code->setSelection(c.selStart, c.selLength);
+        if (c.paste) {
+            QGuiApplication::clipboard()->setText(QString::fromLatin1(c.typed));
+            QTest::keyClick(code, Qt::Key_V, Qt::ControlModifier);
+        } else if (*c.typed) {
+            QTest::keyClicks(code, QString::fromLatin1(c.typed));
+        } else {
+            QTest::keyClick(code, Qt::Key_Delete);
+        }
+        EXPECT_EQ(code->text().toStdString(), c.expected);
+    }
+    // A refused keystroke leaves the selection it would have replaced.
+    code->setText("6900123");
+    code->setSelection(2, 2);
+    QTest::keyClick(code, Qt::Key_X);
+    EXPECT_EQ(code->selectedText(), "00");
 }
 
 // ---- Start-up checks -------------------------------------------------------

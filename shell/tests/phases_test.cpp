@@ -14,6 +14,7 @@
 
 #include "auxwin/driver_window.h"
 #include "auxwin/information_window.h"
+#include "auxwin/server_window.h"
 #include "ui/ui_kit.h"
 #include "platform/files.h"
 #include "platform/journal.h"
@@ -312,6 +313,44 @@ TEST_F(Phases, AllowedCloseDoesNotAskAndEveryActivationClearsTheFlag) {
     EXPECT_TRUE(w.messages().shown().empty());
     EXPECT_TRUE(Installer().FermetureAutorisee);
     EXPECT_TRUE(app->terminated());
+}
+
+TEST_F(Phases, ActivationRunsWhenTheFocusComesBackFromTheProgramNotFromAnotherOne) {
+    continueToSiteForm();
+    auto* server = app->finfoServer();
+    enum Step { OtherProgram, ServerWindow, ServerWindowClosed };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool runs;
+    } cases[] = {
+        {"back from another program", {OtherProgram}, false},
+        {"back from the server window", {ServerWindow, ServerWindowClosed}, true},
+        {"server window, another program, server window, closed",
+         {ServerWindow, OtherProgram, ServerWindow, ServerWindowClosed}, true},
+        {"server window, then another program, then the installer window", {ServerWindow, OtherProgram}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoreApplication::processEvents();
+        test::activateWindow(f);
+        ASSERT_EQ(QApplication::activeWindow(), f);
+        Installer().FermetureAutorisee = true;
+        for (Step step : c.steps) {
+            switch (step) {
+                case OtherProgram: test::activateWindow(nullptr); break;
+                case ServerWindow:
+                    server->show();
+                    test::activateWindow(server);
+                    break;
+                case ServerWindowClosed: server->hide(); break;
+            }
+        }
+        test::activateWindow(f);
+        // Every activation that runs clears the flag.
+        EXPECT_EQ(!Installer().FermetureAutorisee, c.runs);
+        server->hide();
+    }
 }
 
 TEST_F(Phases, PanelBlinksEverySecondAlsoWhileHidden) {

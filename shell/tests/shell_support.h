@@ -34,6 +34,15 @@ inline void continueFdbWhenShown(auxwin::TFDB* fdb, int* timesShown = nullptr) {
     });
 }
 
+// Gives the focus to `window`, or with nullptr to another program, as the
+// window system does.
+inline void activateWindow(QWidget* window) {
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(window);
+    QT_WARNING_POP
+}
+
 // Lets posted events (activation, deferred deletes) run, until `done` or a
 // generous number of rounds.
 template <class F>
