@@ -1,11 +1,13 @@
 #include "shell/installer_window.h"
 
+#include <chrono>
 #include <exception>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -20,10 +22,19 @@
 #include "auxwin/server_window.h"
 #include "ui/logo.h"
 #include "auxwin/button_actions.h"
+#include "deploy/network_install.h"
+#include "deploy/preinstall.h"
+#include "deploy/share_copy.h"
 #include "ui/ui_kit.h"
+#include "network/analysis.h"
+#include "network/computer_list.h"
+#include "network/enumeration.h"
+#include "network/list_files.h"
 #include "package/system_folders.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "shell/application.h"
 #include "shell/installer_state.h"
 #include "shell/startup_checks.h"
 #include "site/build_values.h"
@@ -504,44 +515,166 @@ void TForm1::Timer1Timer(QObject*) {
 
 // ---- Network analysis and computer choice ----------------------------------
 
+namespace {
+
+const std::vector<std::string> kMemo1Choix = {
+    "1) Choisissez l'ordinateur serveur.",
+    "2) Dans la liste des ordinateurs, choisissez les ordinateurs devant fonctionner",
+    "   avec Tavelmo.",
+    "3) Appuyez sur le bouton pr\xE9-installation.",
+};
+
+const std::vector<std::string> kMemo1MotDePasse = {
+    "Vous devez saisir le mot de passe qui vous permet sous Windows d'avoir acc\xE8s au r\xE9seau pour que Tavelmo "
+    "puisse s'installer.",
+    "Pour cela, appuyez sur le bouton Mot de passe.",
+};
+
+// A pause inside a handler: the window repaints and the timers tick, but
+// clicks and keys wait, so that no handler starts in the middle of this one.
+void pauseResponsive(std::chrono::milliseconds pause) {
+    QEventLoop loop;
+    QTimer::singleShot(pause, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace
+
+network::ComputerSelection TForm1::selection() const {
+    network::ComputerSelection lists;
+    for (int i = 0; i < CheckListBox1->count(); ++i) {
+        lists.names.push_back(cp(CheckListBox1->item(i)->text()));
+        lists.ticked.push_back(CheckListBox1->item(i)->checkState() == Qt::Checked);
+    }
+    lists.server = ComboBox1->currentIndex();
+    return lists;
+}
+
+void TForm1::setSelection(const network::ComputerSelection& lists) {
+    CheckListBox1->clear();
+    ComboBox1->clear();
+    for (size_t i = 0; i < lists.names.size(); ++i) {
+        auto* item = new QListWidgetItem(qs(lists.names[i]), CheckListBox1);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(i < lists.ticked.size() && lists.ticked[i] ? Qt::Checked : Qt::Unchecked);
+        ComboBox1->addItem(qs(lists.names[i]));
+    }
+    // A drop-down list selects its first item by itself; the choice is the server's only.
+    ComboBox1->setCurrentIndex(lists.server);
+}
+
 void TForm1::SpeedButton1Click(QObject*) {
-    // Built with the network analysis.
+    Panel3->hide();
+    network::deleteIfExists(network::kListeDat);
+    LabelA->show();
+    const std::string product = network::productName();
+    network::deleteIfExists(network::kListoDat);
+    if (network::needsEnumeration(product)) WindowsMe();
+    network::startNetView();
+    TimerAnalyse->start();
+    SpeedButton4->setEnabled(false);
 }
 
 void TForm1::TimerAnalyseTimer(QObject*) {
-    // Built with the network analysis.
+    if (!win::FileExists(network::kListeDat)) return;
+    TimerAnalyse->stop();
+    ListeExist();
 }
 
 void TForm1::ListeExist() {
-    // Built with the computer list files.
+    SpeedButton4->setEnabled(true);
+    LabelA->hide();
+    network::ComputerSelection lists = selection();
+    network::ProbeRetry retry;
+    retry.wait = pauseResponsive;
+    if (network::chooseComputerList(lists, retry) == network::ListOutcome::NotFound) {
+        MessageDlg(network::kMsgListeNonTrouvee, MsgKind::Warning, MsgButtons::Ok);
+        BtnRedem->show();
+        SpeedButton2->hide();
+        setLines(Memo1, kMemo1MotDePasse);
+        return;
+    }
+    setSelection(lists);
+    Label3->show();
+    Label4->show();
+    CheckListBox1->show();
+    ComboBox1->show();
+    ButtonInfo->show();
+    setLines(Memo1, kMemo1Choix);
+    SpeedButton2->setEnabled(true);
+    SpeedButton2->show();
+    SpeedButton1->setEnabled(false);
 }
 
 void TForm1::WindowsMe() {
-    // Built with the network enumeration.
+    ComboBox1->clear();
+    CheckListBox1->clear();
+    network::enumerateNetwork();
+    SpeedButton4->setEnabled(true);
+    Label3->show();
+    Label4->show();
+    CheckListBox1->show();
+    ComboBox1->show();
+    ButtonInfo->show();
+    setLines(Memo1, kMemo1Choix);
+    SpeedButton2->setEnabled(true);
+    SpeedButton1->setEnabled(false);
+    SpeedButton2->show();
 }
 
 // ---- Pre-installation and network installation ------------------------------
 
 void TForm1::SpeedButton2Click(QObject*) {
-    // Built with the pre-installation.
+    deploy::PreinstallInput input;
+    input.monoPoste = Installer().ModeMonoPoste;
+    input.selection = selection();
+    input.identity = SiteForm();
+    input.version = Installer().VersionInstallateur;
+    input.computerName = package::StartupFolders().ComputerName;
+    input.windowsDir = package::StartupFolders().WindowsDir;
+
+    deploy::PreinstallWindow window;
+    window.askToClose = [this] { return close(); };
+    window.closeWithoutAsking = [this] { closeWithoutAsking(); };
+    window.packageFound = [] { Installer().PreInstallationFaite = true; };
+    window.endProgramAfterRun = [] { InstallerApp::endAfterCurrentHandler(); };
+    window.clearInstructions = [this] { Memo1->clear(); };
+    window.offerNetworkInstallation = [this] {
+        setLines(Memo1, {"Une fois que la pr\xE9-installation est termin\xE9" "e, appuyez sur le bouton Installation en "
+                         "r\xE9seau."});
+        SpeedButton3->show();
+        SpeedButton3->setEnabled(true);
+        SpeedButton2->setEnabled(false);
+    };
+    deploy::PreInstallation(input, window);
 }
 
 void TForm1::SpeedButton3Click(QObject*) {
-    // Built with the network installation.
+    deploy::NetworkInstallInput input;
+    input.monoPoste = Installer().ModeMonoPoste;
+    input.preInstallationFaite = Installer().PreInstallationFaite;
+    input.selection = selection();
+    input.computerName = package::StartupFolders().ComputerName;
+    deploy::InstallationReseau(input, [this] { closeWithoutAsking(); });
 }
 
-void TForm1::CopyNetStd(const std::string&, const std::string&) {
-    // Built with the file distribution.
+void TForm1::CopyNetStd(const std::string& source, const std::string& destination) {
+    deploy::CopyNetStd(selection().names, source, destination, package::StartupFolders().ComputerName);
 }
 
-bool TForm1::FileCopyStd(const std::string&, const std::string&) {
-    // Built with the file distribution.
-    return false;
+bool TForm1::FileCopyStd(const std::string& source, const std::string& destination) {
+    return deploy::FileCopyStd(source, destination, package::StartupFolders().ComputerName);
 }
 
 std::string TForm1::ConversionChemin(const std::string& path) {
-    // Built with the file distribution.
-    return path;
+    return deploy::ConversionChemin(path);
+}
+
+// The installer closes its own window: set just before the close, after the
+// last box, since every activation clears the flag.
+void TForm1::closeWithoutAsking() {
+    Installer().FermetureAutorisee = true;
+    close();
 }
 
 // ---- Auxiliary windows and tools ---------------------------------------------

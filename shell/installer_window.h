@@ -25,6 +25,10 @@ namespace tvm::site {
 struct SiteIdentity;
 }
 
+namespace tvm::network {
+struct ComputerSelection;
+}
+
 namespace tvm::shell {
 
 class TForm1 : public QWidget {
@@ -142,6 +146,14 @@ private:
     // back from another window of the program, not from another program.
     bool activatedOnce_ = false;
     bool focusFromOtherProgram_ = false;
+
+    // ComputerList: CheckListBox1 (names, ticks) and ComboBox1 (server) as
+    // the network and deployment logic sees them, and back.
+    network::ComputerSelection selection() const;
+    void setSelection(const network::ComputerSelection& lists);
+
+    // Closes the window without the quit confirmation (the installer's own close).
+    void closeWithoutAsking();
 };
 
 // The installer window of the run (reached by the handlers of other windows).
