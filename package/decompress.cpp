@@ -18,7 +18,7 @@ const char* const kTruncated = "Erreur de d\xE9" "compression : donn\xE9" "es in
 
 }  // namespace
 
-void DecompressFile(const std::string& sourcePath, const std::string& destPath) {
+void DecompressFile(const std::string& sourcePath, const std::string& destPath, int64_t maxOutput) {
     win::File source;
     try {
         source = win::File(sourcePath, win::File::Mode::Read);
@@ -36,6 +36,7 @@ void DecompressFile(const std::string& sourcePath, const std::string& destPath) 
 
     const unsigned char* next = g_input;
     size_t avail = 0;
+    int64_t written = 0;
     bool sourceEnded = false;
     for (;;) {
         if (avail == 0 && !sourceEnded) {
@@ -45,6 +46,11 @@ void DecompressFile(const std::string& sourcePath, const std::string& destPath) 
         }
         size_t produced = 0;
         const ZResult r = z.inflate(next, avail, g_output, sizeof g_output, produced);
+        if (maxOutput >= 0 && written + static_cast<int64_t>(produced) > maxOutput) {
+            dest.write(g_output, static_cast<size_t>(maxOutput - written));
+            throw DecompressionError(kDamaged);
+        }
+        written += static_cast<int64_t>(produced);
         if (produced > 0) dest.write(g_output, produced);
         if (r == ZResult::End) return;
         if (r == ZResult::Error) throw DecompressionError(kDamaged);

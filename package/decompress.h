@@ -1,6 +1,7 @@
 // Single-file decompression: a file holding one zlib stream into the plain file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tvm::package {
@@ -14,6 +15,8 @@ inline constexpr size_t kDecompressBufferSize = 4096;
 // the end of the stream are ignored. Throws FileOpenError (source),
 // FileCreateError (destination), DecompressionError (damaged, wrong checksum
 // or truncated stream; the destination keeps what was decoded), InOutError.
-void DecompressFile(const std::string& sourcePath, const std::string& destPath);
+// With maxOutput (0 or more), a stream that decodes to more than maxOutput
+// bytes is damaged: the destination stops at maxOutput bytes.
+void DecompressFile(const std::string& sourcePath, const std::string& destPath, int64_t maxOutput = -1);
 
 }  // namespace tvm::package

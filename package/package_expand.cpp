@@ -11,6 +11,8 @@
 #include "package/system_folders.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/session.h"
+#include "platform/work_lock.h"
 
 namespace tvm::package {
 
@@ -92,110 +94,31 @@ void copyStream(PackageReader& package, win::File& outFile, int64_t& pos, int64_
     out.flush();
 }
 
-// StrToInt of a catalogue field: optional sign and decimal digits, signed 32-bit.
-bool parseInt32(const std::string& s, int32_t& value) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i == s.size()) return false;
-    int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-        if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
-    }
-    if (negative) v = -v;
-    if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) return false;
-    value = static_cast<int32_t>(v);
-    return true;
-}
-
-int32_t toInt32(const std::string& s) {
+int32_t toInt32(const std::string& s, bool tooLong) {
     int32_t v = 0;
-    if (!parseInt32(s, v)) throw ConvertError::notAnInteger(s);
+    if (tooLong || !ParseCatalogueInt(s, v)) throw ConvertError::notAnInteger(s);
     return v;
 }
 
-// Reads bytes one at a time through a small buffer.
-class ByteReader {
+// A win::File as a byte source.
+class FileSource : public ByteSource {
 public:
-    explicit ByteReader(win::File& f) : f_(f) {}
-    // -1 at the end of the file.
-    int next() {
-        if (at_ == len_) {
-            len_ = f_.read(buf_, sizeof buf_);
-            at_ = 0;
-            if (len_ == 0) return -1;
-        }
-        return static_cast<unsigned char>(buf_[at_++]);
-    }
+    explicit FileSource(win::File& f) : f_(f) {}
+    size_t read(void* buffer, size_t count) override { return f_.read(buffer, count); }
 
 private:
     win::File& f_;
-    char buf_[512];
-    size_t at_ = 0, len_ = 0;
 };
 
-// The catalogue text, which ends at the end of the file or at a Ctrl-Z.
-class CatalogueText {
-public:
-    explicit CatalogueText(win::File& f) : in_(f) { fill(); }
-    bool atEnd() const { return next_ < 0 || next_ == kCtrlZ; }
-    // At the end gives a Ctrl-Z, as a text file does.
-    char read() {
-        if (atEnd()) return kCtrlZ;
-        const char c = static_cast<char>(next_);
-        fill();
-        return c;
-    }
-    // One field: up to and including "#" or the end of the text, less its
-    // last character (a field that runs into the end thus loses its own).
-    std::string field() {
-        std::string s;
-        for (;;) {
-            const char c = read();
-            s += c;
-            if (c == '#' || atEnd()) break;
-        }
-        s.pop_back();
-        return s;
-    }
-
-private:
-    void fill() { next_ = in_.next(); }
-    ByteReader in_;
-    int next_ = -1;
-};
-
-// Reads the stored header: the first character of the first line, then every
-// following one up to the first "x" or "X". Returns the decoded offset E; D is
-// the number of stored characters.
 int32_t readHeader(const std::string& packagePath, int64_t& digitCount) {
     win::File f(packagePath, win::File::Mode::Read);
-    ByteReader in(f);
-    auto endsLine = [](int c) { return c < 0 || c == '\r' || c == kCtrlZ; };
-
-    int c = in.next();
-    // An empty package has no header at all.
-    if (endsLine(c)) throw ConvertError::notAnInteger("");
-    int64_t value = 0;
-    digitCount = 0;
-    std::string decoded;
-    for (;;) {
-        // Each stored character is decoded as it comes, so that a long run of
-        // non-digits is refused at its first character.
-        decoded += DecodeHeaderDigits(std::string(1, static_cast<char>(c)));
-        ++digitCount;
-        value = value * 10 + (decoded.back() - '0');
-        if (value > std::numeric_limits<int32_t>::max()) throw ConvertError::notAnInteger(decoded);
-        if (decoded.size() > 64) decoded.erase(0, decoded.size() - 64);
-        c = in.next();
-        // A first line without "x" after its first character: no header end.
-        if (endsLine(c)) throw ConvertError::notAnInteger(decoded);
-        if (c == 'x' || c == 'X') break;
-    }
-    return static_cast<int32_t>(value);
+    FileSource in(f);
+    const PackageHeader h = ReadPackageHeader(in);
+    digitCount = h.digitCount;
+    return h.catalogueEnd;
 }
+
+std::chrono::milliseconds g_lockWait{60000};
 
 std::string folderOf(const std::string& path) {
     const size_t sep = path.find_last_of("\\:");
@@ -241,17 +164,124 @@ std::string DecodeHeaderDigits(const std::string& stored) {
     return out;
 }
 
-std::string EncodeHeaderDigits(const std::string& digits) {
-    std::string out = digits;
-    for (char& c : out) c = kHeaderDigitEncode[c - '0'];
-    return out;
+bool ParseCatalogueInt(const std::string& s, int32_t& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i == s.size()) return false;
+    int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) return false;
+    value = static_cast<int32_t>(v);
+    return true;
 }
+
+PackageHeader ReadPackageHeader(ByteSource& package) {
+    char buf[512];
+    size_t at = 0, len = 0;
+    auto next = [&]() -> int {
+        if (at == len) {
+            len = package.read(buf, sizeof buf);
+            at = 0;
+            if (len == 0) return -1;
+        }
+        return static_cast<unsigned char>(buf[at++]);
+    };
+    auto endsLine = [](int c) { return c < 0 || c == '\r' || c == kCtrlZ; };
+
+    int c = next();
+    // An empty package has no header at all.
+    if (endsLine(c)) throw ConvertError::notAnInteger("");
+    PackageHeader h;
+    int64_t value = 0;
+    std::string decoded;
+    for (;;) {
+        // Each stored character is decoded as it comes, so that a long run of
+        // non-digits is refused at its first character.
+        decoded += DecodeHeaderDigits(std::string(1, static_cast<char>(c)));
+        ++h.digitCount;
+        value = value * 10 + (decoded.back() - '0');
+        if (value > std::numeric_limits<int32_t>::max()) throw ConvertError::notAnInteger(decoded);
+        if (decoded.size() > 64) decoded.erase(0, decoded.size() - 64);
+        c = next();
+        // A first line without "x" after its first character: no header end.
+        if (endsLine(c)) throw ConvertError::notAnInteger(decoded);
+        if (c == 'x' || c == 'X') break;
+    }
+    h.catalogueEnd = static_cast<int32_t>(value);
+    return h;
+}
+
+CatalogueParser::CatalogueParser(ByteSource& text) : in_(text) { next_ = nextByte(); }
+
+int CatalogueParser::nextByte() {
+    if (at_ == len_) {
+        len_ = in_.read(buf_, sizeof buf_);
+        at_ = 0;
+        if (len_ == 0) return -1;
+    }
+    return static_cast<unsigned char>(buf_[at_++]);
+}
+
+bool CatalogueParser::atEnd() const { return next_ < 0 || next_ == kCtrlZ; }
+
+// At the end gives a Ctrl-Z, as a text file does.
+char CatalogueParser::read() {
+    if (atEnd()) return kCtrlZ;
+    const char c = static_cast<char>(next_);
+    next_ = nextByte();
+    return c;
+}
+
+// One field: up to and including "#" or the end of the text, less its last
+// character (a field that runs into the end thus loses its own). Only its
+// first kMaxCatalogueFieldLength characters are kept.
+void CatalogueParser::field(std::string& out, bool& tooLong) {
+    out.clear();
+    tooLong = false;
+    for (;;) {
+        const char c = read();
+        if (out.size() <= kMaxCatalogueFieldLength) out += c;
+        else tooLong = true;
+        if (c == '#' || atEnd()) break;
+    }
+    if (tooLong) out.resize(kMaxCatalogueFieldLength);
+    else out.pop_back();
+}
+
+bool CatalogueParser::next(CatalogueFields& e) {
+    if (done_ || atEnd()) return false;
+    if (first_) {
+        read();  // lead character
+        first_ = false;
+    }
+    field(e.text[CatalogueFields::Path], e.tooLong[CatalogueFields::Path]);
+    field(e.text[CatalogueFields::PackedSize], e.tooLong[CatalogueFields::PackedSize]);
+    if (e.text[CatalogueFields::PackedSize].empty() && !e.tooLong[CatalogueFields::PackedSize]) {
+        done_ = true;
+        return false;
+    }
+    field(e.text[CatalogueFields::FileDate], e.tooLong[CatalogueFields::FileDate]);
+    field(e.text[CatalogueFields::Attributes], e.tooLong[CatalogueFields::Attributes]);
+    return true;
+}
+
+std::chrono::milliseconds ExpansionLockWait() { return g_lockWait; }
+void SetExpansionLockWait(std::chrono::milliseconds wait) { g_lockWait = wait; }
 
 const std::string& WorkDir() {
     return g_workDir;
 }
 
 bool ExpandPackage(const std::string& packagePath, const std::string& installDir) {
+    // The working files are this computer's, for the whole expansion.
+    const platform::WorkLock lock(platform::session().computerName(), g_lockWait);
+
     SystemFolders& folders = EngineFolders();
     folders.InstallDir = installDir;
     ReadSystemFolders(folders, FolderVariant::Engine);
@@ -274,28 +304,30 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
         package.seek(pos);
         copyStream(package, out, pos, catalogueEnd);
     }
-    DecompressFile(kCatalogueStreamFile, catalogueText);
+    // A catalogue that inflates beyond the cap is damaged: its working file
+    // stops there.
+    DecompressFile(kCatalogueStreamFile, catalogueText, kMaxCatalogueTextBytes);
 
     {
         win::File textFile(catalogueText, win::File::Mode::Read);
-        CatalogueText text(textFile);
+        FileSource textSource(textFile);
+        CatalogueParser catalogue(textSource);
         win::File packageFile(packagePath, win::File::Mode::Read);
         PackageReader package(packageFile);
         package.seek(pos);
 
-        bool first = true;
-        while (!text.atEnd()) {
-            if (first) {
-                text.read();  // lead character
-                first = false;
-            }
-            const std::string dest = ExpandMacros(text.field());
-            const std::string sizeField = text.field();
-            if (sizeField.empty()) break;
-            const int64_t end = int64_t{toInt32(sizeField)} + pos;
+        CatalogueFields e;
+        while (catalogue.next(e)) {
+            // A path field beyond the field cap is longer than any destination.
+            const std::string dest =
+                e.tooLong[CatalogueFields::Path] ? std::string() : ExpandMacros(e.text[CatalogueFields::Path]);
+            const int64_t end =
+                int64_t{toInt32(e.text[CatalogueFields::PackedSize], e.tooLong[CatalogueFields::PackedSize])} + pos;
             int32_t fileDate = 0;
-            if (!parseInt32(text.field(), fileDate)) fileDate = 0;
-            const int32_t attributes = toInt32(text.field());
+            if (e.tooLong[CatalogueFields::FileDate] || !ParseCatalogueInt(e.text[CatalogueFields::FileDate], fileDate))
+                fileDate = 0;
+            const int32_t attributes =
+                toInt32(e.text[CatalogueFields::Attributes], e.tooLong[CatalogueFields::Attributes]);
 
             {
                 // The previous member's file is overwritten from its start and
@@ -310,7 +342,7 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
             }
             // A longer destination would be cut to another name: the member
             // is passed over instead, as one that cannot be written.
-            if (dest.size() > kMaxPathLength) continue;
+            if (e.tooLong[CatalogueFields::Path] || dest.size() > kMaxPathLength) continue;
             writeMember(memberStream, dest, fileDate, attributes);
         }
     }

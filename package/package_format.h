@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,21 @@ inline constexpr int kCopyBlockSize = 2048;
 // Catalogue paths longer than this after expansion are not written.
 inline constexpr size_t kMaxPathLength = 255;
 
+// The decompressed catalogue text may hold at most this many bytes (about
+// 50,000 entries of the longest paths): a catalogue beyond it is damaged,
+// and its working file never grows past it.
+inline constexpr int64_t kMaxCatalogueTextBytes = 16 << 20;
+
+// A catalogue field is held up to this many characters. A longer one is
+// damaged: as a path it is longer than kMaxPathLength whatever its macro
+// expands to (the member is passed over); as a number it is not a number.
+inline constexpr size_t kMaxCatalogueFieldLength = 1024;
+
+// The path macros, without their angle brackets, in the order of the format.
+inline constexpr std::array<const char*, 9> kPathMacros = {
+    "WINDIR", "WINSYSDIR", "WINDISK", "PROGRAMFILESDIR", "COMMONFILESDIR", "FONTDIR", "TVMDIR", "INSTALLDIR",
+    "TVMSHAREDDIR"};
+
 // One catalogue entry as written in the package.
 struct CatalogueEntry {
     std::string path;        // destination, may begin with a macro; CP1252; no "#"
@@ -32,7 +48,27 @@ struct CatalogueEntry {
     int32_t attributes = 0;  // DOS attribute bits
 };
 
-// Header text for the catalogue end offset `e` (digits substituted).
-std::string EncodeHeaderDigits(const std::string& digits);
+// Header text for the decimal digits of the catalogue end offset (each digit
+// substituted through kHeaderDigitEncode).
+inline std::string EncodeHeaderDigits(const std::string& digits) {
+    std::string out = digits;
+    for (char& c : out) c = kHeaderDigitEncode[static_cast<size_t>(c - '0')];
+    return out;
+}
+
+// Where the package reader and the tools take bytes from, and where the
+// writer puts them: members are never held whole in memory.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to `count` bytes; 0 at the end.
+    virtual size_t read(void* buffer, size_t count) = 0;
+};
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(const void* buffer, size_t count) = 0;
+};
 
 }  // namespace tvm::package

@@ -13,19 +13,7 @@
 
 namespace tvm::package {
 
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Up to `count` bytes; 0 at the end.
-    virtual size_t read(void* buffer, size_t count) = 0;
-};
-
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    virtual void write(const void* buffer, size_t count) = 0;
-};
-
+// ByteSource and ByteSink: package_format.h.
 class StringSource : public ByteSource {
 public:
     explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}

@@ -15,6 +15,7 @@
 
 #include "platform/drive_capacity.h"
 #include "platform/files_internal.h"
+#include "platform/host_io.h"
 #include "platform/journal.h"
 #include "platform/session.h"
 #include "platform/text.h"
@@ -213,17 +214,28 @@ uint32_t errnoCode(int err, const fs::path& host) {
     }
 }
 
-bool isInsideWorld(const fs::path& host) {
-    std::error_code ec;
-    const fs::path world = fs::canonical(platform::session().world().root(), ec);
-    if (ec) return false;
-    const fs::path real = fs::weakly_canonical(host, ec);
-    if (ec) return false;
-    auto w = world.begin();
-    auto r = real.begin();
-    for (; w != world.end(); ++w, ++r)
-        if (r == real.end() || *r != *w) return false;
-    return true;
+bool isInsideWorld(const fs::path& host) { return platform::host::isBeneath(worldRoot(), host); }
+
+const fs::path& worldRoot() { return platform::session().world().root(); }
+
+platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int& err) {
+    return platform::host::openBeneath(worldRoot(), host, flags, mode, err);
+}
+
+bool hasNamesake(const fs::path& host) {
+    const std::string mine = utf8ToCp1252(host.filename().string());
+    DIR* d = ::opendir(host.parent_path().c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != host.filename().string() && n != "." && n != ".." && equalsNoCase(utf8ToCp1252(n), mine)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
 }
 
 namespace {
@@ -300,7 +312,6 @@ std::optional<Target> resolveTarget(const std::string& path) {
     // exist keeps the case given, and so do the names below it.
     fs::path cur = t.root;
     bool found = true;
-    bool sawLink = false;
     for (const auto& comp : parsed->components) {
         std::string hostName;
         if (found) {
@@ -308,7 +319,6 @@ std::optional<Target> resolveTarget(const std::string& path) {
                 hostName = *m;
                 struct stat lst {};
                 if (::lstat((cur / hostName).c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-                    sawLink = true;
                     // A link must lead somewhere real inside the world.
                     std::error_code ec;
                     (void)fs::canonical(cur / hostName, ec);
@@ -329,9 +339,9 @@ std::optional<Target> resolveTarget(const std::string& path) {
         cur /= hostName;
         t.hostNames.push_back(hostName);
     }
-    struct stat rootLst {};
-    if (::lstat(t.root.c_str(), &rootLst) == 0 && S_ISLNK(rootLst.st_mode)) sawLink = true;
-    if (sawLink && !isInsideWorld(cur)) {
+    // Links anywhere on the way (computers/NAME, drives, the drive folder,
+    // the path below it) must keep it beneath the world's root.
+    if (!isInsideWorld(cur)) {
         fail(ERROR_ACCESS_DENIED);
         return std::nullopt;
     }
@@ -413,21 +423,16 @@ bool isReadOnly(const Target& t) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+bool isRegularFd(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool writeAll(int fd, const char* data, size_t count, int& err) {
     // A full simulated drive takes what fits, then fails like a full disk.
     const size_t room = roomOnDrive(fd, count);
     const bool full = room < count;
-    count = room;
-    while (count > 0) {
-        const ssize_t n = ::write(fd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
+    if (!platform::host::writeAll(fd, data, room, err)) return false;
     if (full) err = ENOSPC;
     return !full;
 }
@@ -438,14 +443,16 @@ int openForWrite(const Target& t, int flags, bool& created) {
     if (t.r.isRoot || (t.exists && S_ISDIR(t.st.st_mode))) return fail(ERROR_ACCESS_DENIED), -1;
     if (isReadOnly(t)) return fail(ERROR_ACCESS_DENIED), -1;
     if (!t.exists && !(flags & O_CREAT)) return fail(notFoundCode(t.r.host)), -1;
-    const int fd = ::open(t.r.host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        int err = errno;
+    int err = 0;
+    // O_NONBLOCK: a FIFO put there from outside must not hold the program.
+    platform::host::Fd fd = openInWorld(t.r.host, flags | O_NOCTTY | O_NONBLOCK, 0666, err);
+    if (!fd) {
         fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t.r.host));
         return -1;
     }
+    if (!isRegularFd(fd.get())) return fail(ERROR_ACCESS_DENIED), -1;
     created = !t.exists;
-    return fd;
+    return fd.release();
 }
 
 bool writeWhole(const std::string& path, const std::string& bytes, bool append) {
@@ -564,6 +571,11 @@ bool DeleteFile(const std::string& path) {
     if (t->r.isRoot) return fail(ERROR_ACCESS_DENIED);
     if (!t->exists) return fail(notFoundCode(t->r.host));
     if (S_ISDIR(t->st.st_mode) || isReadOnly(*t)) return fail(ERROR_ACCESS_DENIED);
+    // Entries that differ only in case (made from outside) are one name to
+    // Windows: deleting the one picked would let the next write through the
+    // same name land on its namesake. So the delete is refused, and a
+    // replace (delete, then write) writes into the entry picked.
+    if (hasNamesake(t->r.host)) return fail(ERROR_ACCESS_DENIED);
     if (::unlink(t->r.host.c_str()) != 0) return fail(errnoCode(errno, t->r.host));
     log(*t, "DELETE", t->r.windowsPath);
     return true;
@@ -574,13 +586,13 @@ namespace {
 // Copies the bytes, attributes and last-write time of a file, as CopyFileA
 // does. `created` tells whether `to` was new.
 bool copyContent(const Target& from, const Target& to, bool& created) {
-    const int in = ::open(from.r.host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(errnoCode(errno, from.r.host));
+    int openErr = 0;
+    platform::host::Fd inFd = openInWorld(from.r.host, O_RDONLY | O_NONBLOCK, 0, openErr);
+    if (!inFd) return fail(errnoCode(openErr, from.r.host));
+    if (!isRegularFd(inFd.get())) return fail(ERROR_ACCESS_DENIED);
+    const int in = inFd.get();
     const int out = openForWrite(to, O_WRONLY | O_CREAT | O_TRUNC, created);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
+    if (out < 0) return false;
     std::vector<char> buf(1 << 16);
     int err = 0;
     bool ok = true;
@@ -602,7 +614,7 @@ bool copyContent(const Target& from, const Target& to, bool& created) {
         err = errno;
         ok = false;
     }
-    ::close(in);
+    inFd.reset();
     if (!ok) {
         // Windows removes what a failed copy left behind.
         ::unlink(to.r.host.c_str());
@@ -793,25 +805,21 @@ std::optional<Target> existingFile(const std::string& path) {
 std::optional<std::string> ReadFileBytes(const std::string& path) {
     auto t = existingFile(path);
     if (!t) return std::nullopt;
-    const int fd = ::open(t->r.host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fail(errnoCode(errno, t->r.host));
+    int err = 0;
+    platform::host::Fd fd = openInWorld(t->r.host, O_RDONLY | O_NONBLOCK, 0, err);
+    if (!fd) {
+        fail(errnoCode(err, t->r.host));
+        return std::nullopt;
+    }
+    if (!isRegularFd(fd.get())) {
+        fail(ERROR_ACCESS_DENIED);
         return std::nullopt;
     }
     std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            fail(ERROR_READ_FAULT);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+    if (!platform::host::readAll(fd.get(), out, std::string().max_size(), err)) {
+        fail(ERROR_READ_FAULT);
+        return std::nullopt;
     }
-    ::close(fd);
     return out;
 }
 

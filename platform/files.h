@@ -3,8 +3,10 @@
 //   "BD\Disk1\SETUP.EXE") against the session's current folder, and share
 //   paths "\\COMPUTER\C\rest".
 // Paths are CP1252 byte strings; host names are UTF-8. A component is found
-// exactly first, then without regard to ASCII case; new names keep the case
-// given. ".." never climbs above a drive root or a share root, so no path
+// exactly first, then without regard to ASCII case (among entries made from
+// outside that differ only in case, the first in byte order); new names keep
+// the case given. A file with such a namesake cannot be deleted, so a replace
+// (delete, then write) never touches the namesake. ".." never climbs above a drive root or a share root, so no path
 // leaves the world. DOS attributes are honoured by this layer itself (a
 // read-only file cannot be written, replaced or deleted, also as root).
 //
@@ -13,8 +15,12 @@
 //
 // On disk: attributes are kept in the extended attribute user.tvm.dosattrib
 // (decimal) with read-only mirrored to the owner's write bit; short names
-// fixed at creation in user.tvm.shortname (rule in shortname.cpp). Links
-// that lead out of the world, or nowhere, are refused (ERROR_ACCESS_DENIED).
+// fixed at creation in user.tvm.shortname (rule in shortname.cpp). Every
+// host path is resolved beneath the world's root and opened there
+// (host_io.h): links anywhere on the way (computers/NAME, drives, below a
+// drive) that lead out of the world, or nowhere, are refused
+// (ERROR_ACCESS_DENIED). Only regular files are opened: a FIFO or a device
+// is refused the same way.
 #pragma once
 
 #include <cstddef>

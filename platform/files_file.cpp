@@ -39,12 +39,14 @@ File::File(const std::string& path, Mode mode) {
     case Mode::Append: flags |= O_WRONLY | O_APPEND; break;
     case Mode::CreateOrAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
     }
-    const int fd = ::open(t->r.host.c_str(), flags, 0666);
-    if (fd < 0) {
-        const int err = errno;
-        ioFail(err == ENOENT && creates ? ERROR_PATH_NOT_FOUND : errnoCode(err, t->r.host));
-    }
-    fd_ = fd;
+    // Beneath the world's root; O_NONBLOCK so that a FIFO put there from
+    // outside is refused below instead of holding the program.
+    int err = 0;
+    platform::host::Fd fd = openInWorld(t->r.host, flags | O_NONBLOCK, 0666, err);
+    if (!fd) ioFail(err == ENOENT && creates ? ERROR_PATH_NOT_FOUND : errnoCode(err, t->r.host));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) ioFail(ERROR_ACCESS_DENIED);
+    fd_ = fd.release();
     path_ = t->r.windowsPath;
     host_ = t->r.host.string();
     computer_ = t->r.computer;
@@ -133,19 +135,12 @@ void File::write(const void* buffer, size_t count) {
     const size_t room = roomOnDrive(fd_, count);
     const bool full = room < count;
     count = room;
-    while (count > 0) {
-        const ssize_t n = ::write(fd_, in, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ioFail(err == EBADF ? ERROR_ACCESS_DENIED
-                   : (err == ENOSPC || err == EDQUOT) ? ERROR_DISK_FULL
-                                                      : ERROR_WRITE_FAULT);
-        }
-        written_ = true;
-        in += n;
-        count -= static_cast<size_t>(n);
-    }
+    int err = 0;
+    if (count > 0) written_ = true;
+    if (!platform::host::writeAll(fd_, in, count, err))
+        ioFail(err == EBADF ? ERROR_ACCESS_DENIED
+               : (err == ENOSPC || err == EDQUOT) ? ERROR_DISK_FULL
+                                                  : ERROR_WRITE_FAULT);
     if (full) ioFail(ERROR_DISK_FULL);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/host_io.h"
 
 namespace tvm::win::detail {
 
@@ -68,7 +69,14 @@ std::map<std::string, std::string> shortNames(const fs::path& folder);  // host 
 std::string shortNameOf(const fs::path& folder, const std::string& hostName);
 void assignShortName(const fs::path& folder, const std::string& hostName);
 void forgetShortName(const fs::path& host);
+
+// The walls (host_io.h): whether a host path lies beneath the world's root,
+// and the one way the layer opens a host path.
+const fs::path& worldRoot();
 bool isInsideWorld(const fs::path& host);
+platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int& err);
+// Another entry of the same folder differs from this one only in case.
+bool hasNamesake(const fs::path& host);
 
 std::string journalComputer(const Target& t);
 

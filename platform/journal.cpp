@@ -1,12 +1,14 @@
 #include "platform/journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include "platform/host_io.h"
 #include "platform/session.h"
 #include "platform/text.h"
 
@@ -43,29 +45,32 @@ void journal(const std::string& computer, const std::string& action, const std::
     if (!detailCp1252.empty()) line += " " + cp1252ToUtf8(oneLine(detailCp1252));
     line += "\n";
     // O_APPEND with a single write: lines of several processes never interleave.
-    int fd = ::open(world.journalFile(computer).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t w = ::write(fd, line.data() + done, line.size() - done);
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
-    }
-    ::close(fd);
+    // Opened beneath the world's root: a journal.log linked out is not written.
+    int err = 0;
+    host::Fd fd = host::openBeneath(world.root(), world.journalFile(computer), O_WRONLY | O_CREAT | O_APPEND, 0644, err);
+    if (!fd) return;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    host::writeAll(fd.get(), line.data(), line.size(), err);
 }
 
 void clearJournal(const std::string& computer) {
     auto s = currentSession();
     if (!s) return;
+    if (!s->world().computerExists(computer)) return;
     std::error_code ec;
-    std::filesystem::remove(s->world().journalFile(computer), ec);
+    std::filesystem::remove(s->world().journalFile(computer), ec);  // removes a link, never its target
 }
 
 std::vector<std::string> journalLines(const std::string& computer) {
     std::vector<std::string> out;
     auto s = currentSession();
     if (!s) return out;
-    std::ifstream in(s->world().journalFile(computer), std::ios::binary);
+    std::string text;
+    const World& world = s->world();
+    if (!world.computerExists(computer)) return out;
+    host::readWorldFile(world.root(), world.journalFile(computer), kMaxJournalBytes, "journal.log", text);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

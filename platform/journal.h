@@ -2,12 +2,20 @@
 // computer it touched (WORLD/computers/<NAME>/journal.log, UTF-8, one line per
 // change: "YYYY-MM-DD HH:MM:SS ACTION detail"), so a user can see what an
 // installation did and tests can check it.
+//
+// A line is written after its change is made: the journal never names a
+// change that did not happen, but a process killed between a change and its
+// line leaves that last change without a line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tvm::platform {
+
+// journalLines() refuses a journal larger than this (WorldError).
+inline constexpr size_t kMaxJournalBytes = size_t{256} << 20;
 
 // Actions: WRITE, CREATE, DELETE, MKDIR, RMDIR, COPY, MOVE, ATTRIB, TIME,
 // REGSET, REGDEL, REGKEY, EXEC, OPEN, LOGOFF.

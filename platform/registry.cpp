@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/errors.h"
+#include "platform/host_io.h"
 #include "platform/journal.h"
 #include "platform/session.h"
 #include "platform/text.h"
@@ -199,51 +200,12 @@ RegValue parseData(const std::string& d, size_t line) {
     throw malformed(line, "valeur incorrecte");
 }
 
-std::string readWholeFile(const std::filesystem::path& p, bool& exists, struct stat* opened = nullptr) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        exists = false;
-        if (errno == ENOENT || errno == ENOTDIR) return {};
-        throw WorldError("Lecture impossible du registre " + p.string());
-    }
-    exists = true;
-    if (opened && ::fstat(fd, opened) != 0) {
-        ::close(fd);
-        throw WorldError("Lecture impossible du registre " + p.string());
-    }
+// The text of a registry file; empty (and `exists` false) when there is none.
+std::string readWholeFile(const std::filesystem::path& root, const std::filesystem::path& p, bool& exists) {
     std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            throw WorldError("Lecture impossible du registre " + p.string());
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    exists = host::readWorldFile(root, p, kMaxRegistryBytes, utf8ToCp1252(p.string()), out);
     return out;
 }
-
-bool writeAll(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Data of a value as the journal shows it.
 std::string journalData(const RegValue& v) {
@@ -447,7 +409,10 @@ bool RegistryHive::deleteValue(const std::string& key, const std::string& name) 
 
 // ---------------------------------------------------------------- file
 
-RegistryFile::RegistryFile(std::filesystem::path file) : file_(std::move(file)) {}
+RegistryFile::RegistryFile(std::filesystem::path file, std::filesystem::path root)
+    : file_(std::move(file)), root_(std::move(root)) {
+    if (root_.empty()) root_ = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
+}
 
 RegistryHive RegistryFile::load() const {
     // Every save replaces the file by a new one (rename), so the same inode,
@@ -461,11 +426,13 @@ RegistryHive RegistryFile::load() const {
         return *cached_;
     cached_.reset();
     bool exists = false;
+    // Taken before the read: a file replaced in between only costs a re-read.
     struct stat opened {};
-    std::string text = readWholeFile(file_, exists, &opened);
+    const bool statted = ::stat(file_.c_str(), &opened) == 0;
+    std::string text = readWholeFile(root_, file_, exists);
     try {
         RegistryHive hive = RegistryHive::parse(text);
-        if (exists) {
+        if (exists && statted) {
             cached_ = hive;
             cachedStat_ = opened;
         }
@@ -493,10 +460,10 @@ bool RegistryFile::updateImpl(const std::function<void(RegistryHive&)>& change) 
     const std::filesystem::path dir = file_.has_parent_path() ? file_.parent_path() : ".";
     const std::string base = file_.filename().string();
 
-    Fd lock;
-    lock.fd = ::open((file_.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock.fd < 0) return false;
-    while (::flock(lock.fd, LOCK_EX) != 0)
+    int err = 0;
+    host::Fd lock = host::openBeneath(root_, file_.string() + ".lock", O_RDWR | O_CREAT, 0644, err);
+    if (!lock) return false;
+    while (::flock(lock.get(), LOCK_EX) != 0)
         if (errno != EINTR) return false;
 
     // Temporary files only exist under the lock: any found now was left by a
@@ -511,7 +478,7 @@ bool RegistryFile::updateImpl(const std::function<void(RegistryHive&)>& change) 
     }
 
     bool exists = false;
-    const std::string before = readWholeFile(file_, exists);
+    const std::string before = readWholeFile(root_, file_, exists);
     RegistryHive hive;
     try {
         hive = RegistryHive::parse(before);
@@ -526,26 +493,14 @@ bool RegistryFile::updateImpl(const std::function<void(RegistryHive&)>& change) 
     struct stat st;
     if (exists && ::stat(file_.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-    std::string tmpl = (dir / (base + ".tmp.XXXXXX")).string();
-    Fd tmp;
-    tmp.fd = ::mkstemp(tmpl.data());
-    if (tmp.fd < 0) return false;
-    bool ok = writeAll(tmp.fd, after) && ::fchmod(tmp.fd, mode) == 0 && ::fsync(tmp.fd) == 0;
-    ok = ::close(tmp.fd) == 0 && ok;
-    tmp.fd = -1;
-    if (!ok || ::rename(tmpl.c_str(), file_.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    Fd dirFd;
-    dirFd.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd.fd >= 0) ::fsync(dirFd.fd);
-    return true;
+    return host::replaceFile(root_, file_, after, mode, err);
 }
 
 // ---------------------------------------------------------------- registry object
 
-Registry::Registry() : file_(session().world().registryFile(session().computerName())), computer_(session().computerName()) {}
+Registry::Registry()
+    : file_(session().world().registryFile(session().computerName()), session().world().root()),
+      computer_(session().computerName()) {}
 
 Registry::Registry(std::filesystem::path registryFile) : file_(std::move(registryFile)) {}
 

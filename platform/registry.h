@@ -60,7 +60,11 @@ private:
 // change runs under an exclusive lock: load, apply, save atomically.
 class RegistryFile {
 public:
-    explicit RegistryFile(std::filesystem::path file);
+    // The file, its lock and its temporary files are opened beneath `root`
+    // (the world's root; by default the file's own folder): a link that
+    // leads out is refused. The file must be a regular file of at most
+    // kMaxRegistryBytes (world.h), or load() throws WorldError naming it.
+    explicit RegistryFile(std::filesystem::path file, std::filesystem::path root = {});
     RegistryHive load() const;  // empty hive when the file does not exist
     // Applies `change` to the freshly loaded hive and saves it; returns false
     // (nothing saved) when the file cannot be written.
@@ -76,6 +80,7 @@ public:
 private:
     bool updateImpl(const std::function<void(RegistryHive&)>& change);
     std::filesystem::path file_;
+    std::filesystem::path root_;
     // The last hive read and the identity of the file it came from.
     mutable std::optional<RegistryHive> cached_;
     mutable struct stat cachedStat_ {};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "platform/errors.h"
+#include "platform/host_io.h"
 #include "platform/text.h"
 
 namespace tvm::platform {
@@ -43,29 +45,71 @@ std::string trimBlanks(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+// Valid UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t n = 0;
+        uint32_t cp = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            n = 1, cp = b & 0x1Fu;
+        } else if ((b & 0xF0) == 0xE0) {
+            n = 2, cp = b & 0x0Fu;
+        } else if ((b & 0xF8) == 0xF0) {
+            n = 3, cp = b & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;  // cut short
+        for (size_t k = 1; k <= n; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3Fu);
+        }
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
 // Strict reader: sections "[name]", "key = value", comments starting with ';'
-// or '#', blank lines. Anything else is an error naming file and line.
-std::vector<IniSection> readIni(const fs::path& path, const std::string& label) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(label, 0, "cannot be read (" + utf8ToCp1252(path.string()) + ")");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string all = ss.str();
+// or '#', blank lines. Anything else is an error naming file and line. The
+// file itself must be a regular file of at most kMaxWorldIniBytes beneath
+// the world's root, UTF-8 text without NUL, lines ended by LF or CR LF.
+std::vector<IniSection> readIni(const fs::path& root, const std::string& name, const std::string& label) {
+    std::string all;
+    if (!host::readWorldFile(root, root / name, kMaxWorldIniBytes, label, all))
+        fail(label, 0, "cannot be read (" + utf8ToCp1252((root / name).string()) + ": no such file)");
     if (all.size() >= 3 && all.compare(0, 3, "\xEF\xBB\xBF") == 0) all.erase(0, 3);
+    if (all.find('\r') != std::string::npos && all.find('\n') == std::string::npos)
+        fail(label, 0, "lines end with CR alone (old Mac text); save it with LF or CR LF line ends");
 
     std::vector<IniSection> sections;
-    std::istringstream lines(all);
-    std::string raw;
+    size_t start = 0;
     int n = 0;
-    while (std::getline(lines, raw)) {
+    while (start < all.size()) {
+        size_t nl = all.find('\n', start);
+        if (nl == std::string::npos) nl = all.size();
+        std::string_view raw(all.data() + start, nl - start);
+        start = nl + 1;
         ++n;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        if (raw.find('\0') != std::string_view::npos) fail(label, n, "NUL byte in the line");
+        if (raw.find('\r') != std::string_view::npos) fail(label, n, "carriage return inside the line");
+        if (!validUtf8(raw)) fail(label, n, "not valid UTF-8 text");
         std::string line = trimBlanks(raw);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             if (line.back() != ']') fail(label, n, "section header without closing ']'");
-            std::string name = trimBlanks(std::string_view(line).substr(1, line.size() - 2));
-            if (name.empty()) fail(label, n, "empty section name");
-            sections.push_back({n, utf8ToCp1252(name), {}});
+            std::string sectionName = trimBlanks(std::string_view(line).substr(1, line.size() - 2));
+            if (sectionName.empty()) fail(label, n, "empty section name");
+            sections.push_back({n, utf8ToCp1252(sectionName), {}});
             continue;
         }
         size_t eq = line.find('=');
@@ -73,7 +117,10 @@ std::vector<IniSection> readIni(const fs::path& path, const std::string& label) 
         if (sections.empty()) fail(label, n, "value outside any section");
         std::string key = lowerAscii(trimBlanks(std::string_view(line).substr(0, eq)));
         if (key.empty()) fail(label, n, "missing key before '='");
-        sections.back().lines.push_back({n, key, utf8ToCp1252(trimBlanks(std::string_view(line).substr(eq + 1)))});
+        std::string value = utf8ToCp1252(trimBlanks(std::string_view(line).substr(eq + 1)));
+        for (unsigned char c : value)
+            if (c < 32 || c == 127) fail(label, n, "control character in the value of '" + key + "'");
+        sections.back().lines.push_back({n, key, std::move(value)});
     }
     return sections;
 }
@@ -89,33 +136,14 @@ bool parseBool(const std::string& label, const IniLine& l) {
 void checkName(const std::string& label, int line, const std::string& what, const std::string& name, size_t max) {
     if (!isValidNetName(name, max))
         fail(label, line, "invalid " + what + " name '" + name + "' (1 to " + std::to_string(max) +
-                              " characters, no blanks or \\ / : * ? \" < > | [ ] = ; , +)");
+                              " characters, not only dots, no blanks or control characters, none of \\ / : * ? \" < > | [ ] = ; , +)");
 }
 
 
-void writeAtomically(const fs::path& file, const std::string& bytes) {
-    fs::path tmp = file;
-    tmp += ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw WorldError("cannot write " + utf8ToCp1252(file.string()));
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    ::close(fd);
-    std::error_code ec;
-    if (ok) fs::rename(tmp, file, ec);
-    if (!ok || ec) {
-        fs::remove(tmp, ec);
-        throw WorldError("cannot write " + utf8ToCp1252(file.string()));
-    }
+void writeAtomically(const fs::path& root, const fs::path& file, const std::string& bytes) {
+    int err = 0;
+    if (!host::replaceFile(root, file, bytes, 0644, err))
+        throw WorldError("cannot write " + utf8ToCp1252(file.string()) + " (" + std::strerror(err) + ")");
 }
 
 const char* yesNo(bool b) { return b ? "yes" : "no"; }
@@ -140,7 +168,7 @@ World World::load(const fs::path& root) {
     // world.ini
     {
         const std::string label = "world.ini";
-        auto sections = readIni(root / "world.ini", label);
+        auto sections = readIni(root, "world.ini", label);
         bool seen = false, seenRunning = false, seenMedium = false;
         for (const auto& s : sections) {
             if (lowerAscii(s.name) != "world") fail(label, s.number, "unknown section [" + s.name + "]");
@@ -170,7 +198,7 @@ World World::load(const fs::path& root) {
     // network.ini
     {
         const std::string label = "network.ini";
-        auto sections = readIni(root / "network.ini", label);
+        auto sections = readIni(root, "network.ini", label);
         bool seenNetwork = false;
         std::set<std::string> names;
         for (const auto& s : sections) {
@@ -219,6 +247,9 @@ World World::load(const fs::path& root) {
                     } else if (l.key == "on") {
                         c.switchedOn = parseBool(label, l);
                     } else if (l.key == "remark") {
+                        if (l.value.size() > kMaxRemarkLength)
+                            fail(label, l.number, "remark longer than " + std::to_string(kMaxRemarkLength) +
+                                                      " characters");
                         c.remark = l.value;
                     } else if (l.key == "share") {
                         size_t colon = l.value.rfind(':');
@@ -260,6 +291,8 @@ World World::load(const fs::path& root) {
         fail("network.ini", 0, "running computer '" + running->name + "' is switched off");
     if (!w.computerExists(w.desc_.runningComputer))
         fail("world.ini", 0, "running computer '" + w.desc_.runningComputer + "' has no folder under computers/");
+    if (!host::isBeneath(w.root_, w.computerFolder(w.desc_.runningComputer)))
+        fail("world.ini", 0, "the folder of running computer '" + w.desc_.runningComputer + "' leads out of the world");
     return w;
 }
 
@@ -287,11 +320,14 @@ void World::save() const {
 
     std::error_code ec;
     fs::create_directories(root_, ec);
-    writeAtomically(root_ / "world.ini", wi);
-    writeAtomically(root_ / "network.ini", ni);
+    writeAtomically(root_, root_ / "world.ini", wi);
+    writeAtomically(root_, root_ / "network.ini", ni);
 }
 
 fs::path World::computerFolder(const std::string& computer) const {
+    // A name is a folder name: "..", "." or "a/b" would lead elsewhere.
+    if (!isValidComputerName(computer))
+        throw WorldError("invalid computer name '" + computer + "'");
     std::string utf8 = cp1252ToUtf8(computer);
     if (auto found = findNoCase(root_ / "computers", utf8)) return *found;
     return root_ / "computers" / utf8;
@@ -309,7 +345,7 @@ fs::path World::registryFile(const std::string& computer) const { return compute
 fs::path World::journalFile(const std::string& computer) const { return computerFolder(computer) / "journal.log"; }
 
 bool World::computerExists(const std::string& computer) const {
-    if (computer.empty()) return false;
+    if (!isValidComputerName(computer)) return false;
     std::error_code ec;
     return fs::is_directory(computerFolder(computer), ec);
 }
@@ -350,8 +386,10 @@ std::optional<fs::path> World::shareRoot(const std::string& computer, const std:
 // Names as Windows 9x accepts them for a computer, workgroup or share.
 bool isValidNetName(const std::string& name, size_t maxLength) {
     if (name.empty() || name.size() > maxLength) return false;
+    if (name.find_first_not_of('.') == std::string::npos) return false;
     for (unsigned char c : name) {
-        if (c <= 32 || c == 127) return false;
+        if (c <= 32 || c == 127 || c == 0xA0) return false;
+        if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return false;
         if (std::string_view("\\/:*?\"<>|[]=;,+").find(static_cast<char>(c)) != std::string_view::npos) return false;
     }
     return true;
@@ -359,6 +397,8 @@ bool isValidNetName(const std::string& name, size_t maxLength) {
 
 bool isValidMediumFolder(const std::string& p) {
     if (p.size() < 3 || p[1] != ':' || p[2] != '\\') return false;
+    for (unsigned char c : p)
+        if (c < 32 || c == 127) return false;
     char d = p[0];
     return (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
 }

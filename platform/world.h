@@ -6,7 +6,10 @@
 //   WORLD/computers/<NAME>/journal.log   every change the platform made there
 //   WORLD/computers/<NAME>/drives/<L>/   drive L: of that computer
 //
-// docs/world.md describes both .ini files byte for byte.
+// docs/world.md describes both .ini files byte for byte, and the walls: every
+// host path the platform opens is resolved beneath the root (host_io.h),
+// world files are regular files within the caps below, and names that could
+// climb out ("." and "..") are not names.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +20,12 @@
 namespace tvm::platform {
 
 namespace fs = std::filesystem;
+
+// Caps of the world files: beyond them a file is refused (one-line error).
+inline constexpr size_t kMaxWorldIniBytes = 1 << 20;          // world.ini, network.ini
+inline constexpr size_t kMaxRegistryBytes = 16 << 20;         // registry.reg
+inline constexpr size_t kMaxRemarkLength = 48;                // a remark, as Windows 9x limits it
+inline constexpr size_t kMaxComputerNameLength = 15;          // NetBIOS
 
 struct ShareDesc {
     std::string name;   // share name as the network shows it, e.g. "C"
@@ -56,11 +65,13 @@ public:
     const WorldDesc& desc() const { return desc_; }
     WorldDesc& desc() { return desc_; }
 
-    fs::path computerFolder(const std::string& computer) const;  // existing folder matched without case, else root/computers/<computer>
+    // Existing folder matched without case, else root/computers/<computer>.
+    // Throws WorldError for a name that is not a valid computer name.
+    fs::path computerFolder(const std::string& computer) const;
     fs::path driveFolder(const std::string& computer, char drive) const;  // computers/<NAME>/drives/<L>
     fs::path registryFile(const std::string& computer) const;
     fs::path journalFile(const std::string& computer) const;
-    bool computerExists(const std::string& computer) const;  // its folder exists
+    bool computerExists(const std::string& computer) const;  // a valid name whose folder exists
     std::vector<char> drives(const std::string& computer) const;  // drive letters present, sorted
 
     // The network entry of a computer (name compared without regard to ASCII case).
@@ -82,9 +93,12 @@ private:
 // reads it.
 fs::path defaultWorldLocation();
 
-// A computer, workgroup or share name as the world files accept it: 1 to
-// maxLength bytes, no blank or control character, none of \ / : * ? " < > | [ ] = ; , +
+// A computer, workgroup or share name as the world files accept it (CP1252):
+// 1 to maxLength bytes, not only dots ("." and ".." are not names), no blank
+// (space, no-break space) or control character (C0, DEL, and the bytes
+// CP1252 leaves undefined), none of \ / : * ? " < > | [ ] = ; , +
 bool isValidNetName(const std::string& name, size_t maxLength);
+inline bool isValidComputerName(const std::string& name) { return isValidNetName(name, kMaxComputerNameLength); }
 // A medium folder: a Windows path "X:\" or "X:\folder...".
 bool isValidMediumFolder(const std::string& windowsPath);
 

@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
     if (world.empty() || computer.empty() || !haveTarget) return usage();
 
     try {
+        // A computer name is a folder name: "..", "." and the like are refused
+        // before anything is read or written.
+        if (!platform::isValidComputerName(computer)) throw WorldError("invalid computer name '" + computer + "'");
         auto loaded = platform::World::load(world);
         // The interpreter runs on the computer that started it.
         if (!loaded.computerExists(computer)) throw WorldError("unknown computer " + computer);

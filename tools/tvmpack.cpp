@@ -48,9 +48,6 @@ const char* const kUsage =
     "       tvmpack list PACKAGE\n"
     "       tvmpack expand PACKAGE INSTALLDIR\n";
 
-const char* const kMacros[] = {"WINDIR",  "WINSYSDIR",  "WINDISK",    "PROGRAMFILESDIR", "COMMONFILESDIR",
-                               "FONTDIR", "TVMDIR",     "INSTALLDIR", "TVMSHAREDDIR"};
-
 class HostFile {
 public:
     HostFile(const fs::path& p, const char* mode) : path_(p), f_(std::fopen(p.c_str(), mode)) {
@@ -189,7 +186,7 @@ std::vector<Member> readTree(const fs::path& tree) {
         const fs::path rel = it->path().lexically_relative(tree);
         auto part = rel.begin();
         const std::string top = upperAscii(part->string());
-        if (std::next(part) == rel.end() || std::find(std::begin(kMacros), std::end(kMacros), top) == std::end(kMacros))
+        if (std::next(part) == rel.end() || std::none_of(kPathMacros.begin(), kPathMacros.end(), [&](const char* m) { return top == m; }))
             throw UsageError(it->path().string() + ": not under a folder named after a macro (TVMDIR, INSTALLDIR...)");
         std::string dest = "<" + top + ">";
         for (++part; part != rel.end(); ++part) dest += "\\" + part->string();
@@ -281,8 +278,8 @@ std::string formatDate(int32_t d) {
 }
 
 // Inflates package bytes [pos, pos + length) and says what is wrong with the
-// stream, or nothing. With `text` the decoded bytes are kept.
-std::optional<std::string> checkStream(HostFile& pkg, int64_t pos, int64_t length, std::string* text) {
+// stream, or nothing. The decoded bytes are only counted.
+std::optional<std::string> checkStream(HostFile& pkg, int64_t pos, int64_t length) {
     if (length <= 0) return "packed size is not positive";
     pkg.seek(pos);
     Inflater z;
@@ -300,7 +297,6 @@ std::optional<std::string> checkStream(HostFile& pkg, int64_t pos, int64_t lengt
         }
         size_t produced = 0;
         const ZResult r = z.inflate(next, avail, out.data(), out.size(), produced);
-        if (text) text->append(reinterpret_cast<char*>(out.data()), produced);
         if (r == ZResult::Error)
             return z.checksumFailed() ? std::string("Adler-32 checksum does not match") : "damaged stream (" + z.message() + ")";
         if (r == ZResult::End) {
@@ -311,6 +307,50 @@ std::optional<std::string> checkStream(HostFile& pkg, int64_t pos, int64_t lengt
     }
 }
 
+// The catalogue stream, package bytes [pos, pos + length), inflated as it is
+// read, for the engine's own catalogue parser. Past kMaxCatalogueTextBytes
+// of text, or on a damaged stream, it throws: the catalogue is bad.
+class CatalogueSource : public ByteSource {
+public:
+    CatalogueSource(HostFile& pkg, int64_t pos, int64_t length) : pkg_(pkg), left_(length) {
+        if (length <= 0) throw UsageError("catalogue: packed size is not positive");
+        pkg_.seek(pos);
+    }
+    size_t read(void* buffer, size_t count) override {
+        auto* outp = static_cast<unsigned char*>(buffer);
+        for (;;) {
+            if (done_) return 0;
+            if (avail_ == 0 && left_ > 0) {
+                avail_ = pkg_.read(in_.data(), size_t(std::min<int64_t>(left_, int64_t(in_.size()))));
+                left_ = avail_ == 0 ? 0 : left_ - int64_t(avail_);
+                next_ = in_.data();
+            }
+            size_t produced = 0;
+            const ZResult r = z_.inflate(next_, avail_, outp, count, produced);
+            text_ += int64_t(produced);
+            if (text_ > kMaxCatalogueTextBytes)
+                throw UsageError("catalogue: more than " + std::to_string(kMaxCatalogueTextBytes) +
+                                 " bytes once inflated (damaged)");
+            if (r == ZResult::Error)
+                throw UsageError(z_.checksumFailed() ? std::string("catalogue: Adler-32 checksum does not match")
+                                                     : "catalogue: damaged stream (" + z_.message() + ")");
+            if (r == ZResult::End) done_ = true;
+            if (produced > 0) return produced;
+            if (!done_ && avail_ == 0 && left_ == 0) throw UsageError("catalogue: stream is truncated");
+        }
+    }
+
+private:
+    HostFile& pkg_;
+    Inflater z_;
+    std::vector<unsigned char> in_ = std::vector<unsigned char>(64 * 1024);
+    const unsigned char* next_ = nullptr;
+    size_t avail_ = 0;
+    int64_t left_;
+    int64_t text_ = 0;
+    bool done_ = false;
+};
+
 int list(const std::vector<std::string>& args) {
     if (args.size() != 1) throw UsageError("list needs one package file");
     const fs::path path = args[0];
@@ -319,60 +359,39 @@ int list(const std::vector<std::string>& args) {
     if (ec) throw UsageError(path.string() + ": " + ec.message());
     HostFile pkg(path, "rb");
 
-    // Header: stored digits up to the first "x" or "X" after the first character.
-    std::string stored;
-    for (;;) {
-        char c;
-        if (pkg.read(&c, 1) != 1 || c == '\r' || c == 26) throw UsageError("header: no catalogue start found");
-        if (!stored.empty() && (c == 'x' || c == 'X')) break;
-        if (c < '0' || c > '9' || stored.size() >= 10) throw UsageError("header is not a number");
-        stored += c;
+    // The engine's own readers: the header, then the catalogue entry by entry.
+    PackageHeader header;
+    {
+        HostSource src(path);
+        try {
+            header = ReadPackageHeader(src);
+        } catch (const ConvertError& e) {
+            throw UsageError("header is not a number (" + cp1252ToUtf8(e.what()) + ")");
+        }
     }
-    const int64_t digits = int64_t(stored.size());
-    const long long catalogueEnd = std::stoll(DecodeHeaderDigits(stored));
-    if (catalogueEnd > std::numeric_limits<int32_t>::max()) throw UsageError("header does not fit in 32 bits");
+    CatalogueSource text(pkg, header.digitCount, int64_t{header.catalogueEnd} - header.digitCount);
+    CatalogueParser catalogue(text);
 
-    std::string text;
-    if (auto bad = checkStream(pkg, digits, catalogueEnd - digits, &text)) throw UsageError("catalogue: " + *bad);
-
-    // The reader's rules: a lead character, fields ended by "#", the text
-    // ended by its end or a Ctrl-Z, the loop by an empty packed size.
-    const size_t textEnd = std::min(text.find('\x1A'), text.size());
-    size_t at = 1;
-    auto field = [&] {
-        std::string s;
-        for (;;) {
-            const char c = at < textEnd ? text[at] : '\x1A';
-            if (at < textEnd) ++at;
-            s += c;
-            if (c == '#' || at >= textEnd) break;
-        }
-        s.pop_back();
-        return s;
-    };
-    int64_t pos = catalogueEnd;
+    // Each entry is printed, then its member checked through a second handle
+    // on the package (the first one feeds the catalogue).
+    HostFile members(path, "rb");
+    int64_t pos = header.catalogueEnd;
+    CatalogueFields e;
     int count = 0;
-    while (at < textEnd) {
-        const std::string p = field();
-        const std::string sizeField = field();
-        if (sizeField.empty()) break;
-        const std::string dateField = field();
-        const std::string attrField = field();
+    while (catalogue.next(e)) {
         ++count;
-        const std::string name = "member " + std::to_string(count) + " (" + cp1252ToUtf8(p) + ")";
-        int32_t packed, date = 0, attr;
-        try {
-            packed = parseNumber(sizeField, "packed size");
-            attr = parseNumber(attrField, "attributes");
-        } catch (const UsageError& e) {
-            throw UsageError(name + ": " + e.what());
-        }
-        try {
-            date = parseNumber(dateField, "date");
-        } catch (const UsageError&) {
-        }
+        const std::string& p = e.text[CatalogueFields::Path];
+        const std::string name = "member " + std::to_string(count) + " (" + cp1252ToUtf8(p) +
+                                 (e.tooLong[CatalogueFields::Path] ? "..." : "") + ")";
+        int32_t packed = 0, date = 0, attr = 0;
+        if (e.tooLong[CatalogueFields::PackedSize] || !ParseCatalogueInt(e.text[CatalogueFields::PackedSize], packed))
+            throw UsageError(name + ": packed size is not a number");
+        if (e.tooLong[CatalogueFields::Attributes] || !ParseCatalogueInt(e.text[CatalogueFields::Attributes], attr))
+            throw UsageError(name + ": attributes is not a number");
+        if (e.tooLong[CatalogueFields::FileDate] || !ParseCatalogueInt(e.text[CatalogueFields::FileDate], date)) date = 0;
+        if (e.tooLong[CatalogueFields::Path]) throw UsageError(name + ": path longer than the catalogue allows");
         std::cout << cp1252ToUtf8(p) << '\t' << packed << '\t' << formatDate(date) << '\t' << attr << '\n';
-        if (auto bad = checkStream(pkg, pos, packed, nullptr)) throw UsageError(name + ": " + *bad);
+        if (auto bad = checkStream(members, pos, packed)) throw UsageError(name + ": " + *bad);
         pos += packed;
     }
     char trailer[3] = {};

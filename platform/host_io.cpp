@@ -1,0 +1,289 @@
+#include "platform/host_io.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/text.h"
+
+namespace tvm::platform::host {
+
+void Fd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+int Fd::close() {
+    if (fd_ < 0) return 0;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+}
+
+bool writeAll(int fd, const void* data, size_t count, int& err) {
+    const auto* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::write(fd, p, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) {
+            err = EIO;
+            return false;
+        }
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, std::string& out, size_t cap, int& err) {
+    char buf[65536];
+    size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) return true;
+        total += static_cast<size_t>(n);
+        if (total > cap) {
+            err = EFBIG;
+            return false;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+namespace {
+
+// `path` relative to `root` by names alone; nothing when it is not below.
+std::optional<fs::path> relativeTo(const fs::path& root, const fs::path& path) {
+    const fs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
+    if (rel.empty()) return std::nullopt;
+    const auto first = rel.begin();
+    if (first != rel.end() && *first == "..") return std::nullopt;
+    return rel;
+}
+
+void pushNames(std::deque<std::string>& todo, const fs::path& rel) {
+    std::vector<std::string> names;
+    for (const auto& part : rel) {
+        const std::string n = part.string();
+        if (!n.empty() && n != "." && n != "/") names.push_back(n);
+    }
+    todo.insert(todo.begin(), names.begin(), names.end());
+}
+
+constexpr int kMaxLinks = 40;  // as the kernel's own limit
+
+// The walk: one name at a time from the root's descriptor, never following
+// a link by the kernel; a link's target is spliced in and checked here.
+Fd walkBeneath(const fs::path& root, int rootFd, const fs::path& rel, int flags, mode_t mode, int& err) {
+    std::vector<Fd> dirs;  // folders entered below the root
+    auto top = [&] { return dirs.empty() ? rootFd : dirs.back().get(); };
+    std::deque<std::string> todo;
+    pushNames(todo, rel);
+    std::optional<fs::path> rootReal;
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string name = todo.front();
+        todo.pop_front();
+        if (name == "..") {
+            if (dirs.empty()) {
+                err = EXDEV;
+                return {};
+            }
+            dirs.pop_back();
+            continue;
+        }
+        const bool last = todo.empty();
+        struct stat st {};
+        if (::fstatat(top(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            if ((last && (flags & O_NOFOLLOW)) || ++links > kMaxLinks) {
+                err = ELOOP;
+                return {};
+            }
+            std::string target(4096, '\0');
+            const ssize_t n = ::readlinkat(top(), name.c_str(), target.data(), target.size());
+            if (n < 0) {
+                err = errno;
+                return {};
+            }
+            target.resize(static_cast<size_t>(n));
+            const fs::path t(target);
+            if (t.is_absolute()) {
+                if (!rootReal) {
+                    std::error_code ec;
+                    rootReal = fs::canonical(root, ec);
+                    if (ec) {
+                        err = EXDEV;
+                        return {};
+                    }
+                }
+                const auto r = relativeTo(*rootReal, t);
+                if (!r) {
+                    err = EXDEV;
+                    return {};
+                }
+                dirs.clear();
+                pushNames(todo, *r);
+            } else {
+                pushNames(todo, t);
+            }
+            continue;
+        }
+        if (!last) {
+            const int fd = ::openat(top(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                err = errno;
+                return {};
+            }
+            dirs.emplace_back(fd);
+            continue;
+        }
+        const int fd = ::openat(top(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            err = errno;
+            return {};
+        }
+        return Fd(fd);
+    }
+    // The path ends at a folder reached by "..", "." or a link.
+    const int fd = ::openat(top(), ".", (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW)) | O_CLOEXEC, mode);
+    if (fd < 0) {
+        err = errno;
+        return {};
+    }
+    return Fd(fd);
+}
+
+std::atomic<bool> g_noOpenat2{false};
+
+}  // namespace
+
+Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err) {
+    const auto rel = relativeTo(root, path);
+    if (!rel) {
+        err = EXDEV;
+        return {};
+    }
+    Fd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFd) {
+        err = errno;
+        return {};
+    }
+    if (!g_noOpenat2.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+        how.mode = (flags & O_CREAT) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, rootFd.get(), rel->c_str(), &how, sizeof how);
+        if (fd >= 0) return Fd(static_cast<int>(fd));
+        // EXDEV: out of the root, or an absolute link that may lead inside;
+        // ENOSYS/EPERM: no openat2 here (old kernel, seccomp). The walk decides.
+        if (errno == ENOSYS || errno == EPERM) g_noOpenat2 = true;
+        else if (errno != EXDEV && errno != EAGAIN) {
+            err = errno;
+            return {};
+        }
+    }
+    return walkBeneath(root, rootFd.get(), *rel, flags, mode, err);
+}
+
+bool isBeneath(const fs::path& root, const fs::path& path) {
+    auto rel = relativeTo(root, path);
+    if (!rel) return false;
+    fs::path p = root / *rel;
+    for (;;) {
+        int err = 0;
+        if (openBeneath(root, p, O_PATH, 0, err)) return true;
+        if (err != ENOENT && err != ENOTDIR) return false;
+        // Not there yet: what holds it must be beneath.
+        const fs::path parent = p.lexically_normal().parent_path();
+        if (parent == p || !relativeTo(root, parent)) return false;
+        p = parent;
+    }
+}
+
+bool replaceFile(const fs::path& root, const fs::path& file, std::string_view bytes, mode_t mode, int& err) {
+    Fd dir = openBeneath(root, file.parent_path(), O_RDONLY | O_DIRECTORY, 0, err);
+    if (!dir) return false;
+    const std::string base = file.filename().string();
+    static std::atomic<unsigned> counter{0};
+    std::string tmp;
+    Fd out;
+    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        tmp = base + ".tmp." + std::to_string(::getpid()) + "." +
+              std::to_string((static_cast<unsigned long>(now.tv_nsec) ^ counter.fetch_add(1)) % 1000000);
+        out.reset(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!out && errno != EEXIST) {
+            err = errno;
+            return false;
+        }
+    }
+    if (!out) {
+        err = EEXIST;
+        return false;
+    }
+    bool ok = writeAll(out.get(), bytes.data(), bytes.size(), err);
+    if (ok && ::fchmod(out.get(), mode) != 0) ok = false, err = errno;  // whatever the umask made of it
+    if (ok && ::fsync(out.get()) != 0) ok = false, err = errno;
+    if (const int closeErr = out.close(); ok && closeErr != 0) ok = false, err = closeErr;
+    if (ok && ::renameat(dir.get(), tmp.c_str(), dir.get(), base.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlinkat(dir.get(), tmp.c_str(), 0);
+        return false;
+    }
+    // The rename is only durable once the folder is.
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+        err = errno;
+        return false;
+    }
+    return true;
+}
+
+bool readWorldFile(const fs::path& root, const fs::path& file, size_t cap, const std::string& label,
+                   std::string& out) {
+    auto failWith = [&](const std::string& why) -> bool { throw WorldError(label + ": " + why); };
+    int err = 0;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    Fd fd = openBeneath(root, file, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, err);
+    if (!fd) {
+        if (err == ENOENT || err == ENOTDIR) return false;
+        if (err == EXDEV) return failWith("a link leads out of the world");
+        if (err == ELOOP) return failWith("too many links");
+        return failWith(std::string("cannot be read (") + std::strerror(err) + ")");
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return failWith(std::string("cannot be read (") + std::strerror(errno) + ")");
+    if (!S_ISREG(st.st_mode)) return failWith("not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > cap)
+        return failWith("larger than " + std::to_string(cap) + " bytes");
+    std::string text;
+    if (!readAll(fd.get(), text, cap, err)) {
+        if (err == EFBIG) return failWith("larger than " + std::to_string(cap) + " bytes");
+        return failWith(std::string("cannot be read (") + std::strerror(err) + ")");
+    }
+    out = std::move(text);
+    return true;
+}
+
+}  // namespace tvm::platform::host

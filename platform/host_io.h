@@ -1,0 +1,86 @@
+// Host input/output of the platform, in one place: the owner of a file
+// descriptor, write and read loops that survive EINTR, the one atomic
+// replace of a file, and the opening of a host path beneath the world's root.
+//
+// Beneath the root: every host path the platform opens (drives, registry and
+// its lock, journal, world files) is resolved from a descriptor of the root
+// folder. A link that stays inside the root is followed, whether its target
+// is relative or absolute; a link that leads out of it, or ".." above it, is
+// refused with EXDEV. openat2(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS) does
+// the common case in one call; where it is missing, or for an absolute link
+// (which it refuses), a walk with O_NOFOLLOW from the root decides.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tvm::platform::host {
+
+namespace fs = std::filesystem;
+
+// Owns one file descriptor; closes it when destroyed.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+    // Closes now; 0, or the errno of a failed close (a late write error).
+    int close();
+
+private:
+    int fd_ = -1;
+};
+
+// Writes all of [data, data + count), again after EINTR and short writes.
+// False with `err` set to the errno of the failure.
+bool writeAll(int fd, const void* data, size_t count, int& err);
+
+// Appends everything up to the end of the file to `out`. More than `cap`
+// bytes: false with err = EFBIG (nothing more is read).
+bool readAll(int fd, std::string& out, size_t cap, int& err);
+
+// Opens `path`, a host path below `root` (as the world builds them: root /
+// "computers" / ...), with open(2) flags and mode, never leaving `root`.
+// An invalid Fd with `err` set on failure: EXDEV for a link or ".." that
+// leads out, ELOOP for too many links, or what open(2) said.
+Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err);
+
+// True when `path` lies beneath `root`: its deepest existing part is reached
+// from the root without leaving it. The part that does not exist yet is
+// judged by its names alone.
+bool isBeneath(const fs::path& root, const fs::path& path);
+
+// Replaces `file` (below `root`) by `bytes` atomically: a temporary file in
+// the same folder, fsync, rename over the file, fsync of the folder. A link
+// at `file` is replaced, not followed. False with `err` set on failure; the
+// temporary file is then removed.
+bool replaceFile(const fs::path& root, const fs::path& file, std::string_view bytes, mode_t mode, int& err);
+
+// Reads a whole file of the world (world.ini, network.ini, registry.reg,
+// journal.log): beneath `root`, a regular file, at most `cap` bytes. A FIFO,
+// a device or a link out is refused without blocking. Returns false when it
+// does not exist; throws WorldError "<label>: <reason>" otherwise.
+bool readWorldFile(const fs::path& root, const fs::path& file, size_t cap, const std::string& label,
+                   std::string& out);
+
+}  // namespace tvm::platform::host

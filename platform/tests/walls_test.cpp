@@ -1,0 +1,401 @@
+// The world's walls (docs/world.md, "The walls"): links above and beside the
+// drive folders, names that climb, world files that are not files, values
+// the world files refuse, and case namesakes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/host_io.h"
+#include "platform/journal.h"
+#include "platform/registry.h"
+#include "platform/session.h"
+#include "platform/world.h"
+#include "tests/support/temp_world.h"
+
+extern char** environ;
+
+namespace tvm::platform {
+namespace {
+
+using test::TempWorld;
+
+void putFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+size_t filesBelow(const fs::path& root) {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file()) ++n;
+    return n;
+}
+
+// A folder beside the world, removed afterwards: where escapes would land.
+struct Outside {
+    fs::path dir;
+    explicit Outside(const TempWorld& w) : dir(w.root().parent_path() / (w.root().filename().string() + "-out")) {
+        fs::create_directories(dir);
+    }
+    ~Outside() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+// Runs `body` in a child process with `seconds` to finish: its exit status,
+// or 128 + the signal that ended it (SIGALRM: it blocked).
+int inChild(const std::function<int()>& body, unsigned seconds) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        int rc = 1;
+        try {
+            rc = body();
+        } catch (...) {
+            rc = 3;
+        }
+        ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The message of the WorldError that World::load throws, or "" when it loads.
+std::string loadError(const fs::path& root) {
+    try {
+        World::load(root);
+    } catch (const WorldError& e) {
+        return e.text();
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------- 1. links
+
+TEST(Walls, LinksAboveTheDriveFolderLeadNowhereOutside) {
+    // computers/POSTE1/drives moved out of the world and linked back.
+    TempWorld w;
+    Outside out(w);
+    const fs::path drives = w.world().computerFolder("POSTE1") / "drives";
+    fs::rename(drives, out.dir / "drives");
+    fs::create_directory_symlink(out.dir / "drives", drives);
+    const size_t before = filesBelow(out.dir);
+
+    EXPECT_FALSE(win::WriteFileBytes("C:\\planted.txt", "x"));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(win::ForceDirectories("C:\\tavelmo\\bin"));
+    EXPECT_THROW(win::File("C:\\WINDOWS\\x.dat", win::File::Mode::Create), InOutError);
+    EXPECT_FALSE(win::ReadFileBytes("C:\\WINDOWS\\SYSTEM\\x"));
+    EXPECT_FALSE(win::FileExists("C:\\WINDOWS\\SYSTEM"));
+    EXPECT_EQ(filesBelow(out.dir), before);
+}
+
+TEST(Walls, ALinkedOutComputerFolderIsRefused) {
+    TempWorld w;
+    Outside out(w);
+    const fs::path computer = w.world().computerFolder("POSTE1");
+    fs::rename(computer, out.dir / "POSTE1");
+    fs::create_directory_symlink(out.dir / "POSTE1", computer);
+    const size_t before = filesBelow(out.dir);
+
+    EXPECT_FALSE(win::WriteFileBytes("C:\\planted.txt", "x"));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+    journal("POSTE1", "WRITE", "C:\\planted.txt");
+    Registry reg;
+    EXPECT_THROW(reg.OpenKey("SOFTWARE\\Tavelmo", true), WorldError);  // its registry is outside
+    EXPECT_EQ(filesBelow(out.dir), before);
+    // A world whose running computer lives outside does not load.
+    EXPECT_NE(loadError(w.root()).find("leads out of the world"), std::string::npos);
+}
+
+TEST(Walls, JournalLockAndRegistryLinkedOutAreNotWritten) {
+    TempWorld w;
+    Outside out(w);
+    const fs::path computer = w.world().computerFolder("POSTE1");
+    fs::remove(computer / "journal.log");
+    fs::create_symlink(out.dir / "journal.log", computer / "journal.log");
+    fs::remove(computer / "registry.reg.lock");
+    fs::create_symlink(out.dir / "registry.reg.lock", computer / "registry.reg.lock");
+
+    ASSERT_TRUE(win::WriteFileBytes("C:\\inside.txt", "x"));  // the file itself is inside
+    Registry reg;
+    EXPECT_FALSE(reg.OpenKey("SOFTWARE\\Tavelmo", true));  // no lock, no change
+    EXPECT_FALSE(fs::exists(out.dir / "journal.log"));
+    EXPECT_FALSE(fs::exists(out.dir / "registry.reg.lock"));
+
+    // registry.reg itself linked out: read refused with its name.
+    putFile(out.dir / "registry.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SECRET]\r\n");
+    fs::remove(computer / "registry.reg");
+    fs::create_symlink(out.dir / "registry.reg", computer / "registry.reg");
+    try {
+        RegistryFile(computer / "registry.reg", w.root()).load();
+        ADD_FAILURE() << "a registry linked out was read";
+    } catch (const WorldError& e) {
+        EXPECT_NE(e.text().find("registry.reg: a link leads out of the world"), std::string::npos) << e.text();
+    }
+}
+
+TEST(Walls, WorldFilesLinkedOutAreRefused) {
+    TempWorld w;
+    Outside out(w);
+    fs::rename(w.root() / "network.ini", out.dir / "network.ini");
+    fs::create_symlink(out.dir / "network.ini", w.root() / "network.ini");
+    EXPECT_EQ(loadError(w.root()), "network.ini: a link leads out of the world");
+    // Saving replaces the link by a file inside; the outside file stays.
+    const std::string outsideBefore = slurp(out.dir / "network.ini");
+    w.world().save();
+    EXPECT_EQ(slurp(out.dir / "network.ini"), outsideBefore);
+    EXPECT_FALSE(fs::is_symlink(w.root() / "network.ini"));
+}
+
+TEST(Walls, LinksInsideTheWorldLeadingInsideAreFollowed) {
+    TempWorld w;
+    // drives moved elsewhere inside the world and linked back, absolute and relative.
+    const fs::path computer = w.world().computerFolder("POSTE1");
+    fs::create_directories(w.root() / "elsewhere");
+    fs::rename(computer / "drives", w.root() / "elsewhere" / "drives");
+    fs::create_directory_symlink(w.root() / "elsewhere" / "drives", computer / "drives");
+    fs::create_directory_symlink("../C/WINDOWS", w.host("C:\\win"));
+    EXPECT_TRUE(win::WriteFileBytes("C:\\ok.txt", "ok"));
+    EXPECT_EQ(slurp(w.root() / "elsewhere" / "drives" / "C" / "ok.txt"), "ok");
+    EXPECT_TRUE(win::WriteFileBytes("C:\\win\\rel.txt", "rel"));
+    EXPECT_EQ(slurp(w.root() / "elsewhere" / "drives" / "C" / "WINDOWS" / "rel.txt"), "rel");
+    EXPECT_TRUE(journalLines("POSTE1").size() >= 2);
+}
+
+TEST(Walls, OpenBeneathRefusesEveryWayOut) {
+    TempWorld w;
+    Outside out(w);
+    const fs::path r = w.root();
+    putFile(out.dir / "secret", "s");
+    fs::create_symlink(out.dir / "secret", r / "abs-out");
+    fs::create_symlink("../" + out.dir.filename().string() + "/secret", r / "rel-out");
+    fs::create_symlink("/proc/self/root" + (out.dir / "secret").string(), r / "magic");
+    fs::create_symlink("loop", r / "loop");
+    for (const char* name : {"abs-out", "rel-out", "magic", "loop"}) {
+        int err = 0;
+        EXPECT_FALSE(host::openBeneath(r, r / name, O_RDONLY, 0, err)) << name;
+        EXPECT_NE(err, 0) << name;
+        EXPECT_FALSE(host::isBeneath(r, r / name / "x")) << name;
+    }
+    int err = 0;
+    EXPECT_FALSE(host::openBeneath(r, r / ".." / out.dir.filename() / "secret", O_RDONLY, 0, err));
+    EXPECT_EQ(err, EXDEV);
+}
+
+// ---------------------------------------------------------------- 2. names
+
+TEST(Walls, DotAndDotDotAreNotComputerNames) {
+    TempWorld w;
+    for (const char* name : {".", "..", "...", "../..", "a/b", "POS\xA0TE"}) {
+        EXPECT_FALSE(isValidComputerName(name)) << name;
+        EXPECT_FALSE(w.world().computerExists(name)) << name;
+        EXPECT_THROW(w.world().computerFolder(name), WorldError) << name;
+    }
+    EXPECT_TRUE(isValidComputerName("POSTE.1"));
+    journal("..", "WRITE", "nothing");  // ignored
+    EXPECT_FALSE(fs::exists(w.root().parent_path() / "journal.log"));
+    for (const char* section : {"[computer ..]", "[computer .]"}) {
+        std::ofstream(w.root() / "network.ini", std::ios::app) << "\n" << section << "\nworkgroup = ECOLE\n";
+        EXPECT_NE(loadError(w.root()).find("invalid computer name"), std::string::npos) << section;
+        w.world().save();
+    }
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+ToolRun runTool(const std::string& name, std::vector<std::string> args, const fs::path& scratch) {
+    const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / name;
+    args.insert(args.begin(), tool.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const fs::path out = scratch / "tool.out", err = scratch / "tool.err";
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    ToolRun r;
+    const int rc = posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+TEST(Walls, ToolsRefuseComputerNamesThatClimb) {
+    TempWorld w;
+    Outside out(w);
+    // What "../.." would reach from computers/: the world's parent.
+    putFile(w.root().parent_path() / "journal.log", "a line outside the world\n");
+    const fs::path scratch = out.dir;
+    ToolRun j = runTool("tvmworld", {"journal", w.root().string(), "../.."}, scratch);
+    EXPECT_EQ(j.status, 2);
+    EXPECT_EQ(j.out, "");
+    EXPECT_NE(j.err.find("invalid computer name '../..'"), std::string::npos) << j.err;
+    ToolRun c = runTool("tvmcommand",
+                        {"--world", w.root().string(), "--computer", "../..", "--net-view-create", "C:\\x.txt"},
+                        scratch);
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.err.find("invalid computer name '../..'"), std::string::npos) << c.err;
+    fs::remove(w.root().parent_path() / "journal.log");
+}
+
+// ---------------------------------------------------------------- 5. not files
+
+TEST(Walls, WorldFilesThatAreNotFilesGiveOneLineWithoutBlocking) {
+    TempWorld w;
+    fs::remove(w.root() / "world.ini");
+    ASSERT_EQ(::mkfifo((w.root() / "world.ini").c_str(), 0644), 0);
+    const fs::path root = w.root();
+    // In a child with 10 s to answer: before the walls, a FIFO blocked for ever.
+    EXPECT_EQ(inChild([&] { return loadError(root) == "world.ini: not a regular file" ? 0 : 1; }, 10), 0);
+
+    fs::remove(root / "world.ini");
+    fs::create_symlink("/dev/zero", root / "world.ini");
+    EXPECT_EQ(inChild([&] { return loadError(root) == "world.ini: a link leads out of the world" ? 0 : 1; }, 10), 0);
+
+    const fs::path reg = w.world().computerFolder("POSTE1") / "registry.reg";
+    fs::remove(reg);
+    fs::create_symlink("/dev/zero", reg);
+    EXPECT_EQ(inChild(
+                  [&] {
+                      try {
+                          RegistryFile(reg, root).load();
+                      } catch (const WorldError& e) {
+                          return e.text().find("registry.reg: a link leads out of the world") != std::string::npos ? 0 : 2;
+                      }
+                      return 1;
+                  },
+                  10),
+              0);
+    fs::remove(reg);
+    ASSERT_EQ(::mkfifo(reg.c_str(), 0644), 0);
+    EXPECT_EQ(inChild(
+                  [&] {
+                      try {
+                          RegistryFile(reg, root).load();
+                      } catch (const WorldError& e) {
+                          return e.text().find("registry.reg: not a regular file") != std::string::npos ? 0 : 2;
+                      }
+                      return 1;
+                  },
+                  10),
+              0);
+    // A device node or a FIFO on a drive is not a file to the program either.
+    ASSERT_EQ(::mkfifo(w.host("C:\\pipe").c_str(), 0644), 0);
+    EXPECT_EQ(inChild([&] { return win::ReadFileBytes("C:\\pipe") ? 1 : 0; }, 10), 0);
+    EXPECT_EQ(inChild(
+                  [&] {
+                      try {
+                          win::File f("C:\\pipe", win::File::Mode::Read);
+                      } catch (const InOutError&) {
+                          return 0;
+                      }
+                      return 1;
+                  },
+                  10),
+              0);
+}
+
+TEST(Walls, WorldFilesBeyondTheirCapAreRefused) {
+    TempWorld w;
+    {
+        std::ofstream big(w.root() / "network.ini", std::ios::app);
+        big << "; " << std::string(kMaxWorldIniBytes, 'x') << "\n";
+    }
+    EXPECT_EQ(loadError(w.root()), "network.ini: larger than " + std::to_string(kMaxWorldIniBytes) + " bytes");
+}
+
+// ---------------------------------------------------------------- 6. values
+
+TEST(Walls, BadValuesOfTheWorldFilesNameFileAndLine) {
+    const std::string goodWorld = "[world]\nrunning = POSTE1\nmedium = A:\\\n";
+    const std::string goodNet = "[network]\navailable = yes\n\n[computer POSTE1]\nworkgroup = ECOLE\nremark = \n";
+    struct Case {
+        std::string world, network, expected;
+    };
+    const Case cases[] = {
+        {goodWorld, goodNet + "[computer POSTE2]\nworkgroup = ECOLE\nremark = a" + std::string(1, '\0') + "b\n",
+         "network.ini, line 9: NUL byte in the line"},
+        {"[world]\nrunning = POSTE1\nmedium = A:\\" + std::string(1, '\0') + "x\n", goodNet,
+         "world.ini, line 3: NUL byte in the line"},
+        {goodWorld, goodNet + "[computer POSTE2]\nworkgroup = ECOLE\nremark = \xFF\xFE\n",
+         "network.ini, line 9: not valid UTF-8 text"},
+        {goodWorld, goodNet + "[computer POS\xC2\xA0TE2]\nworkgroup = ECOLE\n", "network.ini, line 7: invalid computer name"},
+        {goodWorld, goodNet + "[computer POSTE2]\nworkgroup = ECOLE\nremark = " + std::string(49, 'r') + "\n",
+         "network.ini, line 9: remark longer than 48 characters"},
+        {goodWorld, goodNet + "[computer POSTE2]\nworkgroup = ECOLE\nremark = a\tb\n",
+         "network.ini, line 9: control character in the value of 'remark'"},
+        {goodWorld, "[network]\ravailable = yes\r\r[computer POSTE1]\rworkgroup = ECOLE\r",
+         "network.ini: lines end with CR alone"},
+        {goodWorld, "[network]\r\navailable = yes\r\n[computer POSTE1]\rworkgroup = ECOLE\r\n",
+         "network.ini, line 3: carriage return inside the line"},
+    };
+    for (const Case& c : cases) {
+        TempWorld w;
+        std::ofstream(w.root() / "world.ini", std::ios::binary) << c.world;
+        std::ofstream(w.root() / "network.ini", std::ios::binary) << c.network;
+        const std::string error = loadError(w.root());
+        EXPECT_EQ(error.rfind(c.expected, 0), 0u) << "expected: " << c.expected << "\ngot: " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    // The 100 MB remark of the issue: refused by the cap before it is held.
+    TempWorld w;
+    {
+        std::ofstream(w.root() / "network.ini", std::ios::binary)
+            << goodNet << "[computer POSTE2]\nworkgroup = ECOLE\nremark = " << std::string(100 << 20, 'r') << "\n";
+    }
+    EXPECT_EQ(loadError(w.root()), "network.ini: larger than " + std::to_string(kMaxWorldIniBytes) + " bytes");
+}
+
+// ---------------------------------------------------------------- 7. namesakes
+
+TEST(Walls, ADeleteNeverTakesACaseNamesake) {
+    TempWorld w;
+    putFile(w.host("C:\\t\\README.txt"), "first");
+    putFile(w.host("C:\\t") / "Readme.TXT", "second");
+    // The entry picked without case: the first in byte order.
+    EXPECT_EQ(win::ReadFileBytes("C:\\t\\readme.txt"), "first");
+    EXPECT_FALSE(win::DeleteFile("C:\\t\\readme.txt"));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(win::DeleteFile("C:\\t\\Readme.TXT"));
+    ASSERT_TRUE(win::WriteFileBytes("C:\\t\\readme.txt", "new"));
+    EXPECT_EQ(slurp(w.host("C:\\t") / "README.txt"), "new");
+    EXPECT_EQ(slurp(w.host("C:\\t") / "Readme.TXT"), "second");
+    // Alone again, a file is deleted as before.
+    fs::remove(w.host("C:\\t") / "Readme.TXT");
+    EXPECT_TRUE(win::DeleteFile("C:\\t\\readme.txt"));
+}
+
+}  // namespace
+}  // namespace tvm::platform
