@@ -13,7 +13,9 @@
 #include <map>
 #include <set>
 
+#include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/session.h"
 #include "platform/world.h"
 
 extern char** environ;
@@ -110,6 +112,12 @@ TEST_F(WorldExamples, EachExampleShowsWhatItIsFor) {
              EXPECT_EQ(slurp(w.computerFolder("POSTE5") / "drives" / "C.capacity"), "0\n");
              for (const char* on : {"POSTE1", "POSTE2", "POSTE4", "POSTE5"})
                  EXPECT_TRUE(w.findComputer(on)->switchedOn) << on;
+             // What the pre-installation meets on the shares: only POSTE2 takes a file.
+             ScopedSession session(std::make_shared<Session>(World::load(w.root())));
+             for (const char* computer : {"POSTE2", "POSTE3", "POSTE4", "POSTE5"})
+                 EXPECT_EQ(win::WriteFileBytes(std::string("\\\\") + computer + "\\C\\listOrdi.dat", "[Serveur]\r\n"),
+                           std::string(computer) == "POSTE2")
+                     << computer;
          }},
         {{"--example", "winme"},
          [](const World& w) {
