@@ -27,7 +27,7 @@ bin=$(cd "$build/bin" 2>/dev/null && pwd) || { echo "e2e: no $build/bin (build f
 for t in installtvm tvmworld tvmpack tvmcommand tvmshot; do
   [ -x "$bin/$t" ] || { echo "e2e: $bin/$t missing (build first)" >&2; exit 1; }
 done
-for t in Xvfb matchbox-window-manager xdotool iconv; do
+for t in Xvfb matchbox-window-manager xdotool xmodmap iconv; do
   command -v "$t" >/dev/null || { echo "e2e: $t missing (bash scripts/deps.sh)" >&2; exit 1; }
 done
 out=$(mkdir -p "$build/e2e" && cd "$build/e2e" && pwd)
@@ -48,6 +48,13 @@ export DISPLAY=":$(head -1 "$out/display")"
 matchbox-window-manager -use_titlebar no 2>"$out/wm.log" &
 pids+=($!)
 export QT_QPA_PLATFORM=xcb
+# Unused key codes for the accented letters, lower and upper case.
+code=200
+for pair in "eacute Eacute" "egrave Egrave" "ecircumflex Ecircumflex" "agrave Agrave" "ccedilla Ccedilla" \
+            "ocircumflex Ocircumflex" "icircumflex Icircumflex" "ugrave Ugrave"; do
+  xmodmap -e "keycode $code = $pair" || { echo "e2e: xmodmap failed" >&2; exit 1; }
+  code=$((code + 1))
+done
 
 passed=0; failed=0
 scenario=""; app=""
@@ -73,20 +80,22 @@ window() {
 gone() { for _ in $(seq 300); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
 # A click at a control, in the window's own coordinates (the layouts are fixed).
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
-# Typed as on a French keyboard. Capital accented letters go through Shift:
-# a keysym bound on the fly would otherwise come out in lower case.
+# Typed as on a French keyboard: the accented letters get keys of their own
+# once (see below), so that xdotool never remaps a key while Qt reads it.
+# Capital accented letters are typed with Shift held by hand: xdotool's own
+# Shift for them is not always seen.
 typeText() {
-  local text=$1 i c run=""
+  local text=$1 i c k run=""
   for ((i = 0; i < ${#text}; i++)); do
     c=${text:i:1}
     case "$c" in
-      É|È|Ê|À|Ç|Ô|Î)
-        [ -n "$run" ] && xdotool type --delay 15 "$run"; run=""
-        local k; case "$c" in É) k=Eacute;; È) k=Egrave;; Ê) k=Ecircumflex;; À) k=Agrave;; Ç) k=Ccedilla;;
-                              Ô) k=Ocircumflex;; Î) k=Icircumflex;; esac
-        xdotool keydown Shift_L key "$k" keyup Shift_L ;;
-      *) run+=$c ;;
+      É) k=eacute ;; È) k=egrave ;; Ê) k=ecircumflex ;; À) k=agrave ;; Ç) k=ccedilla ;; Ô) k=ocircumflex ;;
+      Î) k=icircumflex ;; Ù) k=ugrave ;;
+      *) run+=$c; continue ;;
     esac
+    [ -n "$run" ] && xdotool type --delay 15 "$run"
+    run=""
+    xdotool keydown Shift_L; sleep 0.05; xdotool key "$k"; sleep 0.05; xdotool keyup Shift_L
   done
   [ -n "$run" ] && xdotool type --delay 15 "$run"
   sleep 0.2
@@ -130,7 +139,7 @@ throughSiteForm() {
   field "$f" 112 178 "Besançon"                       # EVille
   field "$f" 260 178 "25000"                          # ECode
   field "$f" 376 178 "0250001AB"                      # ERNE
-  field "$f" 56 218 "03 81 00 00"                     # Ephone
+  field "$f" 56 218 "0381000000"                      # Ephone
   field "$f" 324 218 "secretariat@ecole-besancon.fr"  # EEmail
   shot site-form
   click "$f" 228 256                                  # Enregistrer
@@ -163,7 +172,7 @@ checkSuite() {  # world, reference
   local reg; reg=$(registryText "$1" POSTE1)
   for v in '"Company"="École Jules Ferry"' "\"Adress\"=\"12 rue de l'Église\"" '"City"="Besançon"' \
            '"RNE"="0250001AB"' '"VersionNumber"="1.0.0.1"'; do
-    grep -qF "$v" <<<"$reg" || { fail "registry lacks $v"; return 1; }
+    grep -qF "$v" <<<"$reg" || { fail "registry lacks $v: $(grep -F "${v%%=*}" <<<"$reg" | tail -1)"; return 1; }
   done
 }
 
@@ -218,6 +227,30 @@ singleWorkstationFromFloppy() {
   [ -f "$(host "$W" POSTE1 'C:\Tavelmo\bin\TVM.EXE')" ] || { fail "nothing expanded from A:"; return 1; }
 }
 
+# An NT-family Windows: the "not compatible" warning, and the program ends
+# once the pre-installation has finished.
+singleWorkstationOnNt() {
+  scenario=nt
+  local W=$out/nt-world f
+  "$bin/tvmworld" init "$W" --example nt >/dev/null || { fail "tvmworld init"; return 1; }
+  TVM_WORLD=$W start
+  f=$(throughSiteForm) || return 1
+  click "$f" 536 88
+  local d; d=$(pastDriverWindow) || return 1
+  window '^Avertissement$' >/dev/null || { fail "no \"not compatible\" warning"; return 1; }
+  shot not-compatible
+  xdotool key Return
+  # Whatever else the run shows is acknowledged; the program must end.
+  for _ in $(seq 30); do
+    kill -0 "$app" 2>/dev/null || break
+    if xdotool search --onlyvisible --name '^(Information|Avertissement)$' >/dev/null 2>&1; then
+      shot acknowledged; xdotool key Return
+    fi
+    sleep 1
+  done
+  ended || { fail "the installer did not end on Windows 2000"; return 1; }
+}
+
 networkInstallation() {
   scenario=network
   local W=$out/network-world ref f
@@ -260,6 +293,7 @@ run() {
 
 run singleWorkstation
 run singleWorkstationFromFloppy
+run singleWorkstationOnNt
 ((network)) && run networkInstallation
 echo "e2e: $passed passed, $failed failed"
 ((failed == 0))
