@@ -7,8 +7,12 @@
 // build and list work on host files; expand runs the installer's own
 // expansion on the running computer of the current world, so PACKAGE and
 // INSTALLDIR are Windows paths there ("A:\data.dat", "c:\tavelmo").
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,6 +24,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "package/package_format.h"
@@ -47,6 +52,115 @@ const char* const kUsage =
     "usage: tvmpack build OUT.dat (--manifest FILE | --tree DIR) [--level N]\n"
     "       tvmpack list PACKAGE\n"
     "       tvmpack expand PACKAGE INSTALLDIR\n";
+
+// One progress line on standard error, redrawn in place, only when standard
+// error is a terminal: scripts and pipes see nothing of it.
+class Progress {
+public:
+    explicit Progress(std::string what) : what_(std::move(what)), on_(::isatty(STDERR_FILENO) == 1) {}
+    ~Progress() { clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // At most ten redraws a second; `force` draws at once.
+    void show(const std::string& detail, bool force = false) {
+        if (!on_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        shown_ = true;
+        std::fprintf(stderr, "\r\033[K%s: %s", what_.c_str(), detail.c_str());
+        std::fflush(stderr);
+    }
+    // Before other output on the terminal, and at the end.
+    void clear() {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        shown_ = false;
+    }
+    bool on() const { return on_; }
+
+private:
+    std::string what_;
+    bool on_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+std::string megabytes(uint64_t bytes) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return s;
+}
+
+std::string percent(uint64_t done, uint64_t total) {
+    return std::to_string(total ? done * 100 / total : 100) + "%";
+}
+
+// The expansion reports nothing while it runs; the positions the kernel keeps
+// for its open files tell how far it is: each member's stream is copied out
+// of the package into the engine's member file ("expand.dat"), which is then
+// read as it is decompressed.
+class ExpansionProgress {
+public:
+    explicit ExpansionProgress(const std::string& windowsPath) : progress_("tvmpack expand") {
+        if (!progress_.on()) return;
+        auto resolved = win::ResolvePath(windowsPath);
+        std::error_code ec;
+        if (!resolved || !fs::is_regular_file(resolved->host, ec)) return;
+        const fs::path host = fs::weakly_canonical(resolved->host, ec);
+        const uint64_t size = fs::file_size(host, ec);
+        if (ec || size == 0) return;
+        watcher_ = std::thread([this, host, size] {
+            while (!done_) {
+                if (auto pos = position(host))
+                    progress_.show(percent(std::min(*pos, size), size) + " of " + megabytes(size));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~ExpansionProgress() {
+        done_ = true;
+        if (watcher_.joinable()) watcher_.join();
+        progress_.clear();
+    }
+    ExpansionProgress(const ExpansionProgress&) = delete;
+    ExpansionProgress& operator=(const ExpansionProgress&) = delete;
+
+private:
+    // Bytes of the package handled: read from the package, less the member
+    // stream waiting in the member file, plus what of it was decompressed.
+    static std::optional<uint64_t> position(const fs::path& package) {
+        std::error_code ec;
+        std::optional<uint64_t> packagePos;
+        uint64_t memberSize = 0, memberRead = 0;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+            std::error_code lec;
+            const fs::path target = fs::read_symlink(fd.path(), lec);
+            if (lec) continue;
+            const bool isPackage = target == package;
+            if (!isPackage && target.filename() != "expand.dat") continue;
+            std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+            std::string key;
+            uint64_t pos = 0;
+            unsigned flags = 0;
+            if (!(info >> key >> pos) || key != "pos:" || !(info >> key >> std::oct >> flags)) continue;
+            if (isPackage) {
+                packagePos = std::max(packagePos.value_or(0), pos);
+            } else {
+                memberSize = std::max<uint64_t>(memberSize, fs::file_size(target, lec));
+                if ((flags & 3) == 0) memberRead = std::max(memberRead, pos);  // opened for reading
+            }
+        }
+        if (!packagePos) return std::nullopt;
+        return *packagePos - std::min(*packagePos, memberSize) + std::min(memberRead, memberSize);
+    }
+
+    Progress progress_;
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
+};
 
 class HostFile {
 public:
@@ -233,7 +347,14 @@ int build(const std::vector<std::string>& args) {
         {
             HostFile side(streams, "wb");
             HostSink sink(side);
+            Progress progress("tvmpack build");
+            uint64_t total = 0, done = 0;
+            std::error_code sizeError;
+            for (const Member& m : members) total += fs::file_size(m.source, sizeError);
             for (Member& m : members) {
+                progress.show("member " + std::to_string(&m - members.data() + 1) + " of " +
+                              std::to_string(members.size()) + ", " + percent(done, total) + " of " + megabytes(total));
+                done += fs::file_size(m.source, sizeError);
                 HostSource src(m.source);
                 const int64_t n = CompressStream(src, sink, level);
                 if (n > std::numeric_limits<int32_t>::max()) throw UsageError("package larger than 2 GiB");
@@ -378,6 +499,7 @@ int list(const std::vector<std::string>& args) {
     int64_t pos = header.catalogueEnd;
     CatalogueFields e;
     int count = 0;
+    Progress progress("tvmpack list");
     while (catalogue.next(e)) {
         ++count;
         const std::string& p = e.text[CatalogueFields::Path];
@@ -390,10 +512,15 @@ int list(const std::vector<std::string>& args) {
             throw UsageError(name + ": attributes is not a number");
         if (e.tooLong[CatalogueFields::FileDate] || !ParseCatalogueInt(e.text[CatalogueFields::FileDate], date)) date = 0;
         if (e.tooLong[CatalogueFields::Path]) throw UsageError(name + ": path longer than the catalogue allows");
+        progress.clear();
         std::cout << cp1252ToUtf8(p) << '\t' << packed << '\t' << formatDate(date) << '\t' << attr << '\n';
+        if (progress.on()) std::cout.flush();
+        progress.show("checking member " + std::to_string(count) + ", " + percent(uint64_t(pos), size) + " of " +
+                      megabytes(size));
         if (auto bad = checkStream(members, pos, packed)) throw UsageError(name + ": " + *bad);
         pos += packed;
     }
+    progress.clear();
     char trailer[3] = {};
     if (int64_t(size) < pos + 3) throw UsageError("trailer \"654\" missing");
     pkg.seek(int64_t(size) - 3);
@@ -410,7 +537,11 @@ int expand(const std::vector<std::string>& args) {
     auto session = std::make_shared<platform::Session>(platform::World::load(platform::defaultWorldLocation()));
     platform::installSession(session);
     const std::string package = utf8ToCp1252(args[0]);
-    if (!ExpandPackage(package, utf8ToCp1252(args[1])))
+    std::optional<ExpansionProgress> progress;
+    progress.emplace(package);
+    const bool found = ExpandPackage(package, utf8ToCp1252(args[1]));
+    progress.reset();
+    if (!found)
         throw UsageError("no package at " + args[0] + " on " + session->computerName());
     return 0;
 }
