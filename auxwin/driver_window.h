@@ -17,12 +17,6 @@ public:
     void Button1Click(QObject* Sender);  // "Installer BD"
     void Button2Click(QObject* Sender);  // "Continuer"
 
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QPushButton* Button1;
-    QPushButton* Button2;
-
     void reject() override;  // Escape does not close it either
 
 protected:
@@ -30,6 +24,13 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // Controls, named as the form names them (tests find them by object name).
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QPushButton* Button1;
+    QPushButton* Button2;
+
     bool closing_ = false;
 };
 

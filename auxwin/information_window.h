@@ -26,6 +26,11 @@ public:
     void Button1Click(QObject* Sender);  // "Continuer"
     void Label13Click(QObject* Sender);  // the web address
 
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    // Controls, named as the form names them (tests find them by object name).
     QLabel* Panel1;
     QScrollArea* ScrollBox1;
     QLabel* Label1;
@@ -35,10 +40,6 @@ public:
     QPushButton* Button1;
     QLabel* Label13;
 
-protected:
-    void closeEvent(QCloseEvent* e) override;
-
-private:
     QWidget* installerWindow_ = nullptr;
     std::function<void()> onClosed_;
 };

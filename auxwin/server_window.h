@@ -15,6 +15,8 @@ public:
 
     void Button1Click(QObject* Sender);  // "OK"
 
+private:
+    // Controls, named as the form names them (tests find them by object name).
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;

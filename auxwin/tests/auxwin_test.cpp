@@ -1,6 +1,9 @@
 // The information, server and database-driver windows.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +30,14 @@ using platform::MsgResult;
 using ui::cp;
 using ui::lines;
 
+// A control of the window by its object name, as the form names it.
+template <class T>
+T* control(const QWidget* window, const char* name) {
+    T* c = window->findChild<T*>(QString::fromLatin1(name));
+    if (!c) throw std::runtime_error(std::string("no control ") + name);
+    return c;
+}
+
 bool journalHas(test::TempWorld& w, const std::string& action, const std::string& detail) {
     for (const auto& l : platform::journalLines(w.session().computerName()))
         if (l.find(action) != std::string::npos && l.find(cp1252ToUtf8(detail)) != std::string::npos) return true;
@@ -38,26 +49,26 @@ TEST(InformationWindow, TextsLineByLine) {
     TForm2 f;
     EXPECT_EQ(cp(f.windowTitle()), "Tavelmo informations");
     EXPECT_EQ(f.size(), QSize(550, 453));
-    EXPECT_EQ(cp(f.Panel1->text()), "IMPORTANT \xE0 faire absolument pour une utilisation en r\xE9seau.");
-    EXPECT_EQ(f.Panel1->geometry(), QRect(0, 0, 550, 33));
-    EXPECT_EQ(f.ScrollBox1->geometry(), QRect(0, 33, 550, 420));
-    EXPECT_EQ(cp(f.Label1->text()), "Probl\xE8me li\xE9 au passage \xE0 l'an 2000 :");
-    EXPECT_EQ(cp(f.Label2->text()), "Installation de Tavelmo:");
-    EXPECT_EQ(f.Memo1->geometry(), QRect(16, 40, 513, 145));
-    EXPECT_EQ(f.Memo2->geometry(), QRect(16, 224, 513, 145));
-    EXPECT_TRUE(f.Memo1->isReadOnly());
-    EXPECT_EQ(f.Button1->geometry(), QRect(224, 380, 89, 33));
-    EXPECT_EQ(cp(f.Button1->text()), "Continuer");
-    EXPECT_EQ(f.Label13->geometry(), QRect(383, 387, 147, 13));
+    EXPECT_EQ(cp(control<QLabel>(&f, "Panel1")->text()), "IMPORTANT \xE0 faire absolument pour une utilisation en r\xE9seau.");
+    EXPECT_EQ(control<QLabel>(&f, "Panel1")->geometry(), QRect(0, 0, 550, 33));
+    EXPECT_EQ(control<QScrollArea>(&f, "ScrollBox1")->geometry(), QRect(0, 33, 550, 420));
+    EXPECT_EQ(cp(control<QLabel>(&f, "Label1")->text()), "Probl\xE8me li\xE9 au passage \xE0 l'an 2000 :");
+    EXPECT_EQ(cp(control<QLabel>(&f, "Label2")->text()), "Installation de Tavelmo:");
+    EXPECT_EQ(control<QPlainTextEdit>(&f, "Memo1")->geometry(), QRect(16, 40, 513, 145));
+    EXPECT_EQ(control<QPlainTextEdit>(&f, "Memo2")->geometry(), QRect(16, 224, 513, 145));
+    EXPECT_TRUE(control<QPlainTextEdit>(&f, "Memo1")->isReadOnly());
+    EXPECT_EQ(control<QPushButton>(&f, "Button1")->geometry(), QRect(224, 380, 89, 33));
+    EXPECT_EQ(cp(control<QPushButton>(&f, "Button1")->text()), "Continuer");
+    EXPECT_EQ(control<QLabel>(&f, "Label13")->geometry(), QRect(383, 387, 147, 13));
 
-    const auto memo1 = lines(f.Memo1);
+    const auto memo1 = lines(control<QPlainTextEdit>(&f, "Memo1"));
     ASSERT_EQ(memo1.size(), 10u);
     EXPECT_EQ(memo1[0], "Tavelmo pour actualiser les informations au sein du r\xE9seau se base sur la date de l'ordinateur");
     EXPECT_EQ(memo1[5], "Tavelmo provoquera involontairement la perte de donn\xE9" "es au sein du r\xE9seau.");
     EXPECT_EQ(memo1[6], "");
     EXPECT_EQ(memo1[9], " ");
 
-    const auto memo2 = lines(f.Memo2);
+    const auto memo2 = lines(control<QPlainTextEdit>(&f, "Memo2"));
     ASSERT_EQ(memo2.size(), 32u);
     for (size_t empty : {6u, 9u, 16u, 19u, 30u, 31u}) EXPECT_EQ(memo2[empty - 1], "") << empty;
     EXPECT_EQ(memo2[2], "2) D\xE9signer l'unit\xE9 C en tant qu'unit\xE9 patag\xE9" "e en acc\xE8s complet sans mot de passe.");
@@ -77,10 +88,10 @@ TEST(InformationWindow, ContinuerLinkAndClose) {
     f.setOnClosed([&] { closed = true; });
     f.show();
 
-    QTest::mouseClick(f.Label13, Qt::LeftButton);
+    QTest::mouseClick(control<QLabel>(&f, "Label13"), Qt::LeftButton);
     EXPECT_TRUE(journalHas(w, "OPEN", kAdresseSite));
 
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&f, "Button1"), Qt::LeftButton);
     EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(installer.isVisible());
     EXPECT_FALSE(closed);
@@ -95,11 +106,11 @@ TEST(ServerWindow, OkCloses) {
     test::TempWorld w;
     TFinfoServer f;
     EXPECT_EQ(f.size(), QSize(543, 183));
-    EXPECT_EQ(cp(f.Label1->text()), "Qu'est-ce qu'un serveur ?");
-    EXPECT_TRUE(f.Label1->font().bold());
-    EXPECT_EQ(f.Button1->geometry(), QRect(216, 136, 121, 33));
+    EXPECT_EQ(cp(control<QLabel>(&f, "Label1")->text()), "Qu'est-ce qu'un serveur ?");
+    EXPECT_TRUE(control<QLabel>(&f, "Label1")->font().bold());
+    EXPECT_EQ(control<QPushButton>(&f, "Button1")->geometry(), QRect(216, 136, 121, 33));
     f.show();
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&f, "Button1"), Qt::LeftButton);
     EXPECT_FALSE(f.isVisible());
 }
 
@@ -108,15 +119,15 @@ TEST(DriverWindow, OnlyContinuerClosesIt) {
     TFDB f;
     EXPECT_EQ(f.size(), QSize(536, 202));
     EXPECT_FALSE(f.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
-    EXPECT_EQ(f.Button1->geometry(), QRect(32, 160, 97, 25));
-    EXPECT_EQ(f.Button2->geometry(), QRect(208, 160, 105, 33));
-    EXPECT_NE(cp(f.Label2->text()).find("bouton \"Installer BD\"."), std::string::npos);
+    EXPECT_EQ(control<QPushButton>(&f, "Button1")->geometry(), QRect(32, 160, 97, 25));
+    EXPECT_EQ(control<QPushButton>(&f, "Button2")->geometry(), QRect(208, 160, 105, 33));
+    EXPECT_NE(cp(control<QLabel>(&f, "Label2")->text()).find("bouton \"Installer BD\"."), std::string::npos);
     f.show();
     f.close();
     EXPECT_TRUE(f.isVisible());
     QTest::keyClick(&f, Qt::Key_Escape);
     EXPECT_TRUE(f.isVisible());
-    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&f, "Button2"), Qt::LeftButton);
     EXPECT_FALSE(f.isVisible());
     // Shown again, it again refuses the close box.
     f.show();
@@ -142,7 +153,7 @@ TEST(DriverWindow, MissingSetupAsksAgainUntilNo) {
         w.messages().queue(MsgResult::Yes);
         w.messages().queue(MsgResult::Yes);
         w.messages().queue(MsgResult::No);
-        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(&f, "Button1"), Qt::LeftButton);
         const auto& shown = w.messages().shown();
         ASSERT_EQ(shown.size(), 3u) << c.medium;
         for (const auto& m : shown) {
@@ -160,7 +171,7 @@ TEST(DriverWindow, PresentSetupIsStartedWithoutAMessage) {
     ASSERT_TRUE(win::WriteFileBytes("A:\\BD\\Disk1\\SETUP.EXE", "MZ"));
     TFDB f;
     f.show();
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(&f, "Button1"), Qt::LeftButton);
     EXPECT_TRUE(w.messages().shown().empty());
     EXPECT_TRUE(journalHas(w, "EXEC", "SETUP.EXE"));
     EXPECT_TRUE(f.isVisible());

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     installer.form2()->show();
     ok &= shoot(installer.form2(), out / "form2-information.png");
 
-    installer.form2()->Button1->click();
+    installer.form2()->findChild<QPushButton*>("Button1")->click();
     tvm::shell::TForm1* f1 = installer.form1();
     tvm::site::SiteIdentity id;
     id.Nom = "Ecole Jules Ferry";
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     id.RNE = "0691234AB";
     f1->SetSiteForm(id);
     messages->queue(MsgResult::Yes);
-    f1->Button1->click();
+    // "Enregistrer" of the site form, not a button of the windows Form1 owns.
+    f1->findChild<QFrame*>("Panel2")->findChild<QPushButton*>("Button1")->click();
     ok &= shoot(f1, out / "form1-mode-choice.png");
     f1->hide();
 

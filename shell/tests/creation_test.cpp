@@ -31,6 +31,7 @@ using platform::MsgButtons;
 using platform::MsgKind;
 using platform::MsgResult;
 using test::boxTexts;
+using test::control;
 using ui::cp;
 using ui::lines;
 
@@ -131,28 +132,30 @@ TEST(Creation, EveryControlHasItsPlaceTextAndState) {
         EXPECT_EQ(c->isEnabled(), e.enabled);
     }
     // The right panel holds the buttons; Panel3 is drawn over SpeedButton3.
-    EXPECT_EQ(f->SpeedButton1->parentWidget(), f->Panel1);
-    EXPECT_EQ(f->Panel3->parentWidget(), f->Panel1);
-    EXPECT_EQ(f->Label16->parentWidget(), f->Panel3);
-    EXPECT_EQ(f->ENom->parentWidget(), f->Panel2);
-    EXPECT_EQ(f->Image1->pixmap().size(), QSize(45, 43));
-    EXPECT_TRUE(f->Image2->hasScaledContents());
-    EXPECT_FALSE(f->ComboBox1->isEditable());
-    EXPECT_EQ(f->Label1->palette().color(QPalette::WindowText), QColor(255, 255, 0));
-    EXPECT_EQ(f->Label15->font().pixelSize(), 5);
-    EXPECT_EQ(f->Memo2->palette().color(QPalette::Base), QColor(Qt::black));
-    EXPECT_EQ(f->Memo2->palette().color(QPalette::Text), QColor(255, 0, 0));
-    EXPECT_TRUE(f->Memo2->isReadOnly());
-    EXPECT_EQ(f->Memo1->palette().color(QPalette::Base), QColor(255, 255, 225));
-    EXPECT_EQ(f->Panel3->palette().color(QPalette::Window), QColor(0, 128, 0));
+    EXPECT_EQ(control<QToolButton>(f, "SpeedButton1")->parentWidget(), control<QFrame>(f, "Panel1"));
+    EXPECT_EQ(control<ui::ClickPanel>(f, "Panel3")->parentWidget(), control<QFrame>(f, "Panel1"));
+    EXPECT_EQ(control<ui::ClickLabel>(f, "Label16")->parentWidget(), control<ui::ClickPanel>(f, "Panel3"));
+    EXPECT_EQ(control<ui::TEdit>(f, "ENom")->parentWidget(), control<QFrame>(f, "Panel2"));
+    EXPECT_EQ(control<QLabel>(f, "Image1")->pixmap().size(), QSize(45, 43));
+    EXPECT_TRUE(control<QLabel>(f, "Image2")->hasScaledContents());
+    EXPECT_FALSE(control<QComboBox>(f, "ComboBox1")->isEditable());
+    EXPECT_EQ(control<QLabel>(f, "Label1")->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    EXPECT_EQ(control<QLabel>(f, "Label15")->font().pixelSize(), 5);
+    EXPECT_EQ(control<QPlainTextEdit>(f, "Memo2")->palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(control<QPlainTextEdit>(f, "Memo2")->palette().color(QPalette::Text), QColor(255, 0, 0));
+    EXPECT_TRUE(control<QPlainTextEdit>(f, "Memo2")->isReadOnly());
+    EXPECT_EQ(control<QPlainTextEdit>(f, "Memo1")->palette().color(QPalette::Base), QColor(255, 255, 225));
+    EXPECT_EQ(control<ui::ClickPanel>(f, "Panel3")->palette().color(QPalette::Window), QColor(0, 128, 0));
 
     // Tab order of the site form.
-    QWidget* expected[] = {f->ENom, f->EAdresse, f->EVille, f->ECode, f->ERNE, f->Ephone, f->Efax, f->EEmail,
-                           f->Button1};
+    std::vector<QWidget*> expected;
+    for (const char* name : {"ENom", "EAdresse", "EVille", "ECode", "ERNE", "Ephone", "Efax", "EEmail", "Button1"})
+        expected.push_back(control(f, name));
+    auto* panel2 = control<QFrame>(f, "Panel2");
     std::vector<QWidget*> chain;
-    for (QWidget* c = f->ENom; chain.size() < std::size(expected); c = c->nextInFocusChain())
-        if (c->parentWidget() == f->Panel2 && (c->focusPolicy() & Qt::TabFocus)) chain.push_back(c);
-    EXPECT_EQ(chain, std::vector<QWidget*>(std::begin(expected), std::end(expected)));
+    for (QWidget* c = expected[0]; chain.size() < expected.size(); c = c->nextInFocusChain())
+        if (c->parentWidget() == panel2 && (c->focusPolicy() & Qt::TabFocus)) chain.push_back(c);
+    EXPECT_EQ(chain, expected);
 
     // Installer-wide state after start-up.
     EXPECT_FALSE(Installer().FermetureAutorisee);
@@ -176,7 +179,9 @@ TEST(Creation, TypedLengthLimitsOfTheSiteForm) {
     const struct {
         QLineEdit* edit;
         int limit;
-    } cases[] = {{f->ECode, 5}, {f->ERNE, 9}, {f->Ephone, 10}, {f->Efax, 10}, {f->ENom, 0}, {f->EEmail, 0}};
+    } cases[] = {{control<ui::TEdit>(f, "ECode"), 5}, {control<ui::TEdit>(f, "ERNE"), 9},
+                 {control<ui::TEdit>(f, "Ephone"), 10}, {control<ui::TEdit>(f, "Efax"), 10},
+                 {control<ui::TEdit>(f, "ENom"), 0},    {control<ui::TEdit>(f, "EEmail"), 0}};
     const QString typed = QStringLiteral("1234567890123456789012345");
     for (const auto& c : cases) {
         c.edit->clear();
@@ -187,14 +192,14 @@ TEST(Creation, TypedLengthLimitsOfTheSiteForm) {
         EXPECT_EQ(c.edit->text(), typed);
     }
     // Deleting from a prefilled longer text works; typing cannot lengthen it again.
-    f->ECode->setText("6900123");
-    f->ECode->end(false);
-    QTest::keyClick(f->ECode, Qt::Key_Backspace);
-    QTest::keyClicks(f->ECode, "45");
-    EXPECT_EQ(f->ECode->text(), "690012");
-    f->ECode->selectAll();
-    QTest::keyClicks(f->ECode, "12345678");
-    EXPECT_EQ(f->ECode->text(), "12345");
+    control<ui::TEdit>(f, "ECode")->setText("6900123");
+    control<ui::TEdit>(f, "ECode")->end(false);
+    QTest::keyClick(control<ui::TEdit>(f, "ECode"), Qt::Key_Backspace);
+    QTest::keyClicks(control<ui::TEdit>(f, "ECode"), "45");
+    EXPECT_EQ(control<ui::TEdit>(f, "ECode")->text(), "690012");
+    control<ui::TEdit>(f, "ECode")->selectAll();
+    QTest::keyClicks(control<ui::TEdit>(f, "ECode"), "12345678");
+    EXPECT_EQ(control<ui::TEdit>(f, "ECode")->text(), "12345");
 }
 
 // A prefilled "6900123" in the 5-character postal code: typing, even in
@@ -296,7 +301,8 @@ TEST(StartupChecks, InstalledVersionDecidesTheMessages) {
             EXPECT_EQ(m.buttons, m.text == kDeja ? MsgButtons::Ok : MsgButtons::YesNo);
         }
         EXPECT_FALSE(app.terminated());
-        EXPECT_EQ(cp(app.form1()->Label4->text()), c.program ? kTvmDetecte : "Nom du serveur:");
+        const std::string label4 = cp(control<QLabel>(app.form1(), "Label4")->text());
+        EXPECT_EQ(label4, c.program ? kTvmDetecte : "Nom du serveur:");
     }
 }
 
@@ -321,8 +327,8 @@ TEST(StartupChecks, NewerVersionKeptThenQuitConfirmedEndsBeforeTheWindowShows) {
     EXPECT_FALSE(app.form2()->isVisible());
     // The rest of start-up ran all the same.
     EXPECT_FALSE(platform::Registry().KeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo"));
-    EXPECT_FALSE(lines(app.form1()->Memo2).empty());
-    EXPECT_EQ(cp(app.form1()->Label4->text()), kTvmDetecte);
+    EXPECT_FALSE(lines(control<QPlainTextEdit>(app.form1(), "Memo2")).empty());
+    EXPECT_EQ(cp(control<QLabel>(app.form1(), "Label4")->text()), kTvmDetecte);
 }
 
 TEST(StartupChecks, NewerVersionKeptButQuitRefusedGoesOn) {
@@ -344,7 +350,7 @@ TEST(StartupChecks, EveryStartRemovesLeftoversAndWritesTheNotice) {
     InstallerApp app;
     EXPECT_FALSE(win::FileExists("C:\\LL.TXT"));
     EXPECT_FALSE(platform::Registry().KeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo"));
-    const auto notice = lines(app.form1()->Memo2);
+    const auto notice = lines(control<QPlainTextEdit>(app.form1(), "Memo2"));
     ASSERT_FALSE(notice.empty());
     EXPECT_NE(notice[0].find("Tavelmo\xAE"), std::string::npos);
     EXPECT_TRUE(w.messages().shown().empty());
@@ -366,12 +372,12 @@ TEST(StartupChecks, ErrorStopsStartUpButNotTheProgram) {
     EXPECT_EQ(w.messages().shown()[1].text, "Type de donn\xE9" "es incorrect pour 'VersionNumber'");
     // The remaining steps were skipped; the windows exist and the run goes on.
     EXPECT_TRUE(platform::Registry().KeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo"));
-    EXPECT_EQ(cp(app.form1()->Label4->text()), "Nom du serveur:");
-    EXPECT_TRUE(lines(app.form1()->Memo2).empty());
+    EXPECT_EQ(cp(control<QLabel>(app.form1(), "Label4")->text()), "Nom du serveur:");
+    EXPECT_TRUE(lines(control<QPlainTextEdit>(app.form1(), "Memo2")).empty());
     EXPECT_FALSE(app.terminated());
     ASSERT_NE(app.fdb(), nullptr);
     app.form2()->show();
-    QTest::mouseClick(app.form2()->Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(app.form2(), "Button1"), Qt::LeftButton);
     EXPECT_TRUE(app.form1()->isVisible());
 }
 

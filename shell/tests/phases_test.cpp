@@ -34,6 +34,7 @@ using platform::MsgButtons;
 using platform::MsgKind;
 using platform::MsgResult;
 using test::boxTexts;
+using test::control;
 using ui::lines;
 using ui::qs;
 
@@ -50,17 +51,17 @@ protected:
     // Phase 1 -> 2: "Continuer" of the information window, then the first activation.
     void continueToSiteForm() {
         app->form2()->show();
-        QTest::mouseClick(app->form2()->Button1, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(app->form2(), "Button1"), Qt::LeftButton);
         ASSERT_TRUE(f->isVisible());
         f->FormActivate(f);
     }
 
     // Phase 2 -> 3: fill the empty fields, "Enregistrer", Yes.
     void saveSiteForm() {
-        QTest::keyClicks(f->EAdresse, "3 rue Haute");
+        QTest::keyClicks(control<ui::TEdit>(f, "EAdresse"), "3 rue Haute");
         w.messages().queue(MsgResult::Yes);
-        QTest::mouseClick(f->Button1, Qt::LeftButton);
-        ASSERT_TRUE(f->Panel2->isHidden());
+        QTest::mouseClick(control<QPushButton>(f, "Button1"), Qt::LeftButton);
+        ASSERT_TRUE(control<QFrame>(f, "Panel2")->isHidden());
     }
 };
 
@@ -69,7 +70,7 @@ TEST_F(Phases, InformationWindowFirstThenContinuerOpensTheInstallerWindow) {
     EXPECT_EQ(Form1, f);
     EXPECT_FALSE(f->isVisible());
     app->form2()->show();
-    QTest::mouseClick(app->form2()->Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(app->form2(), "Button1"), Qt::LeftButton);
     EXPECT_FALSE(app->form2()->isVisible());
     EXPECT_TRUE(f->isVisible());
     // The window system activates the shown window: the prefill runs once.
@@ -89,18 +90,19 @@ TEST_F(Phases, ClosingTheInformationWindowEndsTheProgramWithoutAsking) {
 TEST_F(Phases, SiteFormSavedMovesToTheModeChoice) {
     continueToSiteForm();
     // Build-time values arrive trimmed; the rest starts empty.
-    EXPECT_EQ(f->ERNE->text(), "0691234AB");
-    EXPECT_EQ(f->ENom->text(), "Ecole Jules Ferry");
-    EXPECT_EQ(f->EVille->text(), "Lyon");
-    EXPECT_EQ(f->ECode->text(), "69001");
-    EXPECT_EQ(f->EAdresse->text(), "");
+    EXPECT_EQ(control<ui::TEdit>(f, "ERNE")->text(), "0691234AB");
+    EXPECT_EQ(control<ui::TEdit>(f, "ENom")->text(), "Ecole Jules Ferry");
+    EXPECT_EQ(control<ui::TEdit>(f, "EVille")->text(), "Lyon");
+    EXPECT_EQ(control<ui::TEdit>(f, "ECode")->text(), "69001");
+    EXPECT_EQ(control<ui::TEdit>(f, "EAdresse")->text(), "");
 
-    QTest::keyClicks(f->EAdresse, "3 all");
-    QTest::sendKeyEvent(QTest::Click, f->EAdresse, Qt::Key_unknown, QString::fromUtf8("\xC3\xA9"), Qt::NoModifier);
-    QTest::keyClicks(f->EAdresse, "e des Tilleuls");
-    QTest::keyClicks(f->Ephone, "047800000099");  // two more than the edit takes
+    QTest::keyClicks(control<ui::TEdit>(f, "EAdresse"), "3 all");
+    QTest::sendKeyEvent(QTest::Click, control<ui::TEdit>(f, "EAdresse"), Qt::Key_unknown, QString::fromUtf8("\xC3\xA9"),
+                        Qt::NoModifier);
+    QTest::keyClicks(control<ui::TEdit>(f, "EAdresse"), "e des Tilleuls");
+    QTest::keyClicks(control<ui::TEdit>(f, "Ephone"), "047800000099");  // two more than the edit takes
     w.messages().queue(MsgResult::Yes);
-    QTest::mouseClick(f->Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(f, "Button1"), Qt::LeftButton);
 
     EXPECT_EQ(boxTexts(w), std::vector<std::string>{kEnregistrerQuestion});
     platform::Registry reg;
@@ -111,50 +113,50 @@ TEST_F(Phases, SiteFormSavedMovesToTheModeChoice) {
     EXPECT_EQ(reg.ReadString("Directory"), "c:\\Tavelmo");
 
     // Phase 3.
-    EXPECT_TRUE(f->Panel2->isHidden());
-    EXPECT_FALSE(f->Panel3->isHidden());
-    EXPECT_FALSE(f->SpeedButton5->isHidden());
-    EXPECT_FALSE(f->SpeedButton6->isHidden());
-    EXPECT_TRUE(f->SpeedButton1->isHidden());
-    EXPECT_TRUE(f->SpeedButton2->isHidden());
-    EXPECT_FALSE(f->Memo2->isHidden());
-    EXPECT_EQ(lines(f->Memo1).size(), 5u);
-    EXPECT_TRUE(f->Label2->isVisible());
+    EXPECT_TRUE(control<QFrame>(f, "Panel2")->isHidden());
+    EXPECT_FALSE(control<ui::ClickPanel>(f, "Panel3")->isHidden());
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton5")->isHidden());
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton6")->isHidden());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton1")->isHidden());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton2")->isHidden());
+    EXPECT_FALSE(control<QPlainTextEdit>(f, "Memo2")->isHidden());
+    EXPECT_EQ(lines(control<QPlainTextEdit>(f, "Memo1")).size(), 5u);
+    EXPECT_TRUE(control<QLabel>(f, "Label2")->isVisible());
 
     // The blinking panel and its label both offer the share-tool floppy.
     w.messages().clear();
-    QTest::mouseClick(f->Panel3, Qt::LeftButton, {}, QPoint(3, 3));
-    QTest::mouseClick(f->Label16, Qt::LeftButton);
+    QTest::mouseClick(control<ui::ClickPanel>(f, "Panel3"), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseClick(control<ui::ClickLabel>(f, "Label16"), Qt::LeftButton);
     EXPECT_EQ(boxTexts(w), std::vector<std::string>(2, "Ins\xE9rez la disquette dans le lecteur a:"));
 }
 
 TEST_F(Phases, SiteFormRefusalsKeepTheForm) {
     continueToSiteForm();
     // City and address empty: one message only.
-    f->EVille->clear();
-    QTest::mouseClick(f->Button1, Qt::LeftButton);
+    control<ui::TEdit>(f, "EVille")->clear();
+    QTest::mouseClick(control<QPushButton>(f, "Button1"), Qt::LeftButton);
     EXPECT_EQ(boxTexts(w), std::vector<std::string>{site::kMsgFormulaireIncomplet});
     EXPECT_EQ(w.messages().shown()[0].kind, MsgKind::Warning);
 
     // An 8-character RNE is refused only after Yes.
     w.messages().clear();
-    QTest::keyClicks(f->EVille, "Lyon");
-    QTest::keyClicks(f->EAdresse, "3 rue Haute");
-    f->ERNE->setText("0691234A");
+    QTest::keyClicks(control<ui::TEdit>(f, "EVille"), "Lyon");
+    QTest::keyClicks(control<ui::TEdit>(f, "EAdresse"), "3 rue Haute");
+    control<ui::TEdit>(f, "ERNE")->setText("0691234A");
     w.messages().queue(MsgResult::Yes);
-    QTest::mouseClick(f->Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(f, "Button1"), Qt::LeftButton);
     EXPECT_EQ(boxTexts(w), (std::vector<std::string>{kEnregistrerQuestion, site::kMsgRneNonValide}));
-    EXPECT_FALSE(f->Panel2->isHidden());
-    EXPECT_TRUE(f->SpeedButton5->isHidden());
+    EXPECT_FALSE(control<QFrame>(f, "Panel2")->isHidden());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton5")->isHidden());
     EXPECT_FALSE(platform::Registry().KeyExists("SOFTWARE\\Tavelmo"));
 
     // No to the confirmation writes nothing either.
     w.messages().clear();
-    QTest::keyClick(f->ERNE, Qt::Key_B);
+    QTest::keyClick(control<ui::TEdit>(f, "ERNE"), Qt::Key_B);
     w.messages().queue(MsgResult::No);
-    QTest::mouseClick(f->Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(f, "Button1"), Qt::LeftButton);
     EXPECT_EQ(boxTexts(w), std::vector<std::string>{kEnregistrerQuestion});
-    EXPECT_FALSE(f->Panel2->isHidden());
+    EXPECT_FALSE(control<QFrame>(f, "Panel2")->isHidden());
     EXPECT_FALSE(platform::Registry().KeyExists("SOFTWARE\\Tavelmo"));
 }
 
@@ -165,15 +167,15 @@ TEST_F(Phases, SaveErrorIsReportedAndTheFormStays) {
         reg.WriteValue("Directory", platform::RegValue::dword(1));
     }
     continueToSiteForm();
-    QTest::keyClicks(f->EAdresse, "3 rue Haute");
+    QTest::keyClicks(control<ui::TEdit>(f, "EAdresse"), "3 rue Haute");
     w.messages().queue(MsgResult::Yes);
-    QTest::mouseClick(f->Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(f, "Button1"), Qt::LeftButton);
     ASSERT_EQ(w.messages().shown().size(), 2u);
     EXPECT_EQ(w.messages().shown()[1].kind, MsgKind::Exception);
     EXPECT_EQ(w.messages().shown()[1].text, "Type de donn\xE9" "es incorrect pour 'Directory'");
-    EXPECT_FALSE(f->Panel2->isHidden());
-    EXPECT_TRUE(f->SpeedButton5->isHidden());
-    EXPECT_TRUE(f->Panel3->isHidden());
+    EXPECT_FALSE(control<QFrame>(f, "Panel2")->isHidden());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton5")->isHidden());
+    EXPECT_TRUE(control<ui::ClickPanel>(f, "Panel3")->isHidden());
     // The values written before the failure stay.
     platform::Registry reg;
     reg.OpenKeyReadOnly("SOFTWARE\\Tavelmo");
@@ -191,17 +193,17 @@ TEST_F(Phases, PrefillFromTheRegistryAtTheFirstActivationOnly) {
         reg.WriteString("Fax", "0478000001");
     }
     continueToSiteForm();
-    EXPECT_EQ(ui::cp(f->ENom->text()), "Coll\xE8ge Victor Hugo");
-    EXPECT_EQ(f->ECode->text(), "6900123");
-    EXPECT_EQ(f->Efax->text(), "0478000001");
+    EXPECT_EQ(ui::cp(control<ui::TEdit>(f, "ENom")->text()), "Coll\xE8ge Victor Hugo");
+    EXPECT_EQ(control<ui::TEdit>(f, "ECode")->text(), "6900123");
+    EXPECT_EQ(control<ui::TEdit>(f, "Efax")->text(), "0478000001");
     EXPECT_FALSE(Installer().PremiereActivation);
 
     // Typing cannot make it longer, but the prefilled text is kept whole.
-    QTest::keyClicks(f->ECode, "9");
-    EXPECT_EQ(f->ECode->text(), "6900123");
-    f->ENom->setText("Typed by the user");
+    QTest::keyClicks(control<ui::TEdit>(f, "ECode"), "9");
+    EXPECT_EQ(control<ui::TEdit>(f, "ECode")->text(), "6900123");
+    control<ui::TEdit>(f, "ENom")->setText("Typed by the user");
     f->FormActivate(f);
-    EXPECT_EQ(f->ENom->text(), "Typed by the user");
+    EXPECT_EQ(control<ui::TEdit>(f, "ENom")->text(), "Typed by the user");
 
     saveSiteForm();
     platform::Registry reg;
@@ -217,13 +219,13 @@ TEST_F(Phases, PrefillErrorKeepsTheFirstActivationPending) {
         reg.WriteValue("Phone", platform::RegValue::dword(5));
     }
     app->form2()->show();
-    QTest::mouseClick(app->form2()->Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(app->form2(), "Button1"), Qt::LeftButton);
     f->FormActivate(f);
     ASSERT_EQ(w.messages().shown().size(), 1u);
     EXPECT_EQ(w.messages().shown()[0].kind, MsgKind::Exception);
     EXPECT_EQ(w.messages().shown()[0].text, "Type de donn\xE9" "es incorrect pour 'Phone'");
     EXPECT_TRUE(Installer().PremiereActivation);
-    EXPECT_EQ(f->EAdresse->text(), "1 place de la Mairie");
+    EXPECT_EQ(control<ui::TEdit>(f, "EAdresse")->text(), "1 place de la Mairie");
 
     // Tried again at the next activation; once the value is a string it passes.
     {
@@ -233,7 +235,7 @@ TEST_F(Phases, PrefillErrorKeepsTheFirstActivationPending) {
     }
     f->FormActivate(f);
     EXPECT_FALSE(Installer().PremiereActivation);
-    EXPECT_EQ(f->Ephone->text(), "0478000000");
+    EXPECT_EQ(control<ui::TEdit>(f, "Ephone")->text(), "0478000000");
 }
 
 TEST_F(Phases, NetworkChoiceShowsTheDriverWindowThenAnalyse) {
@@ -242,21 +244,22 @@ TEST_F(Phases, NetworkChoiceShowsTheDriverWindowThenAnalyse) {
     w.messages().clear();
     int fdbShown = 0;
     test::continueFdbWhenShown(app->fdb(), &fdbShown);
-    QTest::mouseClick(f->SpeedButton5, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "SpeedButton5"), Qt::LeftButton);
 
     EXPECT_EQ(fdbShown, 1);
     EXPECT_FALSE(app->fdb()->isVisible());
-    EXPECT_TRUE(f->Panel3->isHidden());
-    EXPECT_TRUE(f->Memo2->isHidden());
-    EXPECT_EQ(lines(f->Memo1), (std::vector<std::string>{"1) Allumez tous vous ordinateurs qui sont en r\xE9seau.",
-                                                         "2) Appuyez sur le bouton Analyse"}));
-    EXPECT_FALSE(f->SpeedButton1->isHidden());
-    EXPECT_TRUE(f->SpeedButton1->isEnabled());
-    EXPECT_TRUE(f->SpeedButton5->isHidden());
-    EXPECT_TRUE(f->SpeedButton6->isHidden());
+    EXPECT_TRUE(control<ui::ClickPanel>(f, "Panel3")->isHidden());
+    EXPECT_TRUE(control<QPlainTextEdit>(f, "Memo2")->isHidden());
+    EXPECT_EQ(lines(control<QPlainTextEdit>(f, "Memo1")),
+              (std::vector<std::string>{"1) Allumez tous vous ordinateurs qui sont en r\xE9seau.",
+                                        "2) Appuyez sur le bouton Analyse"}));
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton1")->isHidden());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton1")->isEnabled());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton5")->isHidden());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton6")->isHidden());
     EXPECT_FALSE(Installer().ModeMonoPoste);
-    EXPECT_FALSE(f->SpeedButton4->isHidden());
-    EXPECT_TRUE(f->SpeedButton4->isEnabled());
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton4")->isHidden());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton4")->isEnabled());
     EXPECT_TRUE(w.messages().shown().empty());
 }
 
@@ -265,19 +268,19 @@ TEST_F(Phases, SingleWorkstationChoiceFillsTheHiddenListsWithMonoPoste) {
     saveSiteForm();
     int fdbShown = 0;
     test::continueFdbWhenShown(app->fdb(), &fdbShown);
-    QTest::mouseClick(f->SpeedButton6, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "SpeedButton6"), Qt::LeftButton);
 
     EXPECT_EQ(fdbShown, 1);
     EXPECT_TRUE(Installer().ModeMonoPoste);
-    for (QWidget* hidden : std::initializer_list<QWidget*>{f->Panel3, f->Memo2, f->SpeedButton2, f->SpeedButton5,
-                                                           f->SpeedButton6, f->ComboBox1, f->CheckListBox1})
-        EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
-    ASSERT_EQ(f->CheckListBox1->count(), 1);
-    EXPECT_EQ(f->CheckListBox1->item(0)->text(), "MonoPoste");
-    EXPECT_EQ(f->CheckListBox1->item(0)->checkState(), Qt::Checked);
-    ASSERT_EQ(f->ComboBox1->count(), 1);
-    EXPECT_EQ(f->ComboBox1->currentIndex(), 0);
-    EXPECT_EQ(f->ComboBox1->currentText(), "MonoPoste");
+    for (const char* hidden : {"Panel3", "Memo2", "SpeedButton2", "SpeedButton5", "SpeedButton6", "ComboBox1",
+                               "CheckListBox1"})
+        EXPECT_TRUE(control(f, hidden)->isHidden()) << hidden;
+    ASSERT_EQ(control<QListWidget>(f, "CheckListBox1")->count(), 1);
+    EXPECT_EQ(control<QListWidget>(f, "CheckListBox1")->item(0)->text(), "MonoPoste");
+    EXPECT_EQ(control<QListWidget>(f, "CheckListBox1")->item(0)->checkState(), Qt::Checked);
+    ASSERT_EQ(control<QComboBox>(f, "ComboBox1")->count(), 1);
+    EXPECT_EQ(control<QComboBox>(f, "ComboBox1")->currentIndex(), 0);
+    EXPECT_EQ(control<QComboBox>(f, "ComboBox1")->currentText(), "MonoPoste");
 }
 
 TEST_F(Phases, AnnulerAnsweredNoChangesNothingYesEndsTheProgram) {
@@ -285,14 +288,14 @@ TEST_F(Phases, AnnulerAnsweredNoChangesNothingYesEndsTheProgram) {
     saveSiteForm();
     w.messages().clear();
     w.messages().queue(MsgResult::No);
-    QTest::mouseClick(f->SpeedButton4, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "SpeedButton4"), Qt::LeftButton);
     ASSERT_EQ(w.messages().shown().size(), 1u);
     const auto& box = w.messages().shown()[0];
     EXPECT_EQ(box.text, "Etes-vous s\xFBr de vouloir Quitter l'installation ?");
     EXPECT_EQ(box.kind, MsgKind::Confirmation);
     EXPECT_EQ(box.buttons, MsgButtons::YesNo);
     EXPECT_TRUE(f->isVisible());
-    EXPECT_FALSE(f->SpeedButton5->isHidden());
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton5")->isHidden());
     EXPECT_FALSE(app->terminated());
 
     w.messages().queue(MsgResult::Yes);
@@ -354,40 +357,40 @@ TEST_F(Phases, ActivationRunsWhenTheFocusComesBackFromTheProgramNotFromAnotherOn
 }
 
 TEST_F(Phases, PanelBlinksEverySecondAlsoWhileHidden) {
-    EXPECT_TRUE(f->Timer1->isActive());
-    EXPECT_EQ(f->Timer1->interval(), 1000);
-    EXPECT_FALSE(f->TimerAnalyse->isActive());
-    EXPECT_EQ(f->TimerAnalyse->interval(), 2000);
+    EXPECT_TRUE(control<QTimer>(f, "Timer1")->isActive());
+    EXPECT_EQ(control<QTimer>(f, "Timer1")->interval(), 1000);
+    EXPECT_FALSE(control<QTimer>(f, "TimerAnalyse")->isActive());
+    EXPECT_EQ(control<QTimer>(f, "TimerAnalyse")->interval(), 2000);
 
-    ASSERT_TRUE(f->Panel3->isHidden());
-    auto colour = [&] { return f->Panel3->palette().color(QPalette::Window); };
+    ASSERT_TRUE(control<ui::ClickPanel>(f, "Panel3")->isHidden());
+    auto colour = [&] { return control<ui::ClickPanel>(f, "Panel3")->palette().color(QPalette::Window); };
     EXPECT_EQ(colour(), QColor(0, 128, 0));
-    f->Timer1Timer(f->Timer1);
+    f->Timer1Timer(control<QTimer>(f, "Timer1"));
     EXPECT_EQ(colour(), QColor(0, 255, 0));
-    f->Timer1Timer(f->Timer1);
+    f->Timer1Timer(control<QTimer>(f, "Timer1"));
     EXPECT_EQ(colour(), QColor(0, 128, 0));
     // Driven by the timer itself.
-    QSignalSpy ticks(f->Timer1, &QTimer::timeout);
+    QSignalSpy ticks(control<QTimer>(f, "Timer1"), &QTimer::timeout);
     ASSERT_TRUE(ticks.wait(60000));
     EXPECT_EQ(colour(), QColor(0, 255, 0));
 }
 
 TEST_F(Phases, MotDePasseLogsOffThroughTheQuitConfirmation) {
     continueToSiteForm();
-    f->BtnRedem->show();
-    f->SpeedButton2->setEnabled(false);
+    control<QToolButton>(f, "BtnRedem")->show();
+    control<QToolButton>(f, "SpeedButton2")->setEnabled(false);
 
     w.messages().queue(MsgResult::No);  // the quit confirmation cancels the log-off
-    f->BtnRedemClick(f->BtnRedem);
-    EXPECT_TRUE(f->BtnRedem->isHidden());
-    EXPECT_EQ(lines(f->Memo1), std::vector<std::string>{"Appuyez sur le bouton Analyse."});
-    EXPECT_FALSE(f->SpeedButton2->isHidden());
-    EXPECT_FALSE(f->SpeedButton2->isEnabled());
+    f->BtnRedemClick(control<QToolButton>(f, "BtnRedem"));
+    EXPECT_TRUE(control<QToolButton>(f, "BtnRedem")->isHidden());
+    EXPECT_EQ(lines(control<QPlainTextEdit>(f, "Memo1")), std::vector<std::string>{"Appuyez sur le bouton Analyse."});
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton2")->isHidden());
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton2")->isEnabled());
     EXPECT_EQ(boxTexts(w), std::vector<std::string>{kMsgQuitter});
     EXPECT_FALSE(app->terminated());
 
     w.messages().queue(MsgResult::Yes);
-    f->BtnRedemClick(f->BtnRedem);
+    f->BtnRedemClick(control<QToolButton>(f, "BtnRedem"));
     EXPECT_TRUE(app->terminated());
     bool loggedOff = false;
     for (const auto& l : platform::journalLines(w.session().computerName()))
@@ -406,14 +409,14 @@ TEST(ShareToolFloppy, CopyTriesBothFilesAndReportsEachFailure) {
     // No: nothing copied.
     ASSERT_TRUE(win::WriteFileBytes("Ouvert.reg", "REGEDIT4\r\n"));
     w.messages().queue(MsgResult::No);
-    f->Label16Click(f->Label16);
+    f->Label16Click(control<ui::ClickLabel>(f, "Label16"));
     EXPECT_EQ(boxTexts(w), std::vector<std::string>{"Ins\xE9rez la disquette dans le lecteur a:"});
     EXPECT_FALSE(win::FileExists("a:\\Ouvert.reg"));
 
     // PrepC.exe missing, Ouvert.reg present on the medium.
     w.messages().clear();
     w.messages().queue(MsgResult::Yes);
-    f->Label16Click(f->Label16);
+    f->Label16Click(control<ui::ClickLabel>(f, "Label16"));
     const auto shown = w.messages().shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].kind, MsgKind::Warning);
@@ -428,7 +431,7 @@ TEST(ShareToolFloppy, CopyTriesBothFilesAndReportsEachFailure) {
     w.messages().clear();
     ASSERT_TRUE(win::WriteFileBytes("PrepC.exe", "MZ"));
     w.messages().queue(MsgResult::Yes);
-    f->Label16Click(f->Label16);
+    f->Label16Click(control<ui::ClickLabel>(f, "Label16"));
     EXPECT_EQ(w.messages().shown().size(), 1u);
     EXPECT_EQ(win::ReadFileBytes("a:\\PrepC.exe"), std::optional<std::string>("MZ"));
 }
