@@ -75,7 +75,14 @@ public:
     site::SiteIdentity SiteForm() const;
     void SetSiteForm(const site::SiteIdentity& identity);
 
-    // Controls, named as the form names them.
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    // Watches the activations of every window of the program (see focusFromOtherProgram_).
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // Controls, named as the form names them (tests find them by object name).
     QLabel* Image1;
     QLabel* Label1;
     QLabel* Label15;
@@ -124,13 +131,6 @@ public:
     QTimer* TimerAnalyse;
     QTimer* Timer1;
 
-protected:
-    bool event(QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    // Watches the activations of every window of the program (see focusFromOtherProgram_).
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
-private:
     void buildControls();
     void buildSiteForm();
     void buildRightPanel();
