@@ -74,6 +74,15 @@ namespace {
 
 // `path` relative to `root` by names alone; nothing when it is not below.
 std::optional<fs::path> relativeTo(const fs::path& root, const fs::path& path) {
+    // The common case, a path built as root / names, without the cost of
+    // normalising both: "." and "//" are harmless to the resolution, ".." is not.
+    std::string_view r = root.native();
+    while (r.size() > 1 && r.back() == '/') r.remove_suffix(1);
+    const std::string_view p = path.native();
+    if (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/') {
+        const std::string_view rest = p.substr(r.size() + 1);
+        if (rest.find("..") == std::string_view::npos) return fs::path(rest.empty() ? std::string_view(".") : rest);
+    }
     const fs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
     if (rel.empty()) return std::nullopt;
     const auto first = rel.begin();

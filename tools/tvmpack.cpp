@@ -542,7 +542,10 @@ int expand(const std::vector<std::string>& args) {
     const bool found = ExpandPackage(package, utf8ToCp1252(args[1]));
     progress.reset();
     if (!found)
-        throw UsageError("no package at " + args[0] + " on " + session->computerName());
+        throw UsageError("no package at " + args[0] + " on " + cp1252ToUtf8(session->computerName()) +
+                         (win::GetLastError() == win::ERROR_ACCESS_DENIED
+                              ? " (access denied: not a file, or a link that leads out of the world)"
+                              : ""));
     return 0;
 }
 

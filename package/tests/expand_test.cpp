@@ -74,10 +74,10 @@ TEST(ExpandPackage, MissingPackageReturnsFalseAfterMakingWorkDir) {
     EXPECT_FALSE(ExpandPackage("A:\\absent.dat", "c:\\tavelmo"));
     EXPECT_TRUE(win::DirectoryExists("C:\\WINDOWS\\tmp"));
     EXPECT_FALSE(win::FileExists("c:\\catalogue0.dat"));
-    // Apart from the journal, nothing was written.
+    // Apart from the journal and the computer's work lock, nothing was written.
     for (const auto& f : filesBelow(w.root())) {
         if (!before.count(f)) {
-            EXPECT_EQ(f.filename(), "journal.log") << f;
+            EXPECT_TRUE(f.filename() == "journal.log" || f.filename() == "work.lock") << f;
         }
     }
 }
