@@ -5,20 +5,21 @@
 # message boxes), then the resulting world checked: files byte for byte
 # against the installer's own expansion, registry, journal.
 #
-#   tests/e2e/run.sh [BUILD_DIR] [--network]
+#   tests/e2e/run.sh [BUILD_DIR] [--no-network]
 #
 # BUILD_DIR (default build/) must hold bin/installtvm, tvmworld, tvmpack,
 # tvmcommand and tvmshot. Screenshots of every step go to BUILD_DIR/e2e/.
-# --network also runs the network installation (analysis, server choice,
-# pre-installation, "Installation en réseau").
+# Runs: single-workstation installations from the CD-ROM, from a floppy and on
+# Windows 2000, and a network installation (analysis, server choice,
+# pre-installation, "Installation en réseau"), which --no-network leaves out.
 # Ends with "e2e: N passed, N failed"; exits non-zero when a run failed.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 build=build
-network=0
+network=1
 for a in "$@"; do
   case "$a" in
-    --network) network=1 ;;
+    --no-network) network=0 ;;
     -*) echo "run.sh: unknown option $a" >&2; exit 2 ;;
     *) build=$a ;;
   esac
