@@ -28,8 +28,8 @@ if [ -x "$build/bin/tvmpack" ]; then
 fi
 
 # Structured seeds (see fuzz/package_fuzzer.cpp): a catalogue whose path
-# field is 32 MiB of "A" (beyond the catalogue cap), and a member of 8 MiB.
-printf 'TVMSA\x19\x01\xffB\x02\x00\xff' > "$corpus/structured-bomb"
+# field is 16 MiB + 1 of "A" (just beyond the catalogue cap), and a member of 8 MiB.
+printf 'TVMSA\x18A\x00\x01\xffB\x02\x00\xff' > "$corpus/structured-bomb"
 { printf 'TVMS'; for c in '<' I N S T A L L D I R '>' '\' b i g; do printf '%s\x00' "$c"; done
   printf '\x01\xffz\x17\x00\xff'; } > "$corpus/structured-large-member"
 
