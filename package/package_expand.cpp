@@ -281,6 +281,9 @@ const std::string& WorkDir() {
 bool ExpandPackage(const std::string& packagePath, const std::string& installDir) {
     // The working files are this computer's, for the whole expansion.
     const platform::WorkLock lock(platform::session().computerName(), g_lockWait);
+    // Many members land in the same folders: their names are looked up in
+    // an index rather than by reading each folder again for every member.
+    const win::FolderIndexScope folderIndex;
 
     SystemFolders& folders = EngineFolders();
     folders.InstallDir = installDir;

@@ -223,6 +223,7 @@ platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int
 }
 
 bool hasNamesake(const fs::path& host) {
+    if (auto known = indexedNamesake(host.parent_path(), host.filename().string())) return *known;
     const std::string mine = utf8ToCp1252(host.filename().string());
     DIR* d = ::opendir(host.parent_path().c_str());
     if (!d) return false;
@@ -247,6 +248,12 @@ std::optional<std::string> findEntry(const fs::path& folder, const std::string& 
     struct stat st {};
     if (::lstat((folder / exact).c_str(), &st) == 0) return exact;
     if (errno == ENOTDIR) return std::nullopt;
+    if (auto m = indexedMatch(folder, cpName)) {
+        if (!m->empty()) return *m;
+        if (cpName.find('~') == std::string::npos) return std::nullopt;
+        auto s = indexedShortMatch(folder, cpName);
+        return s && !s->empty() ? s : std::nullopt;
+    }
     DIR* d = ::opendir(folder.c_str());
     if (!d) return std::nullopt;
     std::vector<std::string> matches;
@@ -561,6 +568,7 @@ bool RemoveDirectory(const std::string& path) {
         const int err = errno;
         return fail(err == EEXIST ? ERROR_DIR_NOT_EMPTY : errnoCode(err, t->r.host));
     }
+    indexRemove(t->r.host.parent_path(), t->r.host.filename().string());
     log(*t, "RMDIR", t->r.windowsPath);
     return true;
 }
@@ -577,6 +585,7 @@ bool DeleteFile(const std::string& path) {
     // replace (delete, then write) writes into the entry picked.
     if (hasNamesake(t->r.host)) return fail(ERROR_ACCESS_DENIED);
     if (::unlink(t->r.host.c_str()) != 0) return fail(errnoCode(errno, t->r.host));
+    indexRemove(t->r.host.parent_path(), t->r.host.filename().string());
     log(*t, "DELETE", t->r.windowsPath);
     return true;
 }
@@ -618,6 +627,7 @@ bool copyContent(const Target& from, const Target& to, bool& created) {
     if (!ok) {
         // Windows removes what a failed copy left behind.
         ::unlink(to.r.host.c_str());
+        indexRemove(to.r.host.parent_path(), to.r.host.filename().string());
         return fail(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, from.st.st_mtim};
@@ -668,6 +678,10 @@ bool MoveFile(const std::string& from, const std::string& to) {
         const std::string s = src->r.host.string() + "/";
         if (dst->r.host.string().rfind(s, 0) == 0) return fail(ERROR_ACCESS_DENIED);
     }
+    // Both folders are read again afterwards, and a moved folder's own.
+    indexForget(src->r.host);
+    indexForget(src->r.host.parent_path());
+    indexForget(dst->r.host.parent_path());
     if (::rename(src->r.host.c_str(), dst->r.host.c_str()) != 0) {
         const int err = errno;
         if (err != EXDEV) return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, dst->r.host));
@@ -675,6 +689,7 @@ bool MoveFile(const std::string& from, const std::string& to) {
         bool created = false;
         if (!copyContent(*src, *dst, created)) return false;
         if (::unlink(src->r.host.c_str()) != 0) return fail(errnoCode(errno, src->r.host));
+        indexRemove(src->r.host.parent_path(), src->r.host.filename().string());
     } else if (!sameEntry || src->r.host.parent_path() != dst->r.host.parent_path()) {
         forgetShortName(dst->r.host);
         assignShortName(dst->r.host.parent_path(), dst->r.host.filename().string());

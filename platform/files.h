@@ -123,6 +123,19 @@ struct FindEntry {
 };
 std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenAndSystem = false);
 
+// While one lives (on this thread), the layer keeps an index of the names
+// and short names of each folder it looks into, so that making many files
+// in one folder does not read the whole folder again for each. The layer
+// keeps the index up to date with its own changes; a folder changed from
+// outside (its modification time moved) is read again. Scopes nest.
+class FolderIndexScope {
+public:
+    FolderIndexScope();
+    ~FolderIndexScope();
+    FolderIndexScope(const FolderIndexScope&) = delete;
+    FolderIndexScope& operator=(const FolderIndexScope&) = delete;
+};
+
 // Whole-file helpers. Read returns nullopt on failure; write creates or
 // replaces (false when read-only, missing folder...); append creates when absent.
 std::optional<std::string> ReadFileBytes(const std::string& path);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,37 @@ std::map<std::string, std::string> shortNames(const fs::path& folder);  // host 
 std::string shortNameOf(const fs::path& folder, const std::string& hostName);
 void assignShortName(const fs::path& folder, const std::string& hostName);
 void forgetShortName(const fs::path& host);
+// The pieces of the rule, for the folder index: the entries of a folder
+// (less "." and ".."), their short names, the first free numbered name (with
+// `hints`, the lowest number worth trying for each basis, kept up to date).
+std::vector<std::string> listNames(const fs::path& folder);
+std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const std::vector<std::string>& names,
+                                                const std::string* skip, std::set<std::string>& taken,
+                                                std::vector<std::string>* unfixed);
+std::string nextFreeShortName(const std::string& cpName, const std::set<std::string>& taken,
+                              std::map<std::string, unsigned>* hints);
+void storeShortName(const fs::path& host, const std::string& shortName);
+
+// The folder index (files_index.cpp), alive within a FolderIndexScope.
+// Outside one, each function answers "not indexed" and the callers read the
+// folder itself. Within one, a folder is read once; the layer reports its
+// own changes, and a folder whose modification time moved otherwise (a
+// change from outside) is read again.
+// The host names of `folder` equal to cpName without ASCII case, first in
+// byte order; nullopt when not indexed, "" when none.
+std::optional<std::string> indexedMatch(const fs::path& folder, const std::string& cpName);
+std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName);
+// The entry whose short name is cpName ("" when none).
+std::optional<std::string> indexedShortMatch(const fs::path& folder, const std::string& cpName);
+// Whether another entry of the folder differs from hostName only in case.
+std::optional<bool> indexedNamesake(const fs::path& folder, const std::string& hostName);
+// A new entry `hostName` was made in `folder`: gives it its short name as
+// assignShortName does. False when not indexed (nothing done).
+bool indexAdd(const fs::path& folder, const std::string& hostName);
+// The entry was removed (unlink, rmdir); a removed folder's own index goes.
+void indexRemove(const fs::path& folder, const std::string& hostName);
+// Forgets `path` and every folder beneath it (a rename).
+void indexForget(const fs::path& path);
 
 // The walls (host_io.h): whether a host path lies beneath the world's root,
 // and the one way the layer opens a host path.

@@ -43,15 +43,19 @@ bool startsWithNoCase(const std::string& s, const std::string& prefix) {
 
 // Parents sort before their children and siblings by name without case, the
 // way regedit lists a branch.
+unsigned char keyByte(char c) {
+    if (c == '\\') return 0;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return static_cast<unsigned char>(c);
+}
+
 bool keyLess(const std::string& a, const std::string& b) {
-    const std::string ua = upperAscii(a), ub = upperAscii(b);
-    size_t n = std::min(ua.size(), ub.size());
+    const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        unsigned char ca = ua[i] == '\\' ? 0 : static_cast<unsigned char>(ua[i]);
-        unsigned char cb = ub[i] == '\\' ? 0 : static_cast<unsigned char>(ub[i]);
+        const unsigned char ca = keyByte(a[i]), cb = keyByte(b[i]);
         if (ca != cb) return ca < cb;
     }
-    return ua.size() < ub.size();
+    return a.size() < b.size();
 }
 
 WorldError malformed(size_t line, const std::string& why) {
@@ -294,7 +298,7 @@ RegistryHive RegistryHive::parse(const std::string& text) {
 
 std::string RegistryHive::serialize() const {
     std::string out = "REGEDIT4\r\n\r\n";
-    for (const Key& k : keys_) {
+    for (const auto& [stored, k] : keys_) {
         if (k.name.empty() && k.values.empty()) continue;
         out += "[";
         out += kRoot;
@@ -313,12 +317,13 @@ RegistryHive::Key* RegistryHive::find(const std::string& key) {
     return const_cast<Key*>(static_cast<const RegistryHive*>(this)->find(key));
 }
 
+bool RegistryHive::KeyOrder::operator()(const std::string& a, const std::string& b) const { return keyLess(a, b); }
+
 const RegistryHive::Key* RegistryHive::find(const std::string& key) const {
     auto k = normalizeKey(key);
     if (!k) return nullptr;
-    for (const Key& x : keys_)
-        if (equalsNoCase(x.name, *k)) return &x;
-    return nullptr;
+    const auto it = keys_.find(*k);
+    return it == keys_.end() ? nullptr : &it->second;
 }
 
 bool RegistryHive::keyExists(const std::string& key) const {
@@ -341,9 +346,8 @@ void RegistryHive::createKey(const std::string& key) {
             Key nk;
             nk.name = parent.empty() ? component : parent + "\\" + component;
             parent = nk.name;
-            auto at = std::upper_bound(keys_.begin(), keys_.end(), nk.name,
-                                       [](const std::string& n, const Key& x) { return keyLess(n, x.name); });
-            keys_.insert(at, std::move(nk));
+            std::string stored = nk.name;
+            keys_.emplace(std::move(stored), std::move(nk));
         }
         if (sep == std::string::npos) break;
         start = sep + 1;
@@ -354,7 +358,9 @@ bool RegistryHive::deleteKey(const std::string& key) {
     auto k = normalizeKey(key);
     if (!k || k->empty() || !find(*k)) return false;
     const std::string prefix = *k + "\\";
-    std::erase_if(keys_, [&](const Key& x) { return equalsNoCase(x.name, *k) || startsWithNoCase(x.name, prefix); });
+    std::erase_if(keys_, [&](const auto& x) {
+        return equalsNoCase(x.second.name, *k) || startsWithNoCase(x.second.name, prefix);
+    });
     return true;
 }
 
@@ -363,7 +369,7 @@ std::vector<std::string> RegistryHive::subKeys(const std::string& key) const {
     auto k = normalizeKey(key);
     if (!k) return out;
     const std::string prefix = k->empty() ? std::string() : *k + "\\";
-    for (const Key& x : keys_) {
+    for (const auto& [stored, x] : keys_) {
         if (x.name.empty() || !startsWithNoCase(x.name, prefix)) continue;
         std::string rest = x.name.substr(prefix.size());
         if (!rest.empty() && rest.find('\\') == std::string::npos) out.push_back(rest);
@@ -379,21 +385,25 @@ std::vector<std::string> RegistryHive::valueNames(const std::string& key) const 
 }
 
 std::optional<RegValue> RegistryHive::value(const std::string& key, const std::string& name) const {
-    if (const Key* k = find(key))
-        for (const auto& v : k->values)
-            if (equalsNoCase(v.first, name)) return v.second;
+    if (const Key* k = find(key)) {
+        const auto it = k->at.find(upperAscii(name));
+        if (it != k->at.end()) return k->values[it->second].second;
+    }
     return std::nullopt;
 }
 
 void RegistryHive::setValue(const std::string& key, const std::string& name, RegValue v) {
-    createKey(key);
     Key* k = find(key);
+    if (!k) {
+        createKey(key);
+        k = find(key);
+    }
     if (!k) return;  // unusable key path
-    for (auto& x : k->values)
-        if (equalsNoCase(x.first, name)) {
-            x.second = std::move(v);
-            return;
-        }
+    const auto [it, added] = k->at.emplace(upperAscii(name), k->values.size());
+    if (!added) {
+        k->values[it->second].second = std::move(v);
+        return;
+    }
     k->values.emplace_back(name, std::move(v));
 }
 
@@ -404,6 +414,8 @@ bool RegistryHive::deleteValue(const std::string& key, const std::string& name) 
                            [&](const auto& x) { return equalsNoCase(x.first, name); });
     if (it == k->values.end()) return false;
     k->values.erase(it);
+    k->at.clear();
+    for (size_t i = 0; i < k->values.size(); ++i) k->at.emplace(upperAscii(k->values[i].first), i);
     return true;
 }
 

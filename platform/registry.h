@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 namespace tvm::platform {
@@ -50,8 +51,13 @@ private:
     struct Key {
         std::string name;                                    // as created, full path
         std::vector<std::pair<std::string, RegValue>> values;  // in order
+        std::unordered_map<std::string, size_t> at;          // upper-case value name -> its place in values
     };
-    std::vector<Key> keys_;  // sorted for output; lookup without case
+    // Parents before their children, siblings by name without case.
+    struct KeyOrder {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    std::map<std::string, Key, KeyOrder> keys_;  // by name without case
     Key* find(const std::string& key);
     const Key* find(const std::string& key) const;
 };

@@ -75,11 +75,7 @@ std::string withTail(const Basis& b, unsigned n) {
 }
 
 std::string nextFree(const std::string& cpName, const std::set<std::string>& taken) {
-    const Basis b = basisOf(cpName);
-    for (unsigned n = 1;; ++n) {
-        std::string c = withTail(b, n);
-        if (!taken.count(c)) return c;
-    }
+    return nextFreeShortName(cpName, taken, nullptr);
 }
 
 std::optional<std::string> storedShortName(const fs::path& host) {
@@ -88,6 +84,8 @@ std::optional<std::string> storedShortName(const fs::path& host) {
     if (n <= 0) return std::nullopt;
     return upperAscii(std::string(buf, static_cast<size_t>(n)));
 }
+
+}  // namespace
 
 std::vector<std::string> listNames(const fs::path& folder) {
     std::vector<std::string> names;
@@ -101,14 +99,22 @@ std::vector<std::string> listNames(const fs::path& folder) {
     return names;
 }
 
-// Short names of the folder's entries except `skip`; `unfixed` receives the
-// entries whose number was worked out here rather than read back.
+namespace {
+
 std::map<std::string, std::string> computeNames(const fs::path& folder, const std::string* skip,
                                                 std::set<std::string>& taken,
                                                 std::vector<std::string>* unfixed) {
+    return shortNamesOf(folder, listNames(folder), skip, taken, unfixed);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const std::vector<std::string>& names,
+                                                const std::string* skip, std::set<std::string>& taken,
+                                                std::vector<std::string>* unfixed) {
     std::map<std::string, std::string> out;
     std::vector<std::pair<std::string, std::string>> pending;  // (cp1252, host)
-    for (const auto& name : listNames(folder)) {
+    for (const auto& name : names) {
         if (skip && name == *skip) continue;
         const std::string cp = utf8ToCp1252(name);
         if (auto own = own83Name(cp)) {
@@ -134,7 +140,25 @@ std::map<std::string, std::string> computeNames(const fs::path& folder, const st
     return out;
 }
 
-}  // namespace
+std::string nextFreeShortName(const std::string& cpName, const std::set<std::string>& taken,
+                              std::map<std::string, unsigned>* hints) {
+    const Basis b = basisOf(cpName);
+    // Every number below a basis' hint is known to be taken: many long names
+    // of one basis in a folder do not each try all the numbers again.
+    unsigned* hint = nullptr;
+    if (hints) hint = &(*hints)[b.base + '\0' + b.ext];
+    for (unsigned n = hint && *hint > 0 ? *hint : 1;; ++n) {
+        std::string c = withTail(b, n);
+        if (!taken.count(c)) {
+            if (hint) *hint = n;
+            return c;
+        }
+    }
+}
+
+void storeShortName(const fs::path& host, const std::string& shortName) {
+    ::setxattr(host.c_str(), kShortAttr, shortName.data(), shortName.size(), 0);
+}
 
 std::optional<std::string> own83Name(const std::string& cpName) {
     if (cpName == "." || cpName == "..") return cpName;
@@ -158,12 +182,14 @@ std::map<std::string, std::string> shortNames(const fs::path& folder) {
 std::string shortNameOf(const fs::path& folder, const std::string& hostName) {
     const std::string cp = utf8ToCp1252(hostName);
     if (auto own = own83Name(cp)) return *own;
+    if (auto indexed = indexedShortName(folder, hostName)) return *indexed;
     const auto all = shortNames(folder);
     const auto it = all.find(hostName);
     return it != all.end() ? it->second : nextFree(cp, {});
 }
 
 void assignShortName(const fs::path& folder, const std::string& hostName) {
+    if (indexAdd(folder, hostName)) return;
     const std::string cp = utf8ToCp1252(hostName);
     const auto own = own83Name(cp);
     if (own && own->find('~') == std::string::npos) return;  // cannot disturb a numbered name

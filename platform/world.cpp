@@ -350,10 +350,12 @@ bool World::computerExists(const std::string& computer) const {
     return fs::is_directory(computerFolder(computer), ec);
 }
 
-std::vector<char> World::drives(const std::string& computer) const {
+std::vector<char> World::drives(const std::string& computer) const { return drivesIn(computerFolder(computer)); }
+
+std::vector<char> World::drivesIn(const fs::path& computerFolder) {
     std::vector<char> out;
     std::error_code ec;
-    for (fs::directory_iterator it(computerFolder(computer) / "drives", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(computerFolder / "drives", ec), end; !ec && it != end; it.increment(ec)) {
         std::string n = it->path().filename().string();
         if (n.size() == 1 && std::isalpha(static_cast<unsigned char>(n[0])) && it->is_directory(ec))
             out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(n[0]))));
@@ -361,6 +363,25 @@ std::vector<char> World::drives(const std::string& computer) const {
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+ComputerFolders::ComputerFolders(const World& world) : computers_(world.root() / "computers") {
+    std::error_code ec;
+    for (fs::directory_iterator it(computers_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        byUpper_.emplace(upperAscii(name), name);
+        exact_.insert(std::move(name));
+    }
+}
+
+std::optional<fs::path> ComputerFolders::find(const std::string& computer) const {
+    if (!isValidComputerName(computer)) return std::nullopt;
+    const std::string utf8 = cp1252ToUtf8(computer);
+    std::error_code ec;
+    if (exact_.count(utf8) && fs::is_directory(computers_ / utf8, ec)) return computers_ / utf8;
+    const auto it = byUpper_.find(upperAscii(utf8));
+    if (it == byUpper_.end() || !fs::is_directory(computers_ / it->second, ec)) return std::nullopt;
+    return computers_ / it->second;
 }
 
 const ComputerDesc* World::findComputer(const std::string& name) const {

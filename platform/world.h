@@ -13,7 +13,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,7 @@ public:
     fs::path journalFile(const std::string& computer) const;
     bool computerExists(const std::string& computer) const;  // a valid name whose folder exists
     std::vector<char> drives(const std::string& computer) const;  // drive letters present, sorted
+    static std::vector<char> drivesIn(const fs::path& computerFolder);  // the same, by the computer's folder
 
     // The network entry of a computer (name compared without regard to ASCII case).
     const ComputerDesc* findComputer(const std::string& name) const;
@@ -85,6 +88,22 @@ public:
 private:
     fs::path root_;
     WorldDesc desc_;
+};
+
+// One listing of a world's computers/ folder, for going over many
+// computers: find() gives the folder computerFolder() would, without
+// reading computers/ again for each name.
+class ComputerFolders {
+public:
+    explicit ComputerFolders(const World& world);
+    // The existing folder of a computer (exact name first, then the first
+    // without regard to ASCII case in listing order); nullopt when none.
+    std::optional<fs::path> find(const std::string& computer) const;
+
+private:
+    fs::path computers_;
+    std::set<std::string> exact_;                 // UTF-8 names as listed
+    std::map<std::string, std::string> byUpper_;  // upper-case name -> first listed
 };
 
 // Where the world lives: $TVM_WORLD when set, otherwise a per-user default

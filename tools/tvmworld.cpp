@@ -362,8 +362,8 @@ int reset(const std::string& dir) {
     return 0;
 }
 
-std::string productOf(const World& w, const std::string& computer) {
-    RegistryHive h = RegistryFile(w.registryFile(computer), w.root()).load();
+std::string productOf(const World& w, const fs::path& computerFolder) {
+    RegistryHive h = RegistryFile(computerFolder / "registry.reg", w.root()).load();
     for (const char* key : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"})
         if (auto v = h.value(key, "ProductName"); v && !v->data.empty()) return cp1252ToUtf8(v->data);
     return "(no product name)";
@@ -376,17 +376,20 @@ int show(const std::string& dir) {
     std::cout << "running computer: " << cp1252ToUtf8(d.runningComputer) << "\n";
     std::cout << "medium folder:    " << cp1252ToUtf8(d.mediumFolder) << "\n";
     std::cout << "network:          " << (d.network.available ? "available" : "unavailable") << "\n";
+    // computers/ is read once, not once for each computer.
+    const ComputerFolders folders(w);
     for (const auto& wg : d.network.workgroups) {
         std::cout << "workgroup " << cp1252ToUtf8(wg) << ":\n";
         for (const auto& c : d.network.computers) {
             if (!equalsNoCase(c.workgroup, wg)) continue;
             std::cout << "  " << cp1252ToUtf8(c.name) << (c.switchedOn ? "" : " (off)");
-            if (!w.computerExists(c.name)) {
+            const auto folder = folders.find(c.name);
+            if (!folder) {
                 std::cout << "  [no folder]\n";
                 continue;
             }
-            std::cout << "  " << productOf(w, c.name) << "  drives";
-            for (char drive : w.drives(c.name)) std::cout << ' ' << drive << ':';
+            std::cout << "  " << productOf(w, *folder) << "  drives";
+            for (char drive : World::drivesIn(*folder)) std::cout << ' ' << drive << ':';
             std::cout << "  shares";
             if (c.shares.empty()) std::cout << " none";
             for (const auto& s : c.shares) std::cout << ' ' << cp1252ToUtf8(s.name) << '=' << s.drive << ':';

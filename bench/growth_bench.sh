@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# How costs grow with the size of the work: many files expanded into one
+# folder, a large registry file read, a world of many computers shown.
+#
+#   bash bench/growth_bench.sh [BUILD_DIR]
+#     FILES="1000 4000 16000"  KEYS="10000 100000"  COMPUTERS="10000"
+#
+# Each line gives the wall and CPU time of one run and the CPU ratio to the line before
+# (files: 4x the work should cost about 4x, not 16x). Files have long names
+# of one basis, so each needs a numbered short name. Registry keys: a
+# REGEDIT4 file of that many keys (one value each) read by "tvmworld show".
+# Computers: network.ini names them in upper case, their folders are in
+# lower case. Not a test: it prints figures. Needs python3.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+read -r -a files <<<"${FILES:-1000 4000 16000}"
+read -r -a keys <<<"${KEYS:-10000 100000}"
+read -r -a computers <<<"${COMPUTERS:-10000}"
+
+if [ ! -x "$build/bin/tvmpack" ] || [ ! -x "$build/bin/tvmworld" ]; then
+  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target tvmpack tvmworld
+fi
+tvmpack=$(realpath "$build/bin/tvmpack")
+tvmworld=$(realpath "$build/bin/tvmworld")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# "wall cpu" seconds of a command (its output dropped); cpu is user + system,
+# less disturbed than wall time on a shared machine.
+seconds() {
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null
+  awk '{ printf "%.2f %.2f", $1, $2 + $3 }' "$work/time"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == 0) print "-"; else printf "%.1fx", a / b }'; }
+
+running_drive() { find "$1/computers" -maxdepth 3 -type d -path '*/drives/C' | head -1; }
+
+printf '%-28s %8s %8s %8s\n' "case" "wall s" "cpu s" "growth"
+
+prev=""
+for n in "${files[@]}"; do
+  src=$work/files-$n
+  python3 - "$src/TVMDIR/Donnees" "$n" <<'PY'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+os.makedirs(root, exist_ok=True)
+for i in range(n):
+    with open(os.path.join(root, "Fichier de donnees numero %06d.txt" % i), "w") as f:
+        f.write("ligne %d\r\n" % i)
+PY
+  "$tvmpack" build "$work/files-$n.dat" --tree "$src" >/dev/null
+  world=$work/world-files-$n
+  "$tvmworld" init "$world" >/dev/null
+  drive=$(running_drive "$world")
+  cp "$work/files-$n.dat" "$drive/bench.dat"
+  s=$(TVM_WORLD=$world seconds "$tvmpack" expand 'C:\bench.dat' 'c:\tavelmo')
+  got=$(find "$drive/Tavelmo/Donnees" -type f | wc -l)
+  [ "$got" -eq "$n" ] || { echo "expanded $got files of $n" >&2; exit 1; }
+  read -r wall cpu <<<"$s"
+  printf '%-28s %8s %8s %8s\n' "$n files, one folder" "$wall" "$cpu" "$(ratio "$cpu" "$prev")"
+  prev=$cpu
+  rm -rf "$src" "$world" "$work/files-$n.dat"
+done
+
+prev=""
+for n in "${keys[@]}"; do
+  world=$work/world-keys-$n
+  "$tvmworld" init "$world" >/dev/null
+  reg=$(dirname "$(dirname "$(running_drive "$world")")")/registry.reg
+  python3 - "$reg" "$n" <<'PY'
+import sys
+path, n = sys.argv[1], int(sys.argv[2])
+old = open(path, "rb").read()
+extra = []
+for i in range(n):
+    # Keys in an order unlike their sorted one, values in mixed case.
+    k = (i * 7919) % n
+    extra.append(b"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Banc\\Cle%06d]\r\n\"Valeur\"=\"%d\"\r\n\"valeur2\"=dword:%08x\r\n\r\n"
+                 % (k, k, k))
+open(path, "wb").write(old + b"\r\n" + b"".join(extra))
+PY
+  s=$(seconds "$tvmworld" show "$world")
+  read -r wall cpu <<<"$s"
+  printf '%-28s %8s %8s %8s\n' "$n registry keys" "$wall" "$cpu" "$(ratio "$cpu" "$prev")"
+  prev=$cpu
+  rm -rf "$world"
+done
+
+prev=""
+for n in "${computers[@]}"; do
+  world=$work/world-computers-$n
+  "$tvmworld" init "$world" >/dev/null
+  python3 - "$world" "$n" <<'PY'
+import os, sys
+world, n = sys.argv[1], int(sys.argv[2])
+with open(os.path.join(world, "network.ini"), "a") as f:
+    for i in range(n):
+        f.write("\n[computer BANC%05d]\nworkgroup = BANC\non = yes\n" % i)
+        os.makedirs(os.path.join(world, "computers", "banc%05d" % i, "drives", "C"))
+PY
+  s=$(seconds "$tvmworld" show "$world")
+  read -r wall cpu <<<"$s"
+  printf '%-28s %8s %8s %8s\n' "$n computers, other case" "$wall" "$cpu" "$(ratio "$cpu" "$prev")"
+  prev=$cpu
+  rm -rf "$world"
+done

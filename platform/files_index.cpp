@@ -1,0 +1,210 @@
+// The folder index: names and short names of the folders the layer looks
+// into, kept while a FolderIndexScope lives.
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/files_internal.h"
+#include "platform/text.h"
+
+namespace tvm::win {
+
+namespace detail {
+
+namespace {
+
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    bool operator==(const Stamp& o) const {
+        return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+std::optional<Stamp> stampOf(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return Stamp{st.st_dev, st.st_ino, st.st_mtim};
+}
+
+struct FolderNames {
+    Stamp stamp;
+    std::map<std::string, std::set<std::string>> byUpper;   // upper-case CP1252 name -> host names
+    std::map<std::string, std::string> shortOf;             // host name -> short name
+    std::map<std::string, std::set<std::string>> byShort;   // upper-case short name -> host names
+    std::set<std::string> taken;                            // short names held
+    std::vector<std::string> unfixed;                       // numbered here, not yet stored
+    std::map<std::string, unsigned> hints;                  // see nextFreeShortName
+
+    void add(const std::string& host, const std::string& shortName) {
+        byUpper[upperAscii(utf8ToCp1252(host))].insert(host);
+        shortOf[host] = shortName;
+        byShort[upperAscii(shortName)].insert(host);
+        taken.insert(shortName);
+    }
+    void remove(const std::string& host) {
+        auto u = byUpper.find(upperAscii(utf8ToCp1252(host)));
+        if (u != byUpper.end() && u->second.erase(host) && u->second.empty()) byUpper.erase(u);
+        const auto s = shortOf.find(host);
+        if (s == shortOf.end()) return;
+        // Another entry may hold the same short name (stored from outside).
+        bool held = false;
+        if (auto b = byShort.find(upperAscii(s->second)); b != byShort.end()) {
+            b->second.erase(host);
+            held = !b->second.empty();
+            if (!held) byShort.erase(b);
+        }
+        if (!held) taken.erase(s->second);
+        shortOf.erase(s);
+        std::erase(unfixed, host);
+        hints.clear();  // a number may have come free
+    }
+};
+
+struct Index {
+    int depth = 0;
+    std::map<std::string, std::unique_ptr<FolderNames>> folders;  // host folder path -> names
+};
+
+thread_local Index g_index;
+
+bool active() { return g_index.depth > 0; }
+
+std::unique_ptr<FolderNames> build(const fs::path& folder, const Stamp& stamp, const std::string* skip) {
+    auto f = std::make_unique<FolderNames>();
+    f->stamp = stamp;
+    std::set<std::string> taken;
+    std::vector<std::string> unfixed;
+    const auto names = listNames(folder);
+    for (const auto& [host, shortName] : shortNamesOf(folder, names, skip, taken, &unfixed)) f->add(host, shortName);
+    f->unfixed = std::move(unfixed);
+    return f;
+}
+
+// The folder's names, read again when it changed since; nullptr when the
+// folder is not there. `skip`: an entry just made, to be added by the caller.
+FolderNames* lookup(const fs::path& folder, const std::string* skip = nullptr) {
+    const auto stamp = stampOf(folder);
+    auto it = g_index.folders.find(folder.string());
+    if (!stamp) {
+        if (it != g_index.folders.end()) g_index.folders.erase(it);
+        return nullptr;
+    }
+    if (it != g_index.folders.end() && it->second->stamp == *stamp) return it->second.get();
+    auto fresh = build(folder, *stamp, skip);
+    FolderNames* out = fresh.get();
+    g_index.folders[folder.string()] = std::move(fresh);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> indexedMatch(const fs::path& folder, const std::string& cpName) {
+    if (!active()) return std::nullopt;
+    FolderNames* f = lookup(folder);
+    if (!f) return std::string();
+    const auto it = f->byUpper.find(upperAscii(cpName));
+    return it == f->byUpper.end() ? std::string() : *it->second.begin();
+}
+
+std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName) {
+    if (!active()) return std::nullopt;
+    FolderNames* f = lookup(folder);
+    if (!f) return std::nullopt;
+    const auto it = f->shortOf.find(hostName);
+    if (it == f->shortOf.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> indexedShortMatch(const fs::path& folder, const std::string& cpName) {
+    if (!active()) return std::nullopt;
+    FolderNames* f = lookup(folder);
+    if (!f) return std::string();
+    const auto it = f->byShort.find(upperAscii(cpName));
+    return it == f->byShort.end() ? std::string() : *it->second.begin();
+}
+
+std::optional<bool> indexedNamesake(const fs::path& folder, const std::string& hostName) {
+    if (!active()) return std::nullopt;
+    FolderNames* f = lookup(folder);
+    if (!f) return std::nullopt;
+    const auto it = f->byUpper.find(upperAscii(utf8ToCp1252(hostName)));
+    if (it == f->byUpper.end()) return false;
+    return it->second.size() > (it->second.count(hostName) ? 1u : 0u);
+}
+
+bool indexAdd(const fs::path& folder, const std::string& hostName) {
+    if (!active()) return false;
+    const std::string key = folder.string();
+    const auto stamp = stampOf(folder);
+    if (!stamp) {
+        g_index.folders.erase(key);
+        return false;
+    }
+    auto it = g_index.folders.find(key);
+    FolderNames* f = nullptr;
+    if (it != g_index.folders.end()) {
+        // The new entry moved the folder's time: that change is this one.
+        f = it->second.get();
+        f->remove(hostName);
+        f->stamp = *stamp;
+    } else {
+        f = lookup(folder, &hostName);
+        if (!f) return false;
+    }
+    const std::string cp = utf8ToCp1252(hostName);
+    const auto own = own83Name(cp);
+    if (own && own->find('~') == std::string::npos) {
+        f->add(hostName, *own);  // cannot disturb a numbered name
+        return true;
+    }
+    // Fix the numbers the other entries hold now, so the newcomer does not
+    // shift them.
+    for (const auto& name : f->unfixed) storeShortName(folder / name, f->shortOf.at(name));
+    f->unfixed.clear();
+    if (own) {
+        f->add(hostName, *own);
+        return true;
+    }
+    const std::string mine = nextFreeShortName(cp, f->taken, &f->hints);
+    storeShortName(folder / hostName, mine);
+    f->add(hostName, mine);
+    return true;
+}
+
+void indexRemove(const fs::path& folder, const std::string& hostName) {
+    if (!active()) return;
+    indexForget(folder / hostName);
+    auto it = g_index.folders.find(folder.string());
+    if (it == g_index.folders.end()) return;
+    const auto stamp = stampOf(folder);
+    if (!stamp) {
+        g_index.folders.erase(it);
+        return;
+    }
+    it->second->remove(hostName);
+    it->second->stamp = *stamp;
+}
+
+void indexForget(const fs::path& path) {
+    if (!active()) return;
+    const std::string key = path.string();
+    g_index.folders.erase(key);
+    const std::string below = key + "/";
+    auto it = g_index.folders.lower_bound(below);
+    while (it != g_index.folders.end() && it->first.compare(0, below.size(), below) == 0)
+        it = g_index.folders.erase(it);
+}
+
+}  // namespace detail
+
+FolderIndexScope::FolderIndexScope() { ++detail::g_index.depth; }
+
+FolderIndexScope::~FolderIndexScope() {
+    if (--detail::g_index.depth == 0) detail::g_index.folders.clear();
+}
+
+}  // namespace tvm::win

@@ -1,0 +1,161 @@
+// The folder index kept within a FolderIndexScope must answer as reading the
+// folder does: same entries found, same short names, nothing stale after the
+// layer or someone outside changed the folder.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/temp_world.h"
+
+namespace tvm::win {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempWorld;
+
+// What a script sees of the world, line by line.
+class Transcript {
+public:
+    void exists(const std::string& path) { out_ += path + (FileExists(path) ? " file\n" : " absent\n"); }
+    void shortPath(const std::string& path) { out_ += path + " -> " + GetShortPathName(path).value_or("?") + "\n"; }
+    void listing(const std::string& folder) {
+        for (const auto& e : FindFiles(folder + "\\*.*")) out_ += "  " + e.name + " = " + e.shortName + "\n";
+    }
+    void note(const std::string& s, bool ok) { out_ += s + (ok ? " ok\n" : " failed\n"); }
+    const std::string& text() const { return out_; }
+
+private:
+    std::string out_;
+};
+
+// A file made from outside the layer: no short name stored for it. The
+// folder's time is moved on so the change is seen whatever the clock's grain.
+void makeOutside(TempWorld& w, const std::string& folder, const std::string& name) {
+    const fs::path dir = w.host(folder);
+    std::ofstream(dir / name) << "outside";
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+struct Scenario {
+    const char* name;
+    std::function<void(TempWorld&, Transcript&)> run;
+};
+
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> all = {
+        {"many names of one basis, then one deleted and its number taken again",
+         [](TempWorld&, Transcript& t) {
+             ForceDirectories("C:\\Prog");
+             for (int i = 0; i < 12; ++i) WriteFileBytes("C:\\Prog\\Programme numero " + std::to_string(i) + ".txt", "x");
+             t.note("delete 3", DeleteFile("C:\\Prog\\PROGRAMME NUMERO 3.TXT"));
+             t.note("delete 10", DeleteFile("C:\\Prog\\PROGRA~11.TXT"));
+             WriteFileBytes("C:\\Prog\\Programme suivant.txt", "y");
+             WriteFileBytes("C:\\Prog\\Programme dernier.txt", "y");
+             t.exists("C:\\prog\\programme numero 3.txt");
+             t.exists("C:\\prog\\programme numero 4.txt");
+             t.exists("C:\\prog\\PROGRA~5.TXT");
+             t.shortPath("C:\\Prog\\Programme suivant.txt");
+             t.shortPath("C:\\Prog\\Programme dernier.txt");
+             t.listing("C:\\Prog");
+         }},
+        {"entries made from outside get their numbers fixed before a newcomer",
+         [](TempWorld& w, Transcript& t) {
+             ForceDirectories("C:\\Docs");
+             WriteFileBytes("C:\\Docs\\Document long.txt", "a");
+             makeOutside(w, "C:\\Docs", "Document ajoute.txt");
+             makeOutside(w, "C:\\Docs", "DOCUMENT LONG.txt");
+             WriteFileBytes("C:\\Docs\\Document nouveau.txt", "b");
+             t.exists("C:\\docs\\document ajoute.TXT");
+             t.exists("C:\\Docs\\DOCUME~2.TXT");
+             t.note("delete namesake", DeleteFile("C:\\Docs\\Document long.txt"));
+             t.listing("C:\\Docs");
+         }},
+        {"folders removed, renamed and made again",
+         [](TempWorld&, Transcript& t) {
+             ForceDirectories("C:\\Arbre\\Branche longue\\Feuille");
+             WriteFileBytes("C:\\Arbre\\Branche longue\\Feuille\\Fichier long.txt", "f");
+             t.note("move", MoveFile("C:\\Arbre\\Branche longue", "C:\\Arbre\\Autre branche"));
+             t.exists("C:\\Arbre\\Branche longue\\Feuille\\Fichier long.txt");
+             t.exists("C:\\arbre\\autre branche\\feuille\\fichier long.txt");
+             t.note("delete", DeleteFile("C:\\Arbre\\Autre branche\\Feuille\\Fichier long.txt"));
+             t.note("rmdir", RemoveDirectory("C:\\Arbre\\AUTRE BRANCHE\\feuille"));
+             t.note("mkdir", CreateDirectory("C:\\Arbre\\Autre branche\\FEUILLE"));
+             WriteFileBytes("C:\\Arbre\\Autre branche\\Feuille\\Fichier long.txt", "g");
+             t.shortPath("C:\\Arbre\\Autre branche\\Feuille\\Fichier long.txt");
+             t.note("copy", CopyFile("C:\\Arbre\\Autre branche\\Feuille\\Fichier long.txt",
+                                     "C:\\Arbre\\Copie du fichier.txt", true));
+             t.shortPath("C:\\Arbre\\Copie du fichier.txt");
+             t.listing("C:\\Arbre");
+         }},
+    };
+    return all;
+}
+
+std::string play(const Scenario& s, bool indexed) {
+    TempWorld w;
+    Transcript t;
+    std::optional<FolderIndexScope> scope;
+    if (indexed) scope.emplace();
+    s.run(w, t);
+    return t.text();
+}
+
+TEST(FolderIndexTest, AnswersAsReadingTheFolderDoes) {
+    for (const auto& s : scenarios()) {
+        SCOPED_TRACE(s.name);
+        const std::string plain = play(s, false);
+        EXPECT_EQ(play(s, true), plain);
+        EXPECT_NE(plain.find(" = "), std::string::npos);  // the listing was not empty
+    }
+}
+
+TEST(FolderIndexTest, NothingStaleAfterChangesFromOutside) {
+    TempWorld w;
+    FolderIndexScope scope;
+    ASSERT_TRUE(ForceDirectories("C:\\Dossier"));
+    ASSERT_TRUE(WriteFileBytes("C:\\Dossier\\Nom assez long.txt", "a"));
+    EXPECT_FALSE(FileExists("C:\\Dossier\\AUTRE NOM LONG.TXT"));  // the folder is indexed now
+
+    makeOutside(w, "C:\\Dossier", "Autre nom long.txt");
+    EXPECT_TRUE(FileExists("C:\\Dossier\\AUTRE NOM LONG.TXT"));
+
+    // Removed from outside: no longer found without case, and its number is free.
+    fs::remove(w.host("C:\\Dossier\\Nom assez long.txt"));
+    makeOutside(w, "C:\\Dossier", "x.txt");
+    EXPECT_FALSE(FileExists("C:\\Dossier\\NOM ASSEZ LONG.TXT"));
+    EXPECT_FALSE(FileExists("C:\\Dossier\\NOMASS~1.TXT"));
+    ASSERT_TRUE(WriteFileBytes("C:\\Dossier\\Nom assez long bis.txt", "b"));
+    EXPECT_EQ(GetShortPathName("C:\\Dossier\\Nom assez long bis.txt"), "C:\\DOSSIER\\NOMASS~1.TXT");
+}
+
+TEST(FolderIndexTest, NamesakesStillProtectedWithinAScope) {
+    TempWorld w;
+    FolderIndexScope scope;
+    ASSERT_TRUE(ForceDirectories("C:\\Casse"));
+    ASSERT_TRUE(WriteFileBytes("C:\\Casse\\Lettre.txt", "layer"));
+    EXPECT_TRUE(FileExists("C:\\Casse\\LETTRE.TXT"));
+    makeOutside(w, "C:\\Casse", "LETTRE.TXT");
+    // Two entries for one Windows name: the delete is refused, the write goes
+    // into the one picked (first in byte order) and leaves the other alone.
+    EXPECT_FALSE(DeleteFile("C:\\Casse\\lettre.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(WriteFileBytes("C:\\Casse\\lettre.txt", "new"));
+    std::ifstream in(w.host("C:\\Casse") / "Lettre.txt");
+    std::string layer((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(layer, "layer");
+}
+
+}  // namespace
+}  // namespace tvm::win
