@@ -1,6 +1,9 @@
 // The REGEDIT4 hive in memory: lookup rules and the text format.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/errors.h"
 #include "platform/registry.h"
 
@@ -44,6 +47,38 @@ TEST(RegistryHive, DeleteKeyTakesSubkeysButNotSiblingsWithTheSamePrefix) {
     EXPECT_FALSE(h.deleteKey(""));
     EXPECT_TRUE(h.deleteValue("SOFTWARE\\TavelmoOld", "X"));
     EXPECT_FALSE(h.value("SOFTWARE\\TavelmoOld", "x"));
+}
+
+// Keys and values are found through indexes: a key added out of order still
+// lists in the branch's order, and deleting a value leaves the later ones
+// found with their own data.
+TEST(RegistryHive, IndexesKeepOrderAcrossAdditionsAndDeletions) {
+    RegistryHive h;
+    for (const char* key : {"Z-Fin", "a-b", "A\\z", "A", "a\\B\\c", "A\\b"}) h.createKey(key);
+    const std::string text = h.serialize();
+    std::vector<std::string> order;
+    for (size_t at = text.find('['); at != std::string::npos; at = text.find('[', at + 1))
+        order.push_back(text.substr(at, text.find(']', at) - at + 1));
+    // Children right after their parent ("\\" before any other character),
+    // each key in the case it was first made in.
+    EXPECT_EQ(order, (std::vector<std::string>{"[HKEY_LOCAL_MACHINE\\A]", "[HKEY_LOCAL_MACHINE\\A\\B]",
+                                               "[HKEY_LOCAL_MACHINE\\A\\B\\c]", "[HKEY_LOCAL_MACHINE\\A\\z]",
+                                               "[HKEY_LOCAL_MACHINE\\a-b]", "[HKEY_LOCAL_MACHINE\\Z-Fin]"}));
+    h.setValue("A", "x", RegValue::string("x"));
+    for (int i = 0; i < 50; ++i) h.setValue("A", "V" + std::to_string(i), RegValue::string(std::to_string(i)));
+    EXPECT_TRUE(h.deleteValue("a", "v10"));
+    EXPECT_TRUE(h.deleteValue("a", "X"));
+    EXPECT_FALSE(h.value("A", "V10"));
+    for (int i : {0, 9, 11, 49}) {
+        ASSERT_TRUE(h.value("A", "v" + std::to_string(i))) << i;
+        EXPECT_EQ(h.value("A", "v" + std::to_string(i))->data, std::to_string(i));
+    }
+    h.setValue("A", "v11", RegValue::string("new"));
+    EXPECT_EQ(h.value("A", "V11")->data, "new");
+    const auto names = h.valueNames("A");
+    ASSERT_EQ(names.size(), 49u);
+    EXPECT_EQ(names[9], "V9");
+    EXPECT_EQ(names[10], "V11");
 }
 
 TEST(RegistryHive, SerializesAsRegedit4WithCrLf) {

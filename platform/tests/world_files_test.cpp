@@ -2,6 +2,7 @@
 // world creation, the session's start folder, the journal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/errors.h"
@@ -269,6 +270,29 @@ TEST(WorldFiles, SessionIsScoped) {
         EXPECT_EQ(session().computerName(), "POSTE1");
     }
     EXPECT_FALSE(hasSession());
+}
+
+// One listing of computers/ gives the folders computerFolder gives, name by name.
+TEST(WorldFiles, ComputerFoldersAgreeWithComputerFolder) {
+    test::TempWorld w;
+    const std::filesystem::path computers = w.root() / "computers";
+    std::filesystem::create_directories(computers / "poste9");
+    std::filesystem::create_directories(computers / "Double");
+    std::filesystem::create_directories(computers / "DOUBLE");
+    std::ofstream(computers / "FICHIER") << "not a folder";
+    const ComputerFolders folders(w.world());
+    for (const std::string name : {"POSTE9", "poste9", "Double", "DOUBLE", "double", "FICHIER", "ABSENT", ".."}) {
+        SCOPED_TRACE(name);
+        const auto found = folders.find(name);
+        if (w.world().computerExists(name)) {
+            ASSERT_TRUE(found);
+            EXPECT_EQ(*found, w.world().computerFolder(name));
+        } else {
+            EXPECT_FALSE(found);
+        }
+    }
+    EXPECT_EQ(folders.find("DOUBLE"), computers / "DOUBLE");
+    EXPECT_EQ(folders.find("Double"), computers / "Double");
 }
 
 }  // namespace
