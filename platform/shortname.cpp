@@ -146,7 +146,8 @@ std::string nextFreeShortName(const std::string& cpName, const std::set<std::str
     // Every number below a basis' hint is known to be taken: many long names
     // of one basis in a folder do not each try all the numbers again.
     unsigned* hint = nullptr;
-    if (hints) hint = &(*hints)[b.base + '\0' + b.ext];
+    // The numbered names use at most the basis' first six characters.
+    if (hints) hint = &(*hints)[b.base.substr(0, 6) + '\0' + b.ext];
     for (unsigned n = hint && *hint > 0 ? *hint : 1;; ++n) {
         std::string c = withTail(b, n);
         if (!taken.count(c)) {
