@@ -155,7 +155,7 @@ std::string DecodeHeaderDigits(const std::string& stored) {
     for (char& c : out) {
         if (c < '0' || c > '9') throw ConvertError::notAnInteger(std::string(1, c));
         for (int d = 0; d < 10; ++d) {
-            if (kHeaderDigitEncode[d] == c) {
+            if (kHeaderDigitEncode[static_cast<size_t>(d)] == c) {
                 c = static_cast<char>('0' + d);
                 break;
             }

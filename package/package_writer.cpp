@@ -57,7 +57,8 @@ int64_t CompressStream(ByteSource& in, ByteSink& out, int level) {
 void CheckCataloguePath(const std::string& path) {
     if (path.empty()) throw PackageWriteError("empty destination path");
     if (path.size() > kMaxPathLength) throw PackageWriteError("destination path longer than 255 characters: " + path);
-    for (unsigned char c : path) {
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '#') throw PackageWriteError("destination path contains '#': " + path);
         if (c < 32) throw PackageWriteError("destination path contains a control character: " + path);
     }

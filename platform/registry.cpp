@@ -104,7 +104,7 @@ std::string dataText(const RegValue& v) {
         if (v.data.size() == 4) {
             char buf[16];
             uint32_t n = 0;
-            for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[i]);
+            for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
             std::snprintf(buf, sizeof buf, "dword:%08x", n);
             return buf;
         }
@@ -226,7 +226,7 @@ std::string journalData(const RegValue& v) {
 
 RegValue RegValue::dword(uint32_t v) {
     std::string d(4, '\0');
-    for (int i = 0; i < 4; ++i) d[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) d[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return {RegType::Dword, d};
 }
 

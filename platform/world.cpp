@@ -118,8 +118,8 @@ std::vector<IniSection> readIni(const fs::path& root, const std::string& name, c
         std::string key = lowerAscii(trimBlanks(std::string_view(line).substr(0, eq)));
         if (key.empty()) fail(label, n, "missing key before '='");
         std::string value = utf8ToCp1252(trimBlanks(std::string_view(line).substr(eq + 1)));
-        for (unsigned char c : value)
-            if (c < 32 || c == 127) fail(label, n, "control character in the value of '" + key + "'");
+        for (const char ch : value)
+            if (static_cast<unsigned char>(ch) < 32 || ch == 127) fail(label, n, "control character in the value of '" + key + "'");
         sections.back().lines.push_back({n, key, std::move(value)});
     }
     return sections;
@@ -408,7 +408,8 @@ std::optional<fs::path> World::shareRoot(const std::string& computer, const std:
 bool isValidNetName(const std::string& name, size_t maxLength) {
     if (name.empty() || name.size() > maxLength) return false;
     if (name.find_first_not_of('.') == std::string::npos) return false;
-    for (unsigned char c : name) {
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c <= 32 || c == 127 || c == 0xA0) return false;
         if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return false;
         if (std::string_view("\\/:*?\"<>|[]=;,+").find(static_cast<char>(c)) != std::string_view::npos) return false;
@@ -418,8 +419,8 @@ bool isValidNetName(const std::string& name, size_t maxLength) {
 
 bool isValidMediumFolder(const std::string& p) {
     if (p.size() < 3 || p[1] != ':' || p[2] != '\\') return false;
-    for (unsigned char c : p)
-        if (c < 32 || c == 127) return false;
+    for (const char c : p)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
     char d = p[0];
     return (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
 }

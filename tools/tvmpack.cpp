@@ -421,7 +421,7 @@ std::optional<std::string> checkStream(HostFile& pkg, int64_t pos, int64_t lengt
         if (r == ZResult::Error)
             return z.checksumFailed() ? std::string("Adler-32 checksum does not match") : "damaged stream (" + z.message() + ")";
         if (r == ZResult::End) {
-            if (avail + uint64_t(left) > 0) return "stream ends " + std::to_string(avail + left) + " bytes before its packed size";
+            if (avail + uint64_t(left) > 0) return "stream ends " + std::to_string(int64_t(avail) + left) + " bytes before its packed size";
             return std::nullopt;
         }
         if (produced == 0 && avail == 0 && (left == 0 || ended)) return "stream is truncated";
