@@ -34,8 +34,6 @@ void CopiePrepCSurDisquette() {
     }
 }
 
-void DeconnexionSession() {
-    win::ExitWindowsEx(win::EWX_LOGOFF, 0);
-}
+void DeconnexionSession() { win::ExitWindowsEx(win::EWX_LOGOFF, 0); }
 
 }  // namespace tvm::auxwin

@@ -33,14 +33,17 @@ TFDB::TFDB(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHi
     setFixedSize(536, 202);
 
     Label1 = makeLabel(this, "Label1",
-                       "Tavelmo permet l'importation des donn\xE9" "es \xE9l\xE8ves \xE0 partir d'une base de donn\xE9" "es.",
+                       "Tavelmo permet l'importation des donn\xE9"
+                       "es \xE9l\xE8ves \xE0 partir d'une base de donn\xE9"
+                       "es.",
                        16, 14);
     Label2 = makeLabel(this, "Label2",
                        "Pour utiliser cette fonctionnalit\xE9, il faut avoir pr\xE9sent sur l'ordinateur les pilotes "
                        "BDE. Vous pouvez les installer en appuyant sur le bouton \"Installer BD\".",
                        48, 42);
     Label3 = makeLabel(this, "Label3",
-                       "Note: L'installation des pilotes s'effectue uniquement sur  l'ordinateur d'ou est lanc\xE9" "e "
+                       "Note: L'installation des pilotes s'effectue uniquement sur  l'ordinateur d'ou est lanc\xE9"
+                       "e "
                        "l'op\xE9ration.",
                        104, 28);
 
@@ -57,9 +60,7 @@ TFDB::TFDB(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHi
     centerOnScreen(this);
 }
 
-void TFDB::Button1Click(QObject*) {
-    LancementSetupBD();
-}
+void TFDB::Button1Click(QObject*) { LancementSetupBD(); }
 
 void TFDB::Button2Click(QObject*) {
     closing_ = true;

@@ -22,7 +22,8 @@ const std::vector<std::string> kLignesAn2000 = {
     "donc il faut veiller \xE0 ce que tous les ordinateurs constituants le r\xE9seau disposent du m\xEAme syst\xE8me",
     "d'horloge.",
     "C'est \xE0 dire qu'ils soient tous compatibles pour le passage \xE0 l'an 2000 ou qu'ils ne le soient pas sinon",
-    "Tavelmo provoquera involontairement la perte de donn\xE9" "es au sein du r\xE9seau.",
+    "Tavelmo provoquera involontairement la perte de donn\xE9"
+    "es au sein du r\xE9seau.",
     "",
     "Donc dans ce cas de figure vous devez diviser le r\xE9seau en 2 groupes d'un cot\xE9 les ordinateurs",
     "compatibles an 2000 et de l'autre ceux qui ne le sont pas.",
@@ -30,14 +31,19 @@ const std::vector<std::string> kLignesAn2000 = {
 };
 
 const std::vector<std::string> kLignesPartage = {
-    "Pour installer Tavelmo, vous devez r\xE9" "aliser les op\xE9rations suivantes:",
+    "Pour installer Tavelmo, vous devez r\xE9"
+    "aliser les op\xE9rations suivantes:",
     "1) Allumer tous vos ordinateurs qui constituent le r\xE9seau.",
-    "2) D\xE9signer l'unit\xE9 C en tant qu'unit\xE9 patag\xE9" "e en acc\xE8s complet sans mot de passe.",
+    "2) D\xE9signer l'unit\xE9 C en tant qu'unit\xE9 patag\xE9"
+    "e en acc\xE8s complet sans mot de passe.",
     "Le nom de partage doit \xEAtre C",
-    "Cette op\xE9ration est \xE0 ex\xE9" "cuter sur tous vos ordinateurs.",
+    "Cette op\xE9ration est \xE0 ex\xE9"
+    "cuter sur tous vos ordinateurs.",
     "",
-    "IMPORTANT: l'op\xE9ration 2) peut \xEAtre effectu\xE9" "e de mani\xE8re automatique. Pour cela vous devez ",
-    "ex\xE9" "cuter le programme PrepC.exe sur chacun des ordinateurs. (disponible plus loin)",
+    "IMPORTANT: l'op\xE9ration 2) peut \xEAtre effectu\xE9"
+    "e de mani\xE8re automatique. Pour cela vous devez ",
+    "ex\xE9"
+    "cuter le programme PrepC.exe sur chacun des ordinateurs. (disponible plus loin)",
     "",
     "2-1) Appuyer sur l'ic\xF4ne Poste de travail dans le Bureau de Windows.",
     "2-2) Appuyer sur le bouton droit de la souris sur (C:)",
@@ -46,11 +52,13 @@ const std::vector<std::string> kLignesPartage = {
     "2-5) Appuyez sur Acc\xE8s complet.",
     "2-6) Appuyer sur le bouton OK.",
     "",
-    "Si l'op\xE9ration s'est bien d\xE9roul\xE9" "e un bras bleu doit appara\xEEtre \xE0 cot\xE9 de (C:) dans l'explorateur ",
+    "Si l'op\xE9ration s'est bien d\xE9roul\xE9"
+    "e un bras bleu doit appara\xEEtre \xE0 cot\xE9 de (C:) dans l'explorateur ",
     "Windows.",
     "",
     "Note: si le mot Partager ne figure pas dans le menu, vous devez effectuer l'op\xE9ration suivante au ",
-    "pr\xE9" "alable. ",
+    "pr\xE9"
+    "alable. ",
     "3-2-1) Appuyer sur l'ic\xF4ne Poste de travail dans le Bureau de Windows.",
     "3-2-2) Appuyer sur l'ic\xF4ne R\xE9seau.",
     "3-2-3) Appuyer sur l'onglet Configuration.",
@@ -140,9 +148,7 @@ void TForm2::Button1Click(QObject*) {
     if (installerWindow_) installerWindow_->show();
 }
 
-void TForm2::Label13Click(QObject*) {
-    win::ShellExecuteOpen(cp(Label13->text()));
-}
+void TForm2::Label13Click(QObject*) { win::ShellExecuteOpen(cp(Label13->text())); }
 
 void TForm2::closeEvent(QCloseEvent* e) {
     e->accept();

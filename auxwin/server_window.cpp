@@ -55,8 +55,6 @@ TFinfoServer::TFinfoServer(QWidget* parent)
     centerOnScreen(this);
 }
 
-void TFinfoServer::Button1Click(QObject*) {
-    accept();
-}
+void TFinfoServer::Button1Click(QObject*) { accept(); }
 
 }  // namespace tvm::auxwin

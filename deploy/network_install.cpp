@@ -69,9 +69,9 @@ std::string InitTvmBatText(bool monoPoste) {
         check("C:\\Tavelmo\\bin\\Servo.EXE"),
     };
     if (!monoPoste) lines.push_back(check("C:\\Tavelmo\\bin\\TVMSERVER.EXE"));
-    for (const char* file : {"C:\\Tavelmo\\Shared\\TVM.DLL", "C:\\Tavelmo\\Shared\\TVMDLG.DLL",
-                             "C:\\Tavelmo\\Shared\\TVMDLG1.DLL", "C:\\Tavelmo\\Shared\\TVMINST.DLL",
-                             "C:\\Tavelmo\\bin\\Verrou.EXE"})
+    for (const char* file :
+         {"C:\\Tavelmo\\Shared\\TVM.DLL", "C:\\Tavelmo\\Shared\\TVMDLG.DLL", "C:\\Tavelmo\\Shared\\TVMDLG1.DLL",
+          "C:\\Tavelmo\\Shared\\TVMINST.DLL", "C:\\Tavelmo\\bin\\Verrou.EXE"})
         lines.push_back(check(file));
     if (!monoPoste) lines.push_back("C:\\Tavelmo\\bin\\TVMSERVER.EXE");
     lines.push_back("if not exist C:\\Tavelmo\\bin\\TVMSERVER.EXE echo Erreur d'installation");

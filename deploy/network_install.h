@@ -15,7 +15,8 @@ inline constexpr char kStartupSubfolder[] = "\\Menu D\xE9marrer\\Programmes\\D\x
 inline constexpr char kNetworkInstaller[] = "c:\\Tavelmo\\bin\\TVMINST.EXE";
 
 inline constexpr char kMsgPreinstallationPasTerminee[] =
-    "La pr\xE9-installation n'est pas encore termin\xE9" "e. Veuillez essayer dans un instant.";
+    "La pr\xE9-installation n'est pas encore termin\xE9"
+    "e. Veuillez essayer dans un instant.";
 inline constexpr char kMsgInstallateurReseauAbsent[] =
     "L'installateur r\xE9seau de Tavelmo n'a pas \xE9t\xE9 trouv\xE9 !";
 

@@ -16,10 +16,18 @@ inline constexpr char kInstallFolder[] = "c:\\tavelmo";
 inline constexpr char kMsgAucunServeur[] = "Aucun serveur n'a \xE9t\xE9 s\xE9lectionn\xE9.";
 inline constexpr char kMsgProblemeRegistres[] = "Probl\xE8me d'installation des registres.";
 inline constexpr char kMsgDisquette1[] = "Ins\xE9rez la disquette 1 dans le lecteur a:";
-inline constexpr char kMsgSetupNonTrouve[] = "setup.exe non trouv\xE9 ! R\xE9" "essayez ?";
-inline constexpr char kMsgInstallationTerminee[] = "Installation termin\xE9" "e.";
-inline constexpr char kMsgEcriturePoste[] = "Probl\xE8me d'\xE9" "criture sur l'ordinateur ";
-inline constexpr char kMsgEcriturePosteFin[] = " (c\xE2" "ble, partage) !";
+inline constexpr char kMsgSetupNonTrouve[] =
+    "setup.exe non trouv\xE9 ! R\xE9"
+    "essayez ?";
+inline constexpr char kMsgInstallationTerminee[] =
+    "Installation termin\xE9"
+    "e.";
+inline constexpr char kMsgEcriturePoste[] =
+    "Probl\xE8me d'\xE9"
+    "criture sur l'ordinateur ";
+inline constexpr char kMsgEcriturePosteFin[] =
+    " (c\xE2"
+    "ble, partage) !";
 
 // Attempts at a ticked computer's listOrdi.dat before its error box.
 inline constexpr int kListAttempts = 4;
@@ -51,9 +59,9 @@ struct PreinstallWindow {
 };
 
 enum class PreinstallEnd {
-    NoServer,          // nothing was done
-    WindowClosed,      // the user left at the floppy prompt or the setup retry
-    Completed,         // single-workstation installation ended (window closed) or network step offered
+    NoServer,      // nothing was done
+    WindowClosed,  // the user left at the floppy prompt or the setup retry
+    Completed,     // single-workstation installation ended (window closed) or network step offered
 };
 
 // Runs the whole sequence. Errors that the sequence does not absorb (c:\clavy.sys

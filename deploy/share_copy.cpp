@@ -35,8 +35,7 @@ std::string ConversionChemin(const std::string& path) {
     return "\\" + path.substr(0, colon) + rest;
 }
 
-CopyOutcome CopyFileBlocks(const std::string& source, const std::string& destination,
-                           const std::string& thisComputer) {
+CopyOutcome CopyFileBlocks(const std::string& source, const std::string& destination, const std::string& thisComputer) {
     if (!win::FileExists(source)) return CopyOutcome::Failed;
     if (equalsNoCase(source, destination)) return CopyOutcome::SameFile;
     if (equalsNoCase("\\\\" + thisComputer + ConversionChemin(source), destination)) return CopyOutcome::SameFile;
@@ -60,8 +59,8 @@ bool FileCopyStd(const std::string& source, const std::string& destination, cons
     return CopyFileBlocks(source, destination, thisComputer) == CopyOutcome::Copied;
 }
 
-void CopyNetStd(const std::vector<std::string>& computers, const std::string& source,
-                const std::string& destination, const std::string& thisComputer) {
+void CopyNetStd(const std::vector<std::string>& computers, const std::string& source, const std::string& destination,
+                const std::string& thisComputer) {
     const size_t count = std::min(computers.size(), network::kMaxComputers);
     for (size_t i = 0; i < count; ++i) {
         for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {

@@ -29,8 +29,7 @@ enum class CopyOutcome {
 // lands on the very same file. Attributes and dates are not carried over; a
 // partly written destination stays; a write that stores fewer bytes than it
 // was given (a full disk) fails the copy.
-CopyOutcome CopyFileBlocks(const std::string& source, const std::string& destination,
-                           const std::string& thisComputer);
+CopyOutcome CopyFileBlocks(const std::string& source, const std::string& destination, const std::string& thisComputer);
 
 // True when the file was copied; a refusal and a failure both give false.
 bool FileCopyStd(const std::string& source, const std::string& destination, const std::string& thisComputer);
@@ -40,7 +39,7 @@ bool FileCopyStd(const std::string& source, const std::string& destination, cons
 // attempts; a destination that is the source itself counts as served. A
 // computer that fails its fifth attempt is passed over and the next one is
 // served. A target under a "Démarrage" folder gets that folder made first.
-void CopyNetStd(const std::vector<std::string>& computers, const std::string& source,
-                const std::string& destination, const std::string& thisComputer);
+void CopyNetStd(const std::vector<std::string>& computers, const std::string& source, const std::string& destination,
+                const std::string& thisComputer);
 
 }  // namespace tvm::deploy

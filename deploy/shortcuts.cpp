@@ -16,8 +16,8 @@ void InscriptionDesinstallation() {
 
 void ActivationRaccourcis(const std::string& windowsDir) {
     const std::string folder = windowsDir + "\\Menu D\xE9marrer\\Programmes\\Tavelmo\\";
-    for (const char* name : {"Tavelmo", "TVMServeur", "D\xE9sinstallation TVM", "Utilitaire d'installation",
-                             "Utilitaire fichiers"}) {
+    for (const char* name :
+         {"Tavelmo", "TVMServeur", "D\xE9sinstallation TVM", "Utilitaire d'installation", "Utilitaire fichiers"}) {
         const std::string dormant = folder + name + ".ln0";
         if (!win::FileExists(dormant)) continue;
         if (std::string(name) == "TVMServeur") {

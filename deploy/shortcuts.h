@@ -9,8 +9,7 @@ namespace tvm::deploy {
 
 inline constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo";
 inline constexpr char kUninstallDisplayName[] = "Tavelmo R\xE9seau";
-inline constexpr char kUninstallString[] =
-    "\"c:\\tavelmo\\bin\\TVMINST\" \"/uninstall\" \"c:\\tavelmo\\tvminst.dat\"";
+inline constexpr char kUninstallString[] = "\"c:\\tavelmo\\bin\\TVMINST\" \"/uninstall\" \"c:\\tavelmo\\tvminst.dat\"";
 
 // Writes DisplayName and UninstallString under the uninstall key; nothing when
 // the key cannot be opened. A value that cannot be set throws RegistryError.

@@ -29,8 +29,6 @@ void deleteIfExists(const std::string& path) {
     if (win::FileExists(path)) win::DeleteFile(path);
 }
 
-void startNetView() {
-    win::WinExec(kNetViewCommand, win::SW_HIDE);
-}
+void startNetView() { win::WinExec(kNetViewCommand, win::SW_HIDE); }
 
 }  // namespace tvm::network

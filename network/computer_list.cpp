@@ -50,8 +50,6 @@ void EcritureListeOrdiPoste(const ComputerSelection& selection, const std::strin
                       selection.tickedNames());
 }
 
-void EcritureListeOrdiMonoPoste() {
-    EcritureListeOrdi(kListOrdiDat, kMonoPoste, kMonoPoste, {kMonoPoste});
-}
+void EcritureListeOrdiMonoPoste() { EcritureListeOrdi(kListOrdiDat, kMonoPoste, kMonoPoste, {kMonoPoste}); }
 
 }  // namespace tvm::network

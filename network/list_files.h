@@ -15,8 +15,7 @@ inline constexpr const char* kListeDat = "c:\\liste.dat";  // "net view" output
 inline constexpr const char* kListoDat = "c:\\listo.dat";  // names found by the enumeration
 
 inline constexpr const char* kMsgAncienneListe = "Voulez-vous utiliser v\xF4tre ancienne liste des ordinateurs ?";
-inline constexpr const char* kMsgListeNonTrouvee =
-    "La liste des ordinateurs du r\xE9seau n'a pas \xE9t\xE9 trouv\xE9";
+inline constexpr const char* kMsgListeNonTrouvee = "La liste des ordinateurs du r\xE9seau n'a pas \xE9t\xE9 trouv\xE9";
 
 // Readers. Each appends to `lists` until its file ends, a read fails or the
 // lists are full; the names appended so far stay. A file that cannot be

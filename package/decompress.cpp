@@ -13,8 +13,16 @@ namespace {
 unsigned char g_input[64 * 1024];
 unsigned char g_output[kDecompressBufferSize];
 
-const char* const kDamaged = "Erreur de d\xE9" "compression : donn\xE9" "es endommag\xE9" "es";
-const char* const kTruncated = "Erreur de d\xE9" "compression : donn\xE9" "es incompl\xE8" "tes";
+const char* const kDamaged =
+    "Erreur de d\xE9"
+    "compression : donn\xE9"
+    "es endommag\xE9"
+    "es";
+const char* const kTruncated =
+    "Erreur de d\xE9"
+    "compression : donn\xE9"
+    "es incompl\xE8"
+    "tes";
 
 }  // namespace
 

@@ -246,12 +246,16 @@ void CatalogueParser::field(std::string& out, bool& tooLong) {
     tooLong = false;
     for (;;) {
         const char c = read();
-        if (out.size() <= kMaxCatalogueFieldLength) out += c;
-        else tooLong = true;
+        if (out.size() <= kMaxCatalogueFieldLength)
+            out += c;
+        else
+            tooLong = true;
         if (c == '#' || atEnd()) break;
     }
-    if (tooLong) out.resize(kMaxCatalogueFieldLength);
-    else out.pop_back();
+    if (tooLong)
+        out.resize(kMaxCatalogueFieldLength);
+    else
+        out.pop_back();
 }
 
 bool CatalogueParser::next(CatalogueFields& e) {
@@ -274,9 +278,7 @@ bool CatalogueParser::next(CatalogueFields& e) {
 std::chrono::milliseconds ExpansionLockWait() { return g_lockWait; }
 void SetExpansionLockWait(std::chrono::milliseconds wait) { g_lockWait = wait; }
 
-const std::string& WorkDir() {
-    return g_workDir;
-}
+const std::string& WorkDir() { return g_workDir; }
 
 bool ExpandPackage(const std::string& packagePath, const std::string& installDir) {
     // The working files are this computer's, for the whole expansion.
@@ -337,8 +339,8 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
                 // cut to the new length: truncating it to nothing first would
                 // make the host flush it to disk, and deleting it makes the
                 // host's inode allocation slower, member after member.
-                win::File out(memberStream, win::FileExists(memberStream) ? win::File::Mode::ReadWrite
-                                                                          : win::File::Mode::Create);
+                win::File out(memberStream,
+                              win::FileExists(memberStream) ? win::File::Mode::ReadWrite : win::File::Mode::Create);
                 package.seek(pos);
                 copyStream(package, out, pos, end);
                 out.truncate();

@@ -36,9 +36,9 @@ inline constexpr int64_t kMaxCatalogueTextBytes = 16 << 20;
 inline constexpr size_t kMaxCatalogueFieldLength = 1024;
 
 // The path macros, without their angle brackets, in the order of the format.
-inline constexpr std::array<const char*, 9> kPathMacros = {
-    "WINDIR", "WINSYSDIR", "WINDISK", "PROGRAMFILESDIR", "COMMONFILESDIR", "FONTDIR", "TVMDIR", "INSTALLDIR",
-    "TVMSHAREDDIR"};
+inline constexpr std::array<const char*, 9> kPathMacros = {"WINDIR",          "WINSYSDIR",      "WINDISK",
+                                                           "PROGRAMFILESDIR", "COMMONFILESDIR", "FONTDIR",
+                                                           "TVMDIR",          "INSTALLDIR",     "TVMSHAREDDIR"};
 
 // One catalogue entry as written in the package.
 struct CatalogueEntry {

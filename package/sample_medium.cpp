@@ -57,10 +57,15 @@ private:
 // Text that compresses well, as the string tables of a program do.
 void appendTextTable(std::string& out, const std::string& what, size_t size) {
     static const char* const phrases[] = {
-        "Gestion des postes de la salle",  "Ouverture de la session \xE9l\xE8ve",
-        "Fermeture du poste",              "Liste des \xE9l\xE8ves de la classe",
-        "Verrouillage de l'\xE9" "cran",   "Partage des fichiers du serveur",
-        "Sauvegarde des travaux",          "Param\xE8tres de l'\xE9tablissement",
+        "Gestion des postes de la salle",
+        "Ouverture de la session \xE9l\xE8ve",
+        "Fermeture du poste",
+        "Liste des \xE9l\xE8ves de la classe",
+        "Verrouillage de l'\xE9"
+        "cran",
+        "Partage des fichiers du serveur",
+        "Sauvegarde des travaux",
+        "Param\xE8tres de l'\xE9tablissement",
     };
     char line[160];
     for (unsigned i = 0; out.size() < size; ++i) {
@@ -130,8 +135,8 @@ std::vector<MemberData> SampleSuiteMembers() {
     std::string inst = "[TVMINST]\r\nVersion=1.0\r\nDossier=C:\\Tavelmo\r\nPartage=C:\\Tavelmo\\Shared\r\n";
     appendTextTable(inst, "tvminst", 24000);
     m.push_back(member("<INSTALLDIR>\\tvminst.dat", inst, kDataDate));
-    m.push_back(member("<TVMDIR>\\bin\\tvm.ini", "[Tavelmo]\r\nLangue=FR\r\nServeur=\r\n", kDataDate,
-                       kArchive | kReadOnly));
+    m.push_back(
+        member("<TVMDIR>\\bin\\tvm.ini", "[Tavelmo]\r\nLangue=FR\r\nServeur=\r\n", kDataDate, kArchive | kReadOnly));
 
     // The dormant Start-menu shortcuts that a single-workstation installation turns on.
     const std::string menu = "<WINDIR>\\Menu D\xE9marrer\\Programmes\\Tavelmo\\";
@@ -143,18 +148,18 @@ std::vector<MemberData> SampleSuiteMembers() {
     m.push_back(member(menu + "Utilitaire fichiers.ln0", shortcut("C:\\Tavelmo\\bin\\GESTA.EXE"), kMenuDate));
 
     // One file under each of the other macros, and the suite's data.
-    m.push_back(member("<WINSYSDIR>\\TVMNET.DLL", program("TVMNET.DLL", "Pilote r\xE9seau de Tavelmo", 64000),
-                       kSystemDate));
+    m.push_back(
+        member("<WINSYSDIR>\\TVMNET.DLL", program("TVMNET.DLL", "Pilote r\xE9seau de Tavelmo", 64000), kSystemDate));
     m.push_back(member("<WINDISK>\\TVM.SYS", "Tavelmo\r\n", kSystemDate, kArchive | kHidden | kSystem));
     m.push_back(member("<PROGRAMFILESDIR>\\Tavelmo\\Aide\\TAVELMO.HLP",
                        program("TAVELMO.HLP", "Aide de Tavelmo", 200000, 10), kDataDate));
     m.push_back(member("<COMMONFILESDIR>\\Tavelmo\\TVMCOMM.DLL",
                        program("TVMCOMM.DLL", "Composants communs de Tavelmo", 96000), kLibrariesDate));
     m.push_back(member("<FONTDIR>\\TAVELMO.TTF", program("TAVELMO.TTF", "Police Tavelmo", 48000, 60), kSystemDate));
-    m.push_back(member("<TVMDIR>\\Data\\eleves.db", program("eleves.db", "Base des \xE9l\xE8ves", 300000, 20),
-                       kDataDate));
-    m.push_back(member("<TVMDIR>\\Data\\verrou.idx", program("verrou.idx", "Index", 4096, 100), kDataDate,
-                       kArchive | kHidden));
+    m.push_back(
+        member("<TVMDIR>\\Data\\eleves.db", program("eleves.db", "Base des \xE9l\xE8ves", 300000, 20), kDataDate));
+    m.push_back(
+        member("<TVMDIR>\\Data\\verrou.idx", program("verrou.idx", "Index", 4096, 100), kDataDate, kArchive | kHidden));
     // A plain path: resolved against the installation folder.
     m.push_back(member("doc\\Lisez-moi.txt",
                        "Tavelmo, logiciel d'administration r\xE9seau pour les \xE9tablissements scolaires.\r\n",
@@ -177,14 +182,15 @@ bool WriteSampleMedium(const std::string& folder) {
     bool ok = win::WriteFileBytes(join(folder, "data.dat"), BuildPackage(SampleSuiteMembers()));
     ok = win::WriteFileBytes(join(folder, "data1.dat"), BuildPackage(SampleSecondMembers())) && ok;
     ok = win::WriteFileBytes(join(folder, "PrepC.exe"), program("PrepC.exe", "PrepC, partage du disque C", 2048)) && ok;
-    ok = win::WriteFileBytes(join(folder, "Ouvert.reg"),
-                             "REGEDIT4\r\n\r\n"
-                             "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Network\\LanMan\\C]\r\n"
-                             "\"Flags\"=dword:00000192\r\n"
-                             "\"Type\"=dword:00000000\r\n"
-                             "\"Path\"=\"C:\\\\\"\r\n"
-                             "\"Remark\"=\"\"\r\n\r\n") &&
-         ok;
+    ok =
+        win::WriteFileBytes(join(folder, "Ouvert.reg"),
+                            "REGEDIT4\r\n\r\n"
+                            "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Network\\LanMan\\C]\r\n"
+                            "\"Flags\"=dword:00000192\r\n"
+                            "\"Type\"=dword:00000000\r\n"
+                            "\"Path\"=\"C:\\\\\"\r\n"
+                            "\"Remark\"=\"\"\r\n\r\n") &&
+        ok;
     const std::string bd = join(folder, "BD\\Disk1");
     ok = win::ForceDirectories(bd) && ok;
     ok = win::WriteFileBytes(join(bd, "SETUP.EXE"), program("SETUP.EXE", "Installation des pilotes BDE", 2048)) && ok;

@@ -11,9 +11,7 @@ namespace tvm::package {
 namespace {
 
 // zlib counts in uInt; the callers' buffers are small, but stay safe.
-uInt clampLen(size_t n) {
-    return n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
-}
+uInt clampLen(size_t n) { return n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n); }
 
 }  // namespace
 
@@ -28,9 +26,7 @@ Inflater::Inflater() : s_(std::make_unique<State>()) {
     if (inflateInit2(&s_->z, MAX_WBITS) != Z_OK) throw std::bad_alloc();
 }
 
-Inflater::~Inflater() {
-    inflateEnd(&s_->z);
-}
+Inflater::~Inflater() { inflateEnd(&s_->z); }
 
 ZResult Inflater::inflate(const unsigned char*& in, size_t& inLen, unsigned char* out, size_t outCap,
                           size_t& produced) {
@@ -47,8 +43,7 @@ ZResult Inflater::inflate(const unsigned char*& in, size_t& inLen, unsigned char
     inLen -= used;
     produced = outAvail - z.avail_out;
     switch (rc) {
-        case Z_STREAM_END:
-            return ZResult::End;
+        case Z_STREAM_END: return ZResult::End;
         case Z_OK:
         case Z_BUF_ERROR:  // no progress possible now: the caller brings more input
             return ZResult::Ok;
@@ -59,13 +54,9 @@ ZResult Inflater::inflate(const unsigned char*& in, size_t& inLen, unsigned char
     }
 }
 
-bool Inflater::checksumFailed() const {
-    return s_->badCheck;
-}
+bool Inflater::checksumFailed() const { return s_->badCheck; }
 
-std::string Inflater::message() const {
-    return s_->msg;
-}
+std::string Inflater::message() const { return s_->msg; }
 
 struct Deflater::State {
     z_stream z{};
@@ -76,12 +67,10 @@ Deflater::Deflater(int level) : s_(std::make_unique<State>()) {
     if (deflateInit2(&s_->z, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
 }
 
-Deflater::~Deflater() {
-    deflateEnd(&s_->z);
-}
+Deflater::~Deflater() { deflateEnd(&s_->z); }
 
-ZResult Deflater::deflate(const unsigned char*& in, size_t& inLen, unsigned char* out, size_t outCap,
-                          size_t& produced, bool finish) {
+ZResult Deflater::deflate(const unsigned char*& in, size_t& inLen, unsigned char* out, size_t outCap, size_t& produced,
+                          bool finish) {
     z_stream& z = s_->z;
     const uInt inAvail = clampLen(inLen);
     const uInt outAvail = clampLen(outCap);

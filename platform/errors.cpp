@@ -13,15 +13,25 @@ FileOpenError FileOpenError::forPath(const std::string& path) {
 }
 
 FileCreateError FileCreateError::forPath(const std::string& path) {
-    return FileCreateError("Impossible de cr\xE9""er le fichier " + path);
+    return FileCreateError(
+        "Impossible de cr\xE9"
+        "er le fichier " +
+        path);
 }
 
 RegistryError RegistryError::writeFailed(const std::string& valueName) {
-    return RegistryError("Echec \xE0 la d\xE9""finition des donn\xE9""es pour '" + valueName + "'");
+    return RegistryError(
+        "Echec \xE0 la d\xE9"
+        "finition des donn\xE9"
+        "es pour '" +
+        valueName + "'");
 }
 
 RegistryError RegistryError::wrongType(const std::string& valueName) {
-    return RegistryError("Type de donn\xE9""es incorrect pour '" + valueName + "'");
+    return RegistryError(
+        "Type de donn\xE9"
+        "es incorrect pour '" +
+        valueName + "'");
 }
 
 }  // namespace tvm

@@ -33,12 +33,12 @@ namespace detail {
 
 namespace {
 
-constexpr size_t kMaxPath = 259;       // MAX_PATH less the terminating NUL
+constexpr size_t kMaxPath = 259;  // MAX_PATH less the terminating NUL
 constexpr size_t kMaxComponent = 255;
-constexpr size_t kMaxInput = 4096;     // bounds the work on absurd input
+constexpr size_t kMaxInput = 4096;  // bounds the work on absurd input
 constexpr const char* kAttrName = "user.tvm.dosattrib";
-constexpr uint32_t kStoredBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr uint32_t kStoredBits =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -89,8 +89,7 @@ bool foldSegments(const std::string& rest, std::vector<std::string>& into, bool 
     return true;
 }
 
-std::optional<ParsedPath> parseAbsolute(const std::string& p, bool validate, uint32_t& error,
-                                        const ParsedPath* base) {
+std::optional<ParsedPath> parseAbsolute(const std::string& p, bool validate, uint32_t& error, const ParsedPath* base) {
     ParsedPath out;
     std::string rest;
     if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
@@ -170,8 +169,8 @@ std::optional<ParsedPath> parsePath(const std::string& path, bool validate, uint
     }
     std::string p = path;
     std::replace(p.begin(), p.end(), '/', '\\');
-    const bool absolute = (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') ||
-                          (p.size() >= 3 && p[1] == ':' && p[2] == '\\');
+    const bool absolute =
+        (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') || (p.size() >= 3 && p[1] == ':' && p[2] == '\\');
     std::optional<ParsedPath> result;
     if (absolute) {
         result = parseAbsolute(p, validate, error, nullptr);
@@ -198,19 +197,19 @@ uint32_t notFoundCode(const fs::path& host) {
 
 uint32_t errnoCode(int err, const fs::path& host) {
     switch (err) {
-    case ENOENT: return notFoundCode(host);
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EILSEQ:
-    case EINVAL: return ERROR_INVALID_NAME;
-    case ETXTBSY:
-    case EBUSY: return ERROR_SHARING_VIOLATION;
-    case EIO: return ERROR_WRITE_FAULT;
-    default: return ERROR_ACCESS_DENIED;
+        case ENOENT: return notFoundCode(host);
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EEXIST: return ERROR_ALREADY_EXISTS;
+        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+        case ENOSPC:
+        case EDQUOT: return ERROR_DISK_FULL;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case EILSEQ:
+        case EINVAL: return ERROR_INVALID_NAME;
+        case ETXTBSY:
+        case EBUSY: return ERROR_SHARING_VIOLATION;
+        case EIO: return ERROR_WRITE_FAULT;
+        default: return ERROR_ACCESS_DENIED;
     }
 }
 
@@ -392,8 +391,8 @@ uint32_t attributesOf(const fs::path& host, const struct stat& st) {
 bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes) {
     const uint32_t v = attributes & kStoredBits;
     const std::string text = std::to_string(v);
-    if (::setxattr(host.c_str(), kAttrName, text.data(), text.size(), 0) != 0 &&
-        errno != ENOTSUP && errno != EOPNOTSUPP)
+    if (::setxattr(host.c_str(), kAttrName, text.data(), text.size(), 0) != 0 && errno != ENOTSUP &&
+        errno != EOPNOTSUPP)
         return false;
     if (!isDirectory) {
         struct stat st {};
@@ -411,7 +410,8 @@ void markCreated(const fs::path& host, bool isDirectory) {
 }
 
 void markWritten(const fs::path& host) {
-    if (auto v = readStored(host); v && !(*v & FILE_ATTRIBUTE_ARCHIVE)) storeAttributes(host, false, *v | FILE_ATTRIBUTE_ARCHIVE);
+    if (auto v = readStored(host); v && !(*v & FILE_ATTRIBUTE_ARCHIVE))
+        storeAttributes(host, false, *v | FILE_ATTRIBUTE_ARCHIVE);
 }
 
 }  // namespace detail
@@ -424,9 +424,7 @@ void log(const Target& t, const char* action, const std::string& detail) {
     platform::journal(t.r.computer, action, detail);
 }
 
-bool isReadOnly(const Target& t) {
-    return t.exists && (attributesOf(t.r.host, t.st) & FILE_ATTRIBUTE_READONLY);
-}
+bool isReadOnly(const Target& t) { return t.exists && (attributesOf(t.r.host, t.st) & FILE_ATTRIBUTE_READONLY); }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -471,7 +469,10 @@ bool writeWhole(const std::string& path, const std::string& bytes, bool append) 
     int err = 0;
     const bool ok = writeAll(fd, bytes.data(), bytes.size(), err);
     if (::close(fd) != 0 && ok) err = errno;
-    if (created) markCreated(t->r.host, false); else markWritten(t->r.host);
+    if (created)
+        markCreated(t->r.host, false);
+    else
+        markWritten(t->r.host);
     log(*t, created ? "CREATE" : "WRITE", t->r.windowsPath);
     if (!ok || err != 0) return fail(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
     SetLastError(ERROR_SUCCESS);
@@ -752,8 +753,8 @@ bool SetFileDosDateTime(const std::string& path, uint32_t dosDateTime) {
     if (::utimensat(AT_FDCWD, t->r.host.c_str(), times, 0) != 0) return fail(errnoCode(errno, t->r.host));
     char when[32];
     std::snprintf(when, sizeof when, " %04u-%02u-%02u %02u:%02u:%02u", ((dosDateTime >> 25) & 127) + 1980,
-                  (dosDateTime >> 21) & 15, (dosDateTime >> 16) & 31, (dosDateTime >> 11) & 31,
-                  (dosDateTime >> 5) & 63, (dosDateTime & 31) * 2);
+                  (dosDateTime >> 21) & 15, (dosDateTime >> 16) & 31, (dosDateTime >> 11) & 31, (dosDateTime >> 5) & 63,
+                  (dosDateTime & 31) * 2);
     log(*t, "TIME", t->r.windowsPath + when);
     return true;
 }

@@ -71,11 +71,11 @@ inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 // Where a Windows path lands in the world.
 struct Resolved {
-    std::string computer;               // computer whose drive it is
-    char drive = 'C';                   // drive letter, upper case
-    std::string windowsPath;            // normalised: "C:\Tavelmo\bin\x.exe" or "\\PC\C\x"
-    std::filesystem::path host;         // host path (components matched without case where they exist)
-    bool isRoot = false;                // the drive or share root itself
+    std::string computer;        // computer whose drive it is
+    char drive = 'C';            // drive letter, upper case
+    std::string windowsPath;     // normalised: "C:\Tavelmo\bin\x.exe" or "\\PC\C\x"
+    std::filesystem::path host;  // host path (components matched without case where they exist)
+    bool isRoot = false;         // the drive or share root itself
 };
 
 // Resolves a Windows path. Fails (nullopt + last error) for an empty path,
@@ -87,15 +87,15 @@ std::optional<Resolved> ResolvePath(const std::string& path);
 // "..", duplicate separators) without touching the disk: "C:\a\..\b" -> "C:\b".
 std::string FullPathName(const std::string& path);
 
-bool FileExists(const std::string& path);       // a file (not a folder)
-bool DirectoryExists(const std::string& path);  // a folder (drive roots included)
+bool FileExists(const std::string& path);             // a file (not a folder)
+bool DirectoryExists(const std::string& path);        // a folder (drive roots included)
 uint32_t GetFileAttributes(const std::string& path);  // INVALID_FILE_ATTRIBUTES when absent
 bool SetFileAttributes(const std::string& path, uint32_t attributes);
 
-bool CreateDirectory(const std::string& path);  // one level; fails when it exists
-bool ForceDirectories(const std::string& path); // with parents; true when it exists afterwards
-bool RemoveDirectory(const std::string& path);  // empty folder only
-bool DeleteFile(const std::string& path);       // refuses read-only files (ERROR_ACCESS_DENIED)
+bool CreateDirectory(const std::string& path);   // one level; fails when it exists
+bool ForceDirectories(const std::string& path);  // with parents; true when it exists afterwards
+bool RemoveDirectory(const std::string& path);   // empty folder only
+bool DeleteFile(const std::string& path);        // refuses read-only files (ERROR_ACCESS_DENIED)
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
 bool MoveFile(const std::string& from, const std::string& to);  // fails when `to` exists
 
@@ -115,8 +115,8 @@ std::optional<std::string> GetShortPathName(const std::string& path);
 // pattern is "folder\*.*" or "folder\*.ext" style. "." and ".." are returned
 // for folders other than a drive root, like Windows does.
 struct FindEntry {
-    std::string name;        // long name, CP1252
-    std::string shortName;   // 8.3 name
+    std::string name;       // long name, CP1252
+    std::string shortName;  // 8.3 name
     uint32_t attributes = 0;
     uint64_t size = 0;
     uint32_t dosDateTime = 0;
@@ -163,7 +163,7 @@ public:
     File& operator=(const File&) = delete;
 
     bool isOpen() const;
-    size_t read(void* buffer, size_t count);   // returns bytes read, 0 at end
+    size_t read(void* buffer, size_t count);  // returns bytes read, 0 at end
     void write(const void* buffer, size_t count);
     void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
     void seek(int64_t offset);

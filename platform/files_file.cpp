@@ -33,11 +33,11 @@ File::File(const std::string& path, Mode mode) {
     if (writes && t->exists && (attributesOf(t->r.host, t->st) & FILE_ATTRIBUTE_READONLY)) ioFail(ERROR_ACCESS_DENIED);
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::Append: flags |= O_WRONLY | O_APPEND; break;
-    case Mode::CreateOrAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
+        case Mode::Read: flags |= O_RDONLY; break;
+        case Mode::ReadWrite: flags |= O_RDWR; break;
+        case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case Mode::Append: flags |= O_WRONLY | O_APPEND; break;
+        case Mode::CreateOrAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
     }
     // Beneath the world's root; O_NONBLOCK so that a FIFO put there from
     // outside is refused below instead of holding the program.
@@ -138,7 +138,7 @@ void File::write(const void* buffer, size_t count) {
     int err = 0;
     if (count > 0) written_ = true;
     if (!platform::host::writeAll(fd_, in, count, err))
-        ioFail(err == EBADF ? ERROR_ACCESS_DENIED
+        ioFail(err == EBADF                       ? ERROR_ACCESS_DENIED
                : (err == ENOSPC || err == EDQUOT) ? ERROR_DISK_FULL
                                                   : ERROR_WRITE_FAULT);
     if (full) ioFail(ERROR_DISK_FULL);

@@ -101,8 +101,8 @@ std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenA
         e.attributes = attributesOf(full, st);
         if (!includeHiddenAndSystem && (e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) continue;
         e.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-        e.dosDateTime = FileTimeToDosDateTime(std::chrono::file_clock::from_sys(
-            std::chrono::system_clock::from_time_t(st.st_mtime)));
+        e.dosDateTime = FileTimeToDosDateTime(
+            std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(st.st_mtime)));
         found.push_back(std::move(e));
     }
     std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) {

@@ -32,12 +32,12 @@ std::optional<Stamp> stampOf(const fs::path& folder) {
 
 struct FolderNames {
     Stamp stamp;
-    std::map<std::string, std::set<std::string>> byUpper;   // upper-case CP1252 name -> host names
-    std::map<std::string, std::string> shortOf;             // host name -> short name
-    std::map<std::string, std::set<std::string>> byShort;   // upper-case short name -> host names
-    std::set<std::string> taken;                            // short names held
-    std::vector<std::string> unfixed;                       // numbered here, not yet stored
-    std::map<std::string, unsigned> hints;                  // see nextFreeShortName
+    std::map<std::string, std::set<std::string>> byUpper;  // upper-case CP1252 name -> host names
+    std::map<std::string, std::string> shortOf;            // host name -> short name
+    std::map<std::string, std::set<std::string>> byShort;  // upper-case short name -> host names
+    std::set<std::string> taken;                           // short names held
+    std::vector<std::string> unfixed;                      // numbered here, not yet stored
+    std::map<std::string, unsigned> hints;                 // see nextFreeShortName
 
     void add(const std::string& host, const std::string& shortName) {
         byUpper[upperAscii(utf8ToCp1252(host))].insert(host);

@@ -28,13 +28,13 @@ inline bool fail(uint32_t code) {
 // at the root, trailing dots and blanks of names dropped).
 struct ParsedPath {
     bool unc = false;
-    char drive = 'C';        // as given (drive paths)
-    std::string server;      // UNC
-    std::string share;       // UNC; empty for "\\SERVER" alone
+    char drive = 'C';    // as given (drive paths)
+    std::string server;  // UNC
+    std::string share;   // UNC; empty for "\\SERVER" alone
     std::vector<std::string> components;
 
-    std::string rootText() const;   // "C:\" or "\\SERVER\share\"
-    std::string text() const;       // full normalised path
+    std::string rootText() const;  // "C:\" or "\\SERVER\share\"
+    std::string text() const;      // full normalised path
 };
 
 // Parses path against the session's current folder. With validate, refuses
@@ -44,11 +44,11 @@ std::optional<ParsedPath> parsePath(const std::string& path, bool validate, uint
 // A resolved path together with what the layer needs to act on it.
 struct Target {
     Resolved r;
-    fs::path root;                      // host folder of the drive or share root
-    std::vector<std::string> hostNames; // host name of each component
-    std::string givenName;              // last component as given (CP1252)
+    fs::path root;                       // host folder of the drive or share root
+    std::vector<std::string> hostNames;  // host name of each component
+    std::string givenName;               // last component as given (CP1252)
     struct stat st {};
-    bool exists = false;                // stat() succeeded
+    bool exists = false;  // stat() succeeded
 };
 std::optional<Target> resolveTarget(const std::string& path);
 

@@ -206,7 +206,8 @@ Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mod
         if (fd >= 0) return Fd(static_cast<int>(fd));
         // EXDEV: out of the root, or an absolute link that may lead inside;
         // ENOSYS/EPERM: no openat2 here (old kernel, seccomp). The walk decides.
-        if (errno == ENOSYS || errno == EPERM) g_noOpenat2 = true;
+        if (errno == ENOSYS || errno == EPERM)
+            g_noOpenat2 = true;
         else if (errno != EXDEV && errno != EAGAIN) {
             err = errno;
             return {};
@@ -269,8 +270,7 @@ bool replaceFile(const fs::path& root, const fs::path& file, std::string_view by
     return true;
 }
 
-bool readWorldFile(const fs::path& root, const fs::path& file, size_t cap, const std::string& label,
-                   std::string& out) {
+bool readWorldFile(const fs::path& root, const fs::path& file, size_t cap, const std::string& label, std::string& out) {
     auto failWith = [&](const std::string& why) -> bool { throw WorldError(label + ": " + why); };
     int err = 0;
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
@@ -284,8 +284,7 @@ bool readWorldFile(const fs::path& root, const fs::path& file, size_t cap, const
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return failWith(std::string("cannot be read (") + std::strerror(errno) + ")");
     if (!S_ISREG(st.st_mode)) return failWith("not a regular file");
-    if (static_cast<uint64_t>(st.st_size) > cap)
-        return failWith("larger than " + std::to_string(cap) + " bytes");
+    if (static_cast<uint64_t>(st.st_size) > cap) return failWith("larger than " + std::to_string(cap) + " bytes");
     std::string text;
     if (!readAll(fd.get(), text, cap, err)) {
         if (err == EFBIG) return failWith("larger than " + std::to_string(cap) + " bytes");

@@ -80,7 +80,6 @@ bool replaceFile(const fs::path& root, const fs::path& file, std::string_view by
 // journal.log): beneath `root`, a regular file, at most `cap` bytes. A FIFO,
 // a device or a link out is refused without blocking. Returns false when it
 // does not exist; throws WorldError "<label>: <reason>" otherwise.
-bool readWorldFile(const fs::path& root, const fs::path& file, size_t cap, const std::string& label,
-                   std::string& out);
+bool readWorldFile(const fs::path& root, const fs::path& file, size_t cap, const std::string& label, std::string& out);
 
 }  // namespace tvm::platform::host

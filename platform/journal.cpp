@@ -47,7 +47,8 @@ void journal(const std::string& computer, const std::string& action, const std::
     // O_APPEND with a single write: lines of several processes never interleave.
     // Opened beneath the world's root: a journal.log linked out is not written.
     int err = 0;
-    host::Fd fd = host::openBeneath(world.root(), world.journalFile(computer), O_WRONLY | O_CREAT | O_APPEND, 0644, err);
+    host::Fd fd =
+        host::openBeneath(world.root(), world.journalFile(computer), O_WRONLY | O_CREAT | O_APPEND, 0644, err);
     if (!fd) return;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;

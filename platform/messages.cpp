@@ -15,12 +15,12 @@ std::shared_ptr<MessageService>& current() {
 
 std::string titleFor(MsgKind kind) {
     switch (kind) {
-    case MsgKind::Warning: return "Avertissement";
-    case MsgKind::Error: return "Erreur";
-    case MsgKind::Information: return "Information";
-    case MsgKind::Confirmation: return "Confirmation";
-    case MsgKind::Plain:
-    case MsgKind::Exception: break;
+        case MsgKind::Warning: return "Avertissement";
+        case MsgKind::Error: return "Erreur";
+        case MsgKind::Information: return "Information";
+        case MsgKind::Confirmation: return "Confirmation";
+        case MsgKind::Plain:
+        case MsgKind::Exception: break;
     }
     return "installTVM";
 }

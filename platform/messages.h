@@ -52,8 +52,8 @@ std::shared_ptr<MessageService> currentMessageService();
 
 // Convenience: MessageDlg(text, kind, buttons) of the original toolkit.
 MsgResult MessageDlg(const std::string& text, MsgKind kind, MsgButtons buttons);
-void ShowMessage(const std::string& text);   // Plain kind, OK
-void ShowException(const std::string& text); // Exception kind, OK
+void ShowMessage(const std::string& text);    // Plain kind, OK
+void ShowException(const std::string& text);  // Exception kind, OK
 
 // Answers a box with what was given for its identity (kind and exact text),
 // else from the queue in order; when neither has an answer, answers OK for an
@@ -70,7 +70,12 @@ public:
     const std::vector<MessageRecord>& shown() const { return shown_; }
     // The boxes shown with that text, in order.
     std::vector<MessageRecord> shownWith(const std::string& text) const;
-    void clear() { shown_.clear(); answers_.clear(); byIdentity_.clear(); unscripted_ = 0; }
+    void clear() {
+        shown_.clear();
+        answers_.clear();
+        byIdentity_.clear();
+        unscripted_ = 0;
+    }
     int unscripted() const { return unscripted_; }
     // Queued answers not yet used (answers by identity not counted).
     size_t pendingAnswers() const { return answers_.size(); }

@@ -52,15 +52,10 @@ bool spawnNetView(const NetViewCommand& cmd) {
     Session& s = session();
     fs::path helper = s.helperFolder() / "tvmcommand";
     if (::access(helper.c_str(), X_OK) != 0) return false;
-    std::vector<std::string> args = {helper.string(),
-                                     "--world",
-                                     s.world().root().string(),
-                                     "--computer",
-                                     s.computerName(),
-                                     "--cwd",
-                                     s.currentDirectory(),
-                                     cmd.append ? "--net-view-append" : "--net-view-create",
-                                     cmd.target};
+    std::vector<std::string> args = {
+        helper.string(),  "--world", s.world().root().string(), "--computer",
+        s.computerName(), "--cwd",   s.currentDirectory(),      cmd.append ? "--net-view-append" : "--net-view-create",
+        cmd.target};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -142,7 +137,9 @@ std::string netViewListing() {
         }
         out += line + "\r\n";
     }
-    out += "La commande s'est termin\xE9" "e correctement.\r\n";
+    out +=
+        "La commande s'est termin\xE9"
+        "e correctement.\r\n";
     return out;
 }
 

@@ -12,12 +12,12 @@ namespace {
 
 QMessageBox::Icon iconFor(MsgKind kind) {
     switch (kind) {
-    case MsgKind::Warning: return QMessageBox::Warning;
-    case MsgKind::Error: return QMessageBox::Critical;
-    case MsgKind::Information: return QMessageBox::Information;
-    case MsgKind::Confirmation: return QMessageBox::Question;
-    case MsgKind::Exception: return QMessageBox::Critical;
-    case MsgKind::Plain: break;
+        case MsgKind::Warning: return QMessageBox::Warning;
+        case MsgKind::Error: return QMessageBox::Critical;
+        case MsgKind::Information: return QMessageBox::Information;
+        case MsgKind::Confirmation: return QMessageBox::Question;
+        case MsgKind::Exception: return QMessageBox::Critical;
+        case MsgKind::Plain: break;
     }
     return QMessageBox::NoIcon;
 }

@@ -94,25 +94,22 @@ std::string hexData(const std::string& prefix, const std::string& bytes) {
 
 std::string dataText(const RegValue& v) {
     switch (v.type) {
-    case RegType::Sz:
-        // A string with a line break or a NUL cannot be written quoted.
-        if (v.data.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return quote(v.data);
-        return hexData("hex(1):", v.data + '\0');
-    case RegType::ExpandSz:
-        return hexData("hex(2):", v.data + '\0');
-    case RegType::Dword:
-        if (v.data.size() == 4) {
-            char buf[16];
-            uint32_t n = 0;
-            for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
-            std::snprintf(buf, sizeof buf, "dword:%08x", n);
-            return buf;
-        }
-        return hexData("hex(4):", v.data);
-    case RegType::Binary:
-        return hexData("hex:", v.data);
-    case RegType::None:
-        break;
+        case RegType::Sz:
+            // A string with a line break or a NUL cannot be written quoted.
+            if (v.data.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return quote(v.data);
+            return hexData("hex(1):", v.data + '\0');
+        case RegType::ExpandSz: return hexData("hex(2):", v.data + '\0');
+        case RegType::Dword:
+            if (v.data.size() == 4) {
+                char buf[16];
+                uint32_t n = 0;
+                for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
+                std::snprintf(buf, sizeof buf, "dword:%08x", n);
+                return buf;
+            }
+            return hexData("hex(4):", v.data);
+        case RegType::Binary: return hexData("hex:", v.data);
+        case RegType::None: break;
     }
     return hexData("hex(0):", v.data);
 }
@@ -257,8 +254,7 @@ RegistryHive RegistryHive::parse(const std::string& text) {
         if (l[0] == '[') {
             if (l.back() != ']') throw malformed(lineNo, "cl\xE9 incorrecte");
             std::string path = l.substr(1, l.size() - 2);
-            if (!startsWithNoCase(path, kRoot) ||
-                (path.size() > sizeof kRoot - 1 && path[sizeof kRoot - 1] != '\\'))
+            if (!startsWithNoCase(path, kRoot) || (path.size() > sizeof kRoot - 1 && path[sizeof kRoot - 1] != '\\'))
                 throw malformed(lineNo, "cl\xE9 hors de HKEY_LOCAL_MACHINE");
             auto k = normalizeKey(path.substr(sizeof kRoot - 1));
             if (!k) throw malformed(lineNo, "cl\xE9 incorrecte");
@@ -410,8 +406,8 @@ void RegistryHive::setValue(const std::string& key, const std::string& name, Reg
 bool RegistryHive::deleteValue(const std::string& key, const std::string& name) {
     Key* k = find(key);
     if (!k) return false;
-    auto it = std::find_if(k->values.begin(), k->values.end(),
-                           [&](const auto& x) { return equalsNoCase(x.first, name); });
+    auto it =
+        std::find_if(k->values.begin(), k->values.end(), [&](const auto& x) { return equalsNoCase(x.first, name); });
     if (it == k->values.end()) return false;
     k->values.erase(it);
     k->at.clear();
@@ -522,9 +518,7 @@ void Registry::log(const std::string& action, const std::string& detail) {
     if (!computer_.empty()) journal(computer_, action, detail);
 }
 
-bool Registry::change(const std::function<void(RegistryHive&)>& apply) {
-    return file_.update(apply);
-}
+bool Registry::change(const std::function<void(RegistryHive&)>& apply) { return file_.update(apply); }
 
 bool Registry::KeyExists(const std::string& key) {
     auto k = normalizeKey(key);
@@ -574,9 +568,7 @@ bool Registry::DeleteKey(const std::string& key) {
     return true;
 }
 
-bool Registry::ValueExists(const std::string& name) {
-    return open_ && file_.load().value(current_, name).has_value();
-}
+bool Registry::ValueExists(const std::string& name) { return open_ && file_.load().value(current_, name).has_value(); }
 
 std::optional<RegType> Registry::GetDataType(const std::string& name) {
     if (!open_) return std::nullopt;

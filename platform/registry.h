@@ -36,12 +36,12 @@ struct RegValue {
 class RegistryHive {
 public:
     static RegistryHive parse(const std::string& regedit4Text);  // throws WorldError on a malformed file
-    std::string serialize() const;                                // "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\...]\r\n..."
+    std::string serialize() const;                               // "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\...]\r\n..."
 
     bool keyExists(const std::string& key) const;
-    void createKey(const std::string& key);   // with its parents
-    bool deleteKey(const std::string& key);   // with its subkeys; false when absent
-    std::vector<std::string> subKeys(const std::string& key) const;   // direct children, their own case
+    void createKey(const std::string& key);                          // with its parents
+    bool deleteKey(const std::string& key);                          // with its subkeys; false when absent
+    std::vector<std::string> subKeys(const std::string& key) const;  // direct children, their own case
     std::vector<std::string> valueNames(const std::string& key) const;
     std::optional<RegValue> value(const std::string& key, const std::string& name) const;
     void setValue(const std::string& key, const std::string& name, RegValue v);  // creates the key
@@ -49,9 +49,9 @@ public:
 
 private:
     struct Key {
-        std::string name;                                    // as created, full path
+        std::string name;                                      // as created, full path
         std::vector<std::pair<std::string, RegValue>> values;  // in order
-        std::unordered_map<std::string, size_t> at;          // upper-case value name -> its place in values
+        std::unordered_map<std::string, size_t> at;            // upper-case value name -> its place in values
     };
     // Parents before their children, siblings by name without case.
     struct KeyOrder {
@@ -101,11 +101,12 @@ public:
     ~Registry();
 
     bool KeyExists(const std::string& key);
-    bool OpenKey(const std::string& key, bool canCreate);   // for writing; false when absent and !canCreate, or not writable
+    bool OpenKey(const std::string& key,
+                 bool canCreate);  // for writing; false when absent and !canCreate, or not writable
     bool OpenKeyReadOnly(const std::string& key);
     void CloseKey();
-    bool DeleteKey(const std::string& key);                 // with subkeys; relative to the root
-    bool ValueExists(const std::string& name);              // in the open key
+    bool DeleteKey(const std::string& key);     // with subkeys; relative to the root
+    bool ValueExists(const std::string& name);  // in the open key
     std::optional<RegType> GetDataType(const std::string& name);
     // Reads a REG_SZ or REG_EXPAND_SZ (taken as stored); another type raises
     // RegistryError::wrongType; a missing value gives "".

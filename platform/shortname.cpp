@@ -102,8 +102,7 @@ std::vector<std::string> listNames(const fs::path& folder) {
 namespace {
 
 std::map<std::string, std::string> computeNames(const fs::path& folder, const std::string* skip,
-                                                std::set<std::string>& taken,
-                                                std::vector<std::string>* unfixed) {
+                                                std::set<std::string>& taken, std::vector<std::string>* unfixed) {
     return shortNamesOf(folder, listNames(folder), skip, taken, unfixed);
 }
 

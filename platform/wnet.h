@@ -49,8 +49,7 @@ using HANDLE = void*;
 // Scope RESOURCE_CONNECTED gives an empty enumeration (no drive is ever
 // connected); usage and type filter the entries, containers always pass a
 // RESOURCETYPE_DISK filter.
-uint32_t WNetOpenEnumA(uint32_t scope, uint32_t type, uint32_t usage, const NETRESOURCEA* container,
-                       HANDLE* handle);
+uint32_t WNetOpenEnumA(uint32_t scope, uint32_t type, uint32_t usage, const NETRESOURCEA* container, HANDLE* handle);
 // count in: how many entries wanted (0xFFFFFFFF = as many as fit); out: placed.
 // 0, ERROR_MORE_DATA (bufferSize set to what one more entry needs),
 // ERROR_NO_MORE_ITEMS, or ERROR_INVALID_HANDLE.
@@ -68,7 +67,7 @@ struct ExtraResource {
     std::string comment;
 };
 struct NeighbourhoodOverlay {
-    std::map<std::string, uint32_t> refused;                   // remote name -> WNetOpenEnumA's error
+    std::map<std::string, uint32_t> refused;                  // remote name -> WNetOpenEnumA's error
     std::map<std::string, std::vector<ExtraResource>> extra;  // remote name -> entries after its own
 };
 class ScopedNeighbourhoodOverlay {

@@ -18,8 +18,8 @@ WorkLock::WorkLock(const std::string& computer, std::chrono::milliseconds wait) 
     int err = 0;
     fd_ = host::openBeneath(world.root(), world.computerFolder(computer) / "work.lock", O_RDWR | O_CREAT, 0644, err);
     if (!fd_)
-        throw WorldError("the lock of the working files of " + computer + " cannot be opened (" +
-                         std::strerror(err) + ")");
+        throw WorldError("the lock of the working files of " + computer + " cannot be opened (" + std::strerror(err) +
+                         ")");
     // flock has no time limit of its own: try, then try again a little later.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
@@ -32,7 +32,10 @@ WorkLock::WorkLock(const std::string& computer, std::chrono::milliseconds wait) 
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
     throw WorldError("Une autre installation utilise les fichiers de travail de " + computer + " depuis plus de " +
-                     std::to_string(seconds) + " s : rien n'a \xE9t\xE9 fait, r\xE9" "essayez quand elle sera termin\xE9" "e.");
+                     std::to_string(seconds) +
+                     " s : rien n'a \xE9t\xE9 fait, r\xE9"
+                     "essayez quand elle sera termin\xE9"
+                     "e.");
 }
 
 }  // namespace tvm::platform

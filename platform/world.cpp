@@ -119,7 +119,8 @@ std::vector<IniSection> readIni(const fs::path& root, const std::string& name, c
         if (key.empty()) fail(label, n, "missing key before '='");
         std::string value = utf8ToCp1252(trimBlanks(std::string_view(line).substr(eq + 1)));
         for (const char ch : value)
-            if (static_cast<unsigned char>(ch) < 32 || ch == 127) fail(label, n, "control character in the value of '" + key + "'");
+            if (static_cast<unsigned char>(ch) < 32 || ch == 127)
+                fail(label, n, "control character in the value of '" + key + "'");
         sections.back().lines.push_back({n, key, std::move(value)});
     }
     return sections;
@@ -132,13 +133,13 @@ bool parseBool(const std::string& label, const IniLine& l) {
     fail(label, l.number, "'" + l.key + "' must be yes or no, not '" + l.value + "'");
 }
 
-
 void checkName(const std::string& label, int line, const std::string& what, const std::string& name, size_t max) {
     if (!isValidNetName(name, max))
-        fail(label, line, "invalid " + what + " name '" + name + "' (1 to " + std::to_string(max) +
-                              " characters, not only dots, no blanks or control characters, none of \\ / : * ? \" < > | [ ] = ; , +)");
+        fail(label, line,
+             "invalid " + what + " name '" + name + "' (1 to " + std::to_string(max) +
+                 " characters, not only dots, no blanks or control characters, none of \\ / : * ? \" < > | [ ] = ; , "
+                 "+)");
 }
-
 
 void writeAtomically(const fs::path& root, const fs::path& file, const std::string& bytes) {
     int err = 0;
@@ -183,15 +184,17 @@ World World::load(const fs::path& root) {
                     if (seenMedium) fail(label, l.number, "'medium' given twice");
                     seenMedium = true;
                     if (!isValidMediumFolder(l.value))
-                        fail(label, l.number, "medium must be a Windows path such as A:\\ or C:\\SETUP, not '" +
-                                                  cp1252ToUtf8(l.value) + "'");
+                        fail(label, l.number,
+                             "medium must be a Windows path such as A:\\ or C:\\SETUP, not '" + cp1252ToUtf8(l.value) +
+                                 "'");
                     desc.mediumFolder = l.value;
                 } else {
                     fail(label, l.number, "unknown key '" + l.key + "'");
                 }
             }
         }
-        if (!seenRunning || desc.runningComputer.empty()) fail(label, 0, "'running' (the computer the installer runs on) is missing");
+        if (!seenRunning || desc.runningComputer.empty())
+            fail(label, 0, "'running' (the computer the installer runs on) is missing");
         if (!seenMedium) fail(label, 0, "'medium' (the medium folder) is missing");
     }
 
@@ -216,11 +219,13 @@ World World::load(const fs::path& root) {
                         size_t start = 0;
                         while (start <= rest.size()) {
                             size_t comma = rest.find(',', start);
-                            std::string wg = trimBlanks(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                            std::string wg = trimBlanks(
+                                rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
                             if (!wg.empty() || comma != std::string::npos) {
                                 checkName(label, l.number, "workgroup", wg, 15);
                                 for (const auto& w : desc.network.workgroups)
-                                    if (equalsNoCase(w, wg)) fail(label, l.number, "workgroup '" + wg + "' listed twice");
+                                    if (equalsNoCase(w, wg))
+                                        fail(label, l.number, "workgroup '" + wg + "' listed twice");
                                 desc.network.workgroups.push_back(wg);
                             }
                             if (comma == std::string::npos) break;
@@ -239,7 +244,8 @@ World World::load(const fs::path& root) {
                 std::set<std::string> keys;
                 bool hasWorkgroup = false;
                 for (const auto& l : s.lines) {
-                    if (l.key != "share" && !keys.insert(l.key).second) fail(label, l.number, "'" + l.key + "' given twice");
+                    if (l.key != "share" && !keys.insert(l.key).second)
+                        fail(label, l.number, "'" + l.key + "' given twice");
                     if (l.key == "workgroup") {
                         checkName(label, l.number, "workgroup", l.value, 15);
                         c.workgroup = l.value;
@@ -248,8 +254,8 @@ World World::load(const fs::path& root) {
                         c.switchedOn = parseBool(label, l);
                     } else if (l.key == "remark") {
                         if (l.value.size() > kMaxRemarkLength)
-                            fail(label, l.number, "remark longer than " + std::to_string(kMaxRemarkLength) +
-                                                      " characters");
+                            fail(label, l.number,
+                                 "remark longer than " + std::to_string(kMaxRemarkLength) + " characters");
                         c.remark = l.value;
                     } else if (l.key == "share") {
                         size_t colon = l.value.rfind(':');
@@ -263,7 +269,8 @@ World World::load(const fs::path& root) {
                             fail(label, l.number, "share drive must be one letter, not '" + drive + "'");
                         sh.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
                         for (const auto& other : c.shares)
-                            if (equalsNoCase(other.name, sh.name)) fail(label, l.number, "share '" + sh.name + "' given twice");
+                            if (equalsNoCase(other.name, sh.name))
+                                fail(label, l.number, "share '" + sh.name + "' given twice");
                         c.shares.push_back(sh);
                     } else {
                         fail(label, l.number, "unknown key '" + l.key + "' in a computer section");
@@ -287,8 +294,7 @@ World World::load(const fs::path& root) {
     const ComputerDesc* running = w.findComputer(w.desc_.runningComputer);
     if (!running)
         fail("world.ini", 0, "running computer '" + w.desc_.runningComputer + "' is not described in network.ini");
-    if (!running->switchedOn)
-        fail("network.ini", 0, "running computer '" + running->name + "' is switched off");
+    if (!running->switchedOn) fail("network.ini", 0, "running computer '" + running->name + "' is switched off");
     if (!w.computerExists(w.desc_.runningComputer))
         fail("world.ini", 0, "running computer '" + w.desc_.runningComputer + "' has no folder under computers/");
     if (!host::isBeneath(w.root_, w.computerFolder(w.desc_.runningComputer)))
@@ -326,8 +332,7 @@ void World::save() const {
 
 fs::path World::computerFolder(const std::string& computer) const {
     // A name is a folder name: "..", "." or "a/b" would lead elsewhere.
-    if (!isValidComputerName(computer))
-        throw WorldError("invalid computer name '" + computer + "'");
+    if (!isValidComputerName(computer)) throw WorldError("invalid computer name '" + computer + "'");
     std::string utf8 = cp1252ToUtf8(computer);
     if (auto found = findNoCase(root_ / "computers", utf8)) return *found;
     return root_ / "computers" / utf8;

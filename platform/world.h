@@ -24,14 +24,14 @@ namespace tvm::platform {
 namespace fs = std::filesystem;
 
 // Caps of the world files: beyond them a file is refused (one-line error).
-inline constexpr size_t kMaxWorldIniBytes = 1 << 20;          // world.ini, network.ini
-inline constexpr size_t kMaxRegistryBytes = 16 << 20;         // registry.reg
-inline constexpr size_t kMaxRemarkLength = 48;                // a remark, as Windows 9x limits it
-inline constexpr size_t kMaxComputerNameLength = 15;          // NetBIOS
+inline constexpr size_t kMaxWorldIniBytes = 1 << 20;   // world.ini, network.ini
+inline constexpr size_t kMaxRegistryBytes = 16 << 20;  // registry.reg
+inline constexpr size_t kMaxRemarkLength = 48;         // a remark, as Windows 9x limits it
+inline constexpr size_t kMaxComputerNameLength = 15;   // NetBIOS
 
 struct ShareDesc {
-    std::string name;   // share name as the network shows it, e.g. "C"
-    char drive = 'C';   // the drive letter it exposes (upper case)
+    std::string name;  // share name as the network shows it, e.g. "C"
+    char drive = 'C';  // the drive letter it exposes (upper case)
 };
 
 struct ComputerDesc {
@@ -73,8 +73,8 @@ public:
     fs::path driveFolder(const std::string& computer, char drive) const;  // computers/<NAME>/drives/<L>
     fs::path registryFile(const std::string& computer) const;
     fs::path journalFile(const std::string& computer) const;
-    bool computerExists(const std::string& computer) const;  // a valid name whose folder exists
-    std::vector<char> drives(const std::string& computer) const;  // drive letters present, sorted
+    bool computerExists(const std::string& computer) const;             // a valid name whose folder exists
+    std::vector<char> drives(const std::string& computer) const;        // drive letters present, sorted
     static std::vector<char> drivesIn(const fs::path& computerFolder);  // the same, by the computer's folder
 
     // The network entry of a computer (name compared without regard to ASCII case).

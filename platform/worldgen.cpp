@@ -19,24 +19,24 @@ bool isNtFamily(WindowsFlavour w) {
 
 std::string productName(WindowsFlavour w) {
     switch (w) {
-    case WindowsFlavour::Win98: return "Microsoft Windows 98";
-    case WindowsFlavour::WinME: return "Microsoft Windows ME";
-    case WindowsFlavour::Win95: return "Microsoft Windows 95";
-    case WindowsFlavour::WinNT4: return "Microsoft Windows NT";
-    case WindowsFlavour::Win2000: return "Microsoft Windows 2000";
-    case WindowsFlavour::WinXP: return "Microsoft Windows XP";
+        case WindowsFlavour::Win98: return "Microsoft Windows 98";
+        case WindowsFlavour::WinME: return "Microsoft Windows ME";
+        case WindowsFlavour::Win95: return "Microsoft Windows 95";
+        case WindowsFlavour::WinNT4: return "Microsoft Windows NT";
+        case WindowsFlavour::Win2000: return "Microsoft Windows 2000";
+        case WindowsFlavour::WinXP: return "Microsoft Windows XP";
     }
     return "";
 }
 
 std::string versionNumber(WindowsFlavour w) {
     switch (w) {
-    case WindowsFlavour::Win98: return "4.10.2222";
-    case WindowsFlavour::WinME: return "4.90.3000";
-    case WindowsFlavour::Win95: return "4.00.950";
-    case WindowsFlavour::WinNT4: return "4.0";
-    case WindowsFlavour::Win2000: return "5.0";
-    case WindowsFlavour::WinXP: return "5.1";
+        case WindowsFlavour::Win98: return "4.10.2222";
+        case WindowsFlavour::WinME: return "4.90.3000";
+        case WindowsFlavour::Win95: return "4.00.950";
+        case WindowsFlavour::WinNT4: return "4.0";
+        case WindowsFlavour::Win2000: return "5.0";
+        case WindowsFlavour::WinXP: return "5.1";
     }
     return "";
 }
@@ -105,9 +105,9 @@ void writeRegistry(const World& world, const ComputerSpec& c) {
 
 // drives/<L>.capacity beside the drive's folder: its size in bytes.
 void writeCapacity(const World& world, const std::string& computer, char letter, uint64_t bytes) {
-    const fs::path file = world.computerFolder(computer) / "drives" /
-                          (std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) +
-                           ".capacity");
+    const fs::path file =
+        world.computerFolder(computer) / "drives" /
+        (std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ".capacity");
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes << "\n";
     out.close();
@@ -118,9 +118,11 @@ void writeCapacity(const World& world, const std::string& computer, char letter,
 
 World createWorld(const fs::path& root, const WorldSpec& plan) {
     std::error_code ec;
-    if (fs::exists(root / "world.ini", ec) || fs::exists(root / "network.ini", ec) || fs::exists(root / "computers", ec))
+    if (fs::exists(root / "world.ini", ec) || fs::exists(root / "network.ini", ec) ||
+        fs::exists(root / "computers", ec))
         throw WorldError(utf8ToCp1252(root.string()) + " already holds a world");
-    if (fs::exists(root, ec) && !fs::is_directory(root, ec)) throw WorldError(utf8ToCp1252(root.string()) + " is not a folder");
+    if (fs::exists(root, ec) && !fs::is_directory(root, ec))
+        throw WorldError(utf8ToCp1252(root.string()) + " is not a folder");
     if (plan.computers.empty()) throw WorldError("a world needs at least one computer");
 
     if (!isValidMediumFolder(plan.mediumFolder))
@@ -128,8 +130,7 @@ World createWorld(const fs::path& root, const WorldSpec& plan) {
     std::set<std::string> names;
     for (const auto& c : plan.computers) {
         if (!isValidNetName(c.name, 15)) throw WorldError("invalid computer name '" + c.name + "'");
-        if (!isValidNetName(c.workgroup, 15))
-            throw WorldError("invalid workgroup name '" + c.workgroup + "'");
+        if (!isValidNetName(c.workgroup, 15)) throw WorldError("invalid workgroup name '" + c.workgroup + "'");
         for (const auto& s : c.shares)
             if (!isValidNetName(s.name, 12)) throw WorldError("invalid share name '" + s.name + "'");
         if (!names.insert(upperAscii(c.name)).second) throw WorldError("computer " + c.name + " given twice");
@@ -164,8 +165,9 @@ World createWorld(const fs::path& root, const WorldSpec& plan) {
     for (const auto& c : plan.computers) {
         std::vector<char> drives = c.drives;
         drives.push_back('C');  // the system drive is always there
-        for (char d : drives) makeDirs(world.computerFolder(c.name) / "drives" /
-                                        std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(d)))));
+        for (char d : drives)
+            makeDirs(world.computerFolder(c.name) / "drives" /
+                     std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(d)))));
         const std::string win = windowsFolder(c.windows);
         makeDirs(hostOf(world, c.name, win + "\\SYSTEM"));
         if (isNtFamily(c.windows)) makeDirs(hostOf(world, c.name, win + "\\system32"));
@@ -178,7 +180,8 @@ World createWorld(const fs::path& root, const WorldSpec& plan) {
     // The medium lies on a drive of the running computer: that drive and the
     // medium folder exist from the start.
     const std::string& medium = desc.mediumFolder;
-    if (medium.size() >= 3 && medium[1] == ':' && medium[2] == '\\') makeDirs(hostOf(world, desc.runningComputer, medium));
+    if (medium.size() >= 3 && medium[1] == ':' && medium[2] == '\\')
+        makeDirs(hostOf(world, desc.runningComputer, medium));
 
     world.save();
     return World::load(root);

@@ -31,7 +31,7 @@ struct ComputerSpec {
 
 struct WorldSpec {
     std::vector<ComputerSpec> computers = {ComputerSpec{}};
-    std::string runningComputer;       // default: the first computer
+    std::string runningComputer;  // default: the first computer
     std::string mediumFolder = "A:\\";
     bool networkAvailable = true;
 };

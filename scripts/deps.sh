@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, from Debian's packages. Idempotent.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config qt6-base-dev zlib1g-dev libgtest-dev libgmock-dev googletest
-      clang libclang-rt-dev xvfb xauth unzip fonts-dejavu-core fonts-liberation2
+      clang clang-format libclang-rt-dev xvfb xauth unzip fonts-dejavu-core fonts-liberation2
       desktop-file-utils xdotool x11-xserver-utils matchbox-window-manager dpkg-dev)
 missing=()
 for p in "${pkgs[@]}"; do

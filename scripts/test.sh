@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
+#   0. the format check (scripts/format.sh --check against .clang-format),
 #   1. the normal build's tests,
 #   2. the end-to-end runs in a real window (tests/e2e/run.sh) and the Debian
 #      package (scripts/package.sh),
 #   3. the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   4. a one-minute libFuzzer run of the package expansion under ASan.
-# --quick runs step 1 only. Windows run headless (QT_QPA_PLATFORM=offscreen).
+# --quick runs steps 0 and 1 only. Windows run headless (QT_QPA_PLATFORM=offscreen).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -35,6 +36,9 @@ summary() { echo "tests: $passed passed, $failed failed"; }
 trap summary EXIT
 export TZ=${TZ:-Europe/Paris}
 bash scripts/deps.sh
+
+echo "== format"
+if bash scripts/format.sh --check; then passed=$((passed + 1)); else failed=$((failed + 1)); exit 1; fi
 
 echo "== build and test"
 bash scripts/build.sh

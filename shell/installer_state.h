@@ -10,10 +10,10 @@
 namespace tvm::shell {
 
 struct InstallerState {
-    bool FermetureAutorisee = false;    // the installer window may close without asking
-    bool ModeMonoPoste = false;         // single-workstation installation chosen
-    bool PreInstallationFaite = false;  // the pre-installation found the main package
-    bool PremiereActivation = true;     // the site form still waits for its registry prefill
+    bool FermetureAutorisee = false;                      // the installer window may close without asking
+    bool ModeMonoPoste = false;                           // single-workstation installation chosen
+    bool PreInstallationFaite = false;                    // the pre-installation found the main package
+    bool PremiereActivation = true;                       // the site form still waits for its registry prefill
     std::string VersionInstallateur = kInstallerVersion;  // recorded as VersionNumber
 };
 

@@ -59,7 +59,9 @@ const std::vector<std::string> kMemo1Creation = {
     "sinon appuyez sur le bouton Installation mono-poste.  ",
     "",
     "ATTENTION: Pour la premi\xE8re installation de Tavelmo en fonctionnement r\xE9seau, vous ",
-    "devez au pr\xE9" "alable ex\xE9" "cuter le programme PrepC.exe sur tous vos ordinateurs.",
+    "devez au pr\xE9"
+    "alable ex\xE9"
+    "cuter le programme PrepC.exe sur tous vos ordinateurs.",
 };
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int left, int top, int width = -1,
@@ -219,8 +221,9 @@ void TForm1::buildSiteForm() {
     setTextColor(Panel2, Qt::black);
 
     Label5 = makeLabel(Panel2, "Label5",
-                       "Formulaire \xE0 compl\xE8ter obligatoirement avant de proc\xE8" "der \xE0 l'installation", 0, 8,
-                       459, 33);
+                       "Formulaire \xE0 compl\xE8ter obligatoirement avant de proc\xE8"
+                       "der \xE0 l'installation",
+                       0, 8, 459, 33);
     Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label5->setWordWrap(true);
     Label5->setFont(uiFont(10, true));
@@ -504,9 +507,7 @@ void TForm1::SpeedButton6Click(QObject* Sender) {
     SpeedButton2Click(Sender);
 }
 
-void TForm1::SpeedButton4Click(QObject*) {
-    close();
-}
+void TForm1::SpeedButton4Click(QObject*) { close(); }
 
 void TForm1::Timer1Timer(QObject*) {
     const bool lime = Panel3->palette().color(QPalette::Window) == kLime;
@@ -640,7 +641,8 @@ void TForm1::SpeedButton2Click(QObject*) {
     window.endProgramAfterRun = [] { InstallerApp::endAfterCurrentHandler(); };
     window.clearInstructions = [this] { Memo1->clear(); };
     window.offerNetworkInstallation = [this] {
-        setLines(Memo1, {"Une fois que la pr\xE9-installation est termin\xE9" "e, appuyez sur le bouton Installation en "
+        setLines(Memo1, {"Une fois que la pr\xE9-installation est termin\xE9"
+                         "e, appuyez sur le bouton Installation en "
                          "r\xE9seau."});
         SpeedButton3->show();
         SpeedButton3->setEnabled(true);
@@ -666,9 +668,7 @@ bool TForm1::FileCopyStd(const std::string& source, const std::string& destinati
     return deploy::FileCopyStd(source, destination, package::StartupFolders().ComputerName);
 }
 
-std::string TForm1::ConversionChemin(const std::string& path) {
-    return deploy::ConversionChemin(path);
-}
+std::string TForm1::ConversionChemin(const std::string& path) { return deploy::ConversionChemin(path); }
 
 // The installer closes its own window: set just before the close, after the
 // last box, since every activation clears the flag.
@@ -683,9 +683,7 @@ void TForm1::ButtonInfoClick(QObject*) {
     if (auxwin::FinfoServer) auxwin::FinfoServer->exec();
 }
 
-void TForm1::Label16Click(QObject*) {
-    auxwin::CopiePrepCSurDisquette();
-}
+void TForm1::Label16Click(QObject*) { auxwin::CopiePrepCSurDisquette(); }
 
 void TForm1::BtnRedemClick(QObject*) {
     BtnRedem->hide();

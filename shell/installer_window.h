@@ -46,7 +46,7 @@ public:
     void FormClose(QObject* Sender);
 
     // Site form and mode choice.
-    void Button1Click(QObject* Sender);       // "Enregistrer"
+    void Button1Click(QObject* Sender);  // "Enregistrer"
     // "Installation en réseau" of the mode choice; the form names this handler `c`.
     void SpeedButton5Click(QObject* Sender);
     void SpeedButton6Click(QObject* Sender);  // "Installation monoposte"

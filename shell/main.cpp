@@ -41,9 +41,8 @@ int main(int argc, char** argv) {
     try {
         session = std::make_shared<tvm::platform::Session>(openWorld(created));
     } catch (const std::exception& e) {
-        tvm::platform::MessageDlg(
-            std::string("Impossible d'ouvrir le monde simul\xE9 : ") + e.what(), tvm::platform::MsgKind::Error,
-            tvm::platform::MsgButtons::Ok);
+        tvm::platform::MessageDlg(std::string("Impossible d'ouvrir le monde simul\xE9 : ") + e.what(),
+                                  tvm::platform::MsgKind::Error, tvm::platform::MsgButtons::Ok);
         return 1;
     }
     session->setStartFolderFromHost(std::filesystem::current_path());

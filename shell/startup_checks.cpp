@@ -49,9 +49,7 @@ void SuppressionLLTxt() {
     if (win::FileExists("C:\\LL.TXT")) win::DeleteFile("C:\\LL.TXT");
 }
 
-bool TvmPresent() {
-    return win::FileExists("c:\\Tavelmo\\bin\\TVM.exe");
-}
+bool TvmPresent() { return win::FileExists("c:\\Tavelmo\\bin\\TVM.exe"); }
 
 const char* const* NoticeLegale() {
     static const std::string version = std::string("Version ") + kInstallerVersion + " du programme d'installation.";

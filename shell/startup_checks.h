@@ -32,7 +32,8 @@ const char* const* NoticeLegale();  // null-terminated list of CP1252 lines
 
 inline constexpr const char* kMsgDejaInstalle = "Tavelmo est d\xE9j\xE0 install\xE9 sur cet ordinateur !";
 inline constexpr const char* kMsgVersionPlusRecente =
-    "Le Programme a d\xE9tect\xE9 une version de Tavelmo plus r\xE9" "cente sur votre syst\xE8me. Voulez-vous la "
+    "Le Programme a d\xE9tect\xE9 une version de Tavelmo plus r\xE9"
+    "cente sur votre syst\xE8me. Voulez-vous la "
     "remplacer ?";
 inline constexpr const char* kUninstallKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo";
 inline constexpr const char* kTvmDetecte = "Tavelmo a \xE9t\xE9 d\xE9tect\xE9.";

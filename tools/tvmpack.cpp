@@ -94,9 +94,7 @@ std::string megabytes(uint64_t bytes) {
     return s;
 }
 
-std::string percent(uint64_t done, uint64_t total) {
-    return std::to_string(total ? done * 100 / total : 100) + "%";
-}
+std::string percent(uint64_t done, uint64_t total) { return std::to_string(total ? done * 100 / total : 100) + "%"; }
 
 // The expansion reports nothing while it runs; the positions the kernel keeps
 // for its open files tell how far it is: each member's stream is copied out
@@ -300,7 +298,8 @@ std::vector<Member> readTree(const fs::path& tree) {
         const fs::path rel = it->path().lexically_relative(tree);
         auto part = rel.begin();
         const std::string top = upperAscii(part->string());
-        if (std::next(part) == rel.end() || std::none_of(kPathMacros.begin(), kPathMacros.end(), [&](const char* m) { return top == m; }))
+        if (std::next(part) == rel.end() ||
+            std::none_of(kPathMacros.begin(), kPathMacros.end(), [&](const char* m) { return top == m; }))
             throw UsageError(it->path().string() + ": not under a folder named after a macro (TVMDIR, INSTALLDIR...)");
         std::string dest = "<" + top + ">";
         for (++part; part != rel.end(); ++part) dest += "\\" + part->string();
@@ -323,12 +322,15 @@ int build(const std::vector<std::string>& args) {
     int level = 6;
     for (size_t i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
-        if (args[i] == "--manifest" && hasValue) manifest = args[++i];
-        else if (args[i] == "--tree" && hasValue) tree = args[++i];
+        if (args[i] == "--manifest" && hasValue)
+            manifest = args[++i];
+        else if (args[i] == "--tree" && hasValue)
+            tree = args[++i];
         else if (args[i] == "--level" && hasValue) {
             level = parseNumber(args[++i], "level");
             if (level > 9) throw UsageError("level must be 0 to 9");
-        } else throw UsageError("unknown or incomplete option: " + args[i]);
+        } else
+            throw UsageError("unknown or incomplete option: " + args[i]);
     }
     if (manifest.has_value() == tree.has_value()) throw UsageError("give exactly one of --manifest and --tree");
     std::vector<Member> members = manifest ? readManifest(*manifest) : readTree(*tree);
@@ -419,9 +421,11 @@ std::optional<std::string> checkStream(HostFile& pkg, int64_t pos, int64_t lengt
         size_t produced = 0;
         const ZResult r = z.inflate(next, avail, out.data(), out.size(), produced);
         if (r == ZResult::Error)
-            return z.checksumFailed() ? std::string("Adler-32 checksum does not match") : "damaged stream (" + z.message() + ")";
+            return z.checksumFailed() ? std::string("Adler-32 checksum does not match")
+                                      : "damaged stream (" + z.message() + ")";
         if (r == ZResult::End) {
-            if (avail + uint64_t(left) > 0) return "stream ends " + std::to_string(int64_t(avail) + left) + " bytes before its packed size";
+            if (avail + uint64_t(left) > 0)
+                return "stream ends " + std::to_string(int64_t(avail) + left) + " bytes before its packed size";
             return std::nullopt;
         }
         if (produced == 0 && avail == 0 && (left == 0 || ended)) return "stream is truncated";
@@ -510,7 +514,8 @@ int list(const std::vector<std::string>& args) {
             throw UsageError(name + ": packed size is not a number");
         if (e.tooLong[CatalogueFields::Attributes] || !ParseCatalogueInt(e.text[CatalogueFields::Attributes], attr))
             throw UsageError(name + ": attributes is not a number");
-        if (e.tooLong[CatalogueFields::FileDate] || !ParseCatalogueInt(e.text[CatalogueFields::FileDate], date)) date = 0;
+        if (e.tooLong[CatalogueFields::FileDate] || !ParseCatalogueInt(e.text[CatalogueFields::FileDate], date))
+            date = 0;
         if (e.tooLong[CatalogueFields::Path]) throw UsageError(name + ": path longer than the catalogue allows");
         progress.clear();
         std::cout << cp1252ToUtf8(p) << '\t' << packed << '\t' << formatDate(date) << '\t' << attr << '\n';

@@ -68,8 +68,8 @@ const char* const kUsage =
 
 std::optional<WindowsFlavour> parseFlavour(const std::string& s) {
     static const std::map<std::string, WindowsFlavour> flavours = {
-        {"98", WindowsFlavour::Win98},     {"me", WindowsFlavour::WinME},     {"95", WindowsFlavour::Win95},
-        {"nt4", WindowsFlavour::WinNT4},   {"2000", WindowsFlavour::Win2000}, {"xp", WindowsFlavour::WinXP},
+        {"98", WindowsFlavour::Win98},   {"me", WindowsFlavour::WinME},     {"95", WindowsFlavour::Win95},
+        {"nt4", WindowsFlavour::WinNT4}, {"2000", WindowsFlavour::Win2000}, {"xp", WindowsFlavour::WinXP},
     };
     auto it = flavours.find(lowerAscii(s));
     if (it == flavours.end()) return std::nullopt;
@@ -91,9 +91,9 @@ struct InitOptions {
 bool takesValue(const std::string& name) { return name != "no-network" && name != "empty-medium"; }
 
 bool knownOption(const std::string& name) {
-    static const char* names[] = {"computer", "running", "windows", "share",  "no-shares",  "workgroup",
-                                  "remark",   "off",     "org",     "medium", "no-network", "config",
-                                  "example",  "empty-medium"};
+    static const char* names[] = {"computer",   "running", "windows", "share",       "no-shares",
+                                  "workgroup",  "remark",  "off",     "org",         "medium",
+                                  "no-network", "config",  "example", "empty-medium"};
     for (const char* n : names)
         if (name == n) return true;
     return false;
@@ -131,7 +131,8 @@ void readConfig(const std::string& file, InitOptions& opts, int depth) {
             if (vb != std::string::npos) value = line.substr(vb);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
         }
-        if (!knownOption(name)) throw UsageError{file + ", line " + std::to_string(n) + ": unknown option '" + name + "'"};
+        if (!knownOption(name))
+            throw UsageError{file + ", line " + std::to_string(n) + ": unknown option '" + name + "'"};
         if (takesValue(name) && value.empty())
             throw UsageError{file + ", line " + std::to_string(n) + ": option '" + name + "' needs a value"};
         if (!takesValue(name) && !value.empty())
@@ -147,7 +148,8 @@ WorldSpec buildSpec(const InitOptions& opts) {
         if (name != "example") continue;
         if (exampleGiven) throw UsageError{"--example given twice"};
         auto example = exampleWorldSpec(value);
-        if (!example) throw UsageError{"--example wants default, trouble, winme, nt, floppy or large, not '" + value + "'"};
+        if (!example)
+            throw UsageError{"--example wants default, trouble, winme, nt, floppy or large, not '" + value + "'"};
         plan = *example;
         exampleGiven = true;
     }
@@ -290,8 +292,8 @@ World makeWorld(const std::string& dir, const InitOptions& opts) {
     WorldSpec plan = buildSpec(opts);
     World w = createWorld(dir, plan);
     writePlan(w.root(), opts);
-    const bool emptyMedium = std::any_of(opts.ops.begin(), opts.ops.end(),
-                                         [](const auto& op) { return op.first == "empty-medium"; });
+    const bool emptyMedium =
+        std::any_of(opts.ops.begin(), opts.ops.end(), [](const auto& op) { return op.first == "empty-medium"; });
     if (!emptyMedium) {
         ScopedSession session(std::make_shared<Session>(w));
         if (!tvm::package::WriteSampleMedium(w.desc().mediumFolder))
@@ -350,7 +352,8 @@ int reset(const std::string& dir) {
     // The plan stays until the new world has been made: a reset that fails
     // half-way can be run again.
     if (!fs::exists(root / kPlanFile, ec))
-        throw UsageError{dir + " has no " + kPlanFile + " (not made by tvmworld init): make it again with tvmworld init"};
+        throw UsageError{dir + " has no " + kPlanFile +
+                         " (not made by tvmworld init): make it again with tvmworld init"};
     // The plan is read and checked before anything is removed.
     InitOptions opts;
     readConfig((root / kPlanFile).string(), opts, 0);
@@ -364,7 +367,8 @@ int reset(const std::string& dir) {
 
 std::string productOf(const World& w, const fs::path& computerFolder) {
     RegistryHive h = RegistryFile(computerFolder / "registry.reg", w.root()).load();
-    for (const char* key : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"})
+    for (const char* key :
+         {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"})
         if (auto v = h.value(key, "ProductName"); v && !v->data.empty()) return cp1252ToUtf8(v->data);
     return "(no product name)";
 }

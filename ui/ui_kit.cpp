@@ -14,13 +14,9 @@
 
 namespace tvm::ui {
 
-QString qs(const std::string& cp1252) {
-    return QString::fromStdString(cp1252ToUtf8(cp1252));
-}
+QString qs(const std::string& cp1252) { return QString::fromStdString(cp1252ToUtf8(cp1252)); }
 
-std::string cp(const QString& text) {
-    return utf8ToCp1252(text.toStdString());
-}
+std::string cp(const QString& text) { return utf8ToCp1252(text.toStdString()); }
 
 QFont uiFontPixels(int pixels, bool bold) {
     QFont f;
@@ -33,9 +29,7 @@ QFont uiFontPixels(int pixels, bool bold) {
     return f;
 }
 
-QFont uiFont(int points, bool bold) {
-    return uiFontPixels((points * 96 + 36) / 72, bold);
-}
+QFont uiFont(int points, bool bold) { return uiFontPixels((points * 96 + 36) / 72, bold); }
 
 void setTextColor(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
@@ -118,8 +112,10 @@ void TEdit::onEdited(const QString& now) {
         const QString before = last_;
         const qsizetype selected = selectedBefore_;
         setText(before);
-        if (selected > 0) setSelection(int(insertedAt), int(selected));
-        else setCursorPosition(int(insertedAt));
+        if (selected > 0)
+            setSelection(int(insertedAt), int(selected));
+        else
+            setCursorPosition(int(insertedAt));
         return;
     }
     // A paste keeps what fits of its beginning.
@@ -165,9 +161,7 @@ void Guarded(const std::function<void()>& handler) {
     }
 }
 
-void place(QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(left, top, width, height);
-}
+void place(QWidget* w, int left, int top, int width, int height) { w->setGeometry(left, top, width, height); }
 
 }  // namespace tvm::ui
 

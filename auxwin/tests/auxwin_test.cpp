@@ -49,7 +49,8 @@ TEST(InformationWindow, TextsLineByLine) {
     TForm2 f;
     EXPECT_EQ(cp(f.windowTitle()), "Tavelmo informations");
     EXPECT_EQ(f.size(), QSize(550, 453));
-    EXPECT_EQ(cp(control<QLabel>(&f, "Panel1")->text()), "IMPORTANT \xE0 faire absolument pour une utilisation en r\xE9seau.");
+    EXPECT_EQ(cp(control<QLabel>(&f, "Panel1")->text()),
+              "IMPORTANT \xE0 faire absolument pour une utilisation en r\xE9seau.");
     EXPECT_EQ(control<QLabel>(&f, "Panel1")->geometry(), QRect(0, 0, 550, 33));
     EXPECT_EQ(control<QScrollArea>(&f, "ScrollBox1")->geometry(), QRect(0, 33, 550, 420));
     EXPECT_EQ(cp(control<QLabel>(&f, "Label1")->text()), "Probl\xE8me li\xE9 au passage \xE0 l'an 2000 :");
@@ -63,18 +64,26 @@ TEST(InformationWindow, TextsLineByLine) {
 
     const auto memo1 = lines(control<QPlainTextEdit>(&f, "Memo1"));
     ASSERT_EQ(memo1.size(), 10u);
-    EXPECT_EQ(memo1[0], "Tavelmo pour actualiser les informations au sein du r\xE9seau se base sur la date de l'ordinateur");
-    EXPECT_EQ(memo1[5], "Tavelmo provoquera involontairement la perte de donn\xE9" "es au sein du r\xE9seau.");
+    EXPECT_EQ(memo1[0],
+              "Tavelmo pour actualiser les informations au sein du r\xE9seau se base sur la date de l'ordinateur");
+    EXPECT_EQ(memo1[5],
+              "Tavelmo provoquera involontairement la perte de donn\xE9"
+              "es au sein du r\xE9seau.");
     EXPECT_EQ(memo1[6], "");
     EXPECT_EQ(memo1[9], " ");
 
     const auto memo2 = lines(control<QPlainTextEdit>(&f, "Memo2"));
     ASSERT_EQ(memo2.size(), 32u);
     for (size_t empty : {6u, 9u, 16u, 19u, 30u, 31u}) EXPECT_EQ(memo2[empty - 1], "") << empty;
-    EXPECT_EQ(memo2[2], "2) D\xE9signer l'unit\xE9 C en tant qu'unit\xE9 patag\xE9" "e en acc\xE8s complet sans mot de passe.");
+    EXPECT_EQ(memo2[2],
+              "2) D\xE9signer l'unit\xE9 C en tant qu'unit\xE9 patag\xE9"
+              "e en acc\xE8s complet sans mot de passe.");
     EXPECT_EQ(memo2[6],
-              "IMPORTANT: l'op\xE9ration 2) peut \xEAtre effectu\xE9" "e de mani\xE8re automatique. Pour cela vous devez ");
-    EXPECT_EQ(memo2[20], "pr\xE9" "alable. ");
+              "IMPORTANT: l'op\xE9ration 2) peut \xEAtre effectu\xE9"
+              "e de mani\xE8re automatique. Pour cela vous devez ");
+    EXPECT_EQ(memo2[20],
+              "pr\xE9"
+              "alable. ");
     EXPECT_EQ(memo2[24], "2-2-4) Appuyer sur le bouton Partage de fichiers et d'imprimantes.");
     EXPECT_EQ(memo2[31], "Poursuivre l'op\xE9ration d'installation en appuyant le bouton Continuer.");
 }
@@ -157,7 +166,9 @@ TEST(DriverWindow, MissingSetupAsksAgainUntilNo) {
         const auto& shown = w.messages().shown();
         ASSERT_EQ(shown.size(), 3u) << c.medium;
         for (const auto& m : shown) {
-            EXPECT_EQ(m.text, c.folder + "setup.exe non trouv\xE9 ! R\xE9" "essayez ?");
+            EXPECT_EQ(m.text, c.folder +
+                                  "setup.exe non trouv\xE9 ! R\xE9"
+                                  "essayez ?");
             EXPECT_EQ(m.kind, MsgKind::Error);
             EXPECT_EQ(m.buttons, MsgButtons::YesNo);
         }

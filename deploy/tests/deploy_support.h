@@ -33,8 +33,7 @@ inline void leaveRoom(test::TempWorld& w, const std::string& computer, char driv
     std::ofstream(win::detail::capacityFileOf(folder)) << win::detail::driveBytesUsed(folder) + room;
 }
 
-inline network::ComputerSelection selection(std::initializer_list<std::pair<const char*, bool>> computers,
-                                            int server) {
+inline network::ComputerSelection selection(std::initializer_list<std::pair<const char*, bool>> computers, int server) {
     network::ComputerSelection s;
     for (const auto& [name, tick] : computers) s.append(name, tick);
     s.server = server;

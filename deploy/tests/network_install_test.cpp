@@ -68,7 +68,8 @@ TEST(InstallationReseau, NotReadyShowsOnlyTheMessage) {
     EXPECT_EQ(InstallationReseau(in, [&] { ++closes; }), NetworkInstallEnd::NotReady);
     ASSERT_EQ(w.messages().shown().size(), 1u);
     EXPECT_EQ(w.messages().shown()[0].text,
-              "La pr\xE9-installation n'est pas encore termin\xE9" "e. Veuillez essayer dans un instant.");
+              "La pr\xE9-installation n'est pas encore termin\xE9"
+              "e. Veuillez essayer dans un instant.");
     EXPECT_EQ(w.messages().shown()[0].kind, MsgKind::Information);
     EXPECT_EQ(closes, 0);
     EXPECT_TRUE(platform::journalLines("POSTE1").empty());
@@ -107,9 +108,9 @@ TEST(InstallationReseau, StartupFoldersOfEveryComputerAndProfilesOfTickedOnes) {
     ASSERT_TRUE(win::WriteFileBytes("C:\\TVMINST.DAT", "d"));
 
     int closes = 0;
-    EXPECT_EQ(InstallationReseau(ready(selection({{"POSTE1", true}, {"POSTE2", true}, {"ETEINT", true},
-                                                  {"POSTE4", false}}, 1)),
-                                 [&] { ++closes; }),
+    EXPECT_EQ(InstallationReseau(
+                  ready(selection({{"POSTE1", true}, {"POSTE2", true}, {"ETEINT", true}, {"POSTE4", false}}, 1)),
+                  [&] { ++closes; }),
               NetworkInstallEnd::Done);
     EXPECT_EQ(closes, 1);
     for (const char* c : {"POSTE1", "POSTE2", "POSTE4"})
@@ -157,8 +158,7 @@ TEST(NetworkWindowsFolder, FromTheRegistry) {
          [&](platform::RegistryHive& h) { h.setValue(cv, "SystemRoot", platform::RegValue::string("d:\\win98")); },
          "D:\\WIN98"},
         {"SystemRoot not a string", platform::WindowsFlavour::Win98,
-         [&](platform::RegistryHive& h) { h.setValue(cv, "SystemRoot", platform::RegValue::dword(1)); },
-         "c:\\windows"},
+         [&](platform::RegistryHive& h) { h.setValue(cv, "SystemRoot", platform::RegValue::dword(1)); }, "c:\\windows"},
         {"Windows 2000", platform::WindowsFlavour::Win2000, [](platform::RegistryHive&) {}, "C:\\WINNT"},
         {"NT family without SystemRoot", platform::WindowsFlavour::WinXP,
          [](platform::RegistryHive& h) {

@@ -125,7 +125,9 @@ TEST(PreInstallation, SingleWorkstationWritesOnlyHereAndEndsTheInstaller) {
 
     EXPECT_EQ(window.calls, (std::vector<std::string>{"packageFound", "clearInstructions", "closeWithoutAsking"}));
     ASSERT_EQ(w.messages().shown().size(), 1u);
-    EXPECT_EQ(w.messages().shown()[0].text, "Installation termin\xE9" "e.");
+    EXPECT_EQ(w.messages().shown()[0].text,
+              "Installation termin\xE9"
+              "e.");
     EXPECT_EQ(w.messages().shown()[0].kind, MsgKind::Information);
 
     EXPECT_EQ(contentOf("c:\\listOrdi.dat"), listOrdi("MonoPoste", "MonoPoste", {"MonoPoste"}));
@@ -154,20 +156,28 @@ TEST(PreInstallation, SingleWorkstationWritesOnlyHereAndEndsTheInstaller) {
 
 TEST(PreInstallation, NetworkWritesTheListsAndDistributesTheFiles) {
     // ÉCOLE-SALLE-B12: fifteen characters with an accent.
-    auto plan = mediumOn(worldOf({"POSTE2", "ETEINT", "\xC9" "COLE-SALLE-B12", "LIBRE"}), "D:\\");
+    auto plan = mediumOn(worldOf({"POSTE2", "ETEINT",
+                                  "\xC9"
+                                  "COLE-SALLE-B12",
+                                  "LIBRE"}),
+                         "D:\\");
     plan.computers[2].switchedOn = false;
     test::TempWorld w(plan);
     ASSERT_TRUE(package::WriteSampleMedium("D:\\"));
     ASSERT_TRUE(win::WriteFileBytes("\\\\LIBRE\\C\\listOrdi.dat", "ancienne liste"));
-    for (const char* c : {"POSTE1", "POSTE2", "\xC9" "COLE-SALLE-B12", "LIBRE"}) platform::clearJournal(c);
+    for (const char* c : {"POSTE1", "POSTE2",
+                          "\xC9"
+                          "COLE-SALLE-B12",
+                          "LIBRE"})
+        platform::clearJournal(c);
 
-    const std::string accented = "\xC9" "COLE-SALLE-B12";
-    auto in = inputFor(false, selection({{"POSTE1", true},
-                                         {"POSTE2", true},
-                                         {"ETEINT", true},
-                                         {accented.c_str(), true},
-                                         {"LIBRE", false}},
-                                        1));
+    const std::string accented =
+        "\xC9"
+        "COLE-SALLE-B12";
+    auto in = inputFor(
+        false,
+        selection({{"POSTE1", true}, {"POSTE2", true}, {"ETEINT", true}, {accented.c_str(), true}, {"LIBRE", false}},
+                  1));
     Window window;
     EXPECT_EQ(PreInstallation(in, window.hooks()), PreinstallEnd::Completed);
     EXPECT_EQ(window.calls, (std::vector<std::string>{"packageFound", "offerNetworkInstallation"}));
@@ -175,7 +185,9 @@ TEST(PreInstallation, NetworkWritesTheListsAndDistributesTheFiles) {
     // One box: the switched-off computer.
     ASSERT_EQ(w.messages().shown().size(), 1u);
     EXPECT_EQ(w.messages().shown()[0].text,
-              "Probl\xE8me d'\xE9" "criture sur l'ordinateur ETEINT (c\xE2" "ble, partage) !");
+              "Probl\xE8me d'\xE9"
+              "criture sur l'ordinateur ETEINT (c\xE2"
+              "ble, partage) !");
     EXPECT_EQ(w.messages().shown()[0].kind, MsgKind::Error);
 
     const std::vector<std::string> ticked = {"POSTE1", "POSTE2", "ETEINT", accented};
@@ -214,35 +226,96 @@ TEST(PreInstallation, MediumVariants) {
         PreinstallEnd end;
     };
     const std::string floppy = "Ins\xE9rez la disquette 1 dans le lecteur a:";
-    const std::string notFound = "D:\\setup.exe non trouv\xE9 ! R\xE9" "essayez ?";
-    const std::string done = "Installation termin\xE9" "e.";
+    const std::string notFound =
+        "D:\\setup.exe non trouv\xE9 ! R\xE9"
+        "essayez ?";
+    const std::string done =
+        "Installation termin\xE9"
+        "e.";
     const Case cases[] = {
-        {"data.dat and data1.dat", "D:\\", true, true, false, {}, {done},
-         {"packageFound", "clearInstructions", "closeWithoutAsking"}, PreinstallEnd::Completed},
-        {"SETUP.EXE only", "D:\\", false, false, true, {}, {done}, {"clearInstructions", "closeWithoutAsking"},
+        {"data.dat and data1.dat",
+         "D:\\",
+         true,
+         true,
+         false,
+         {},
+         {done},
+         {"packageFound", "clearInstructions", "closeWithoutAsking"},
          PreinstallEnd::Completed},
-        {"data1.dat alone is never expanded", "D:\\", false, true, true, {}, {done},
-         {"clearInstructions", "closeWithoutAsking"}, PreinstallEnd::Completed},
-        {"nothing, retry then give up", "D:\\", false, false, false, {MsgResult::Yes, MsgResult::No},
-         {notFound, notFound}, {"closeWithoutAsking"}, PreinstallEnd::WindowClosed},
-        {"floppy, Yes", "A:\\", true, false, false, {MsgResult::Yes}, {floppy, done},
-         {"packageFound", "clearInstructions", "closeWithoutAsking"}, PreinstallEnd::Completed},
+        {"SETUP.EXE only",
+         "D:\\",
+         false,
+         false,
+         true,
+         {},
+         {done},
+         {"clearInstructions", "closeWithoutAsking"},
+         PreinstallEnd::Completed},
+        {"data1.dat alone is never expanded",
+         "D:\\",
+         false,
+         true,
+         true,
+         {},
+         {done},
+         {"clearInstructions", "closeWithoutAsking"},
+         PreinstallEnd::Completed},
+        {"nothing, retry then give up",
+         "D:\\",
+         false,
+         false,
+         false,
+         {MsgResult::Yes, MsgResult::No},
+         {notFound, notFound},
+         {"closeWithoutAsking"},
+         PreinstallEnd::WindowClosed},
+        {"floppy, Yes",
+         "A:\\",
+         true,
+         false,
+         false,
+         {MsgResult::Yes},
+         {floppy, done},
+         {"packageFound", "clearInstructions", "closeWithoutAsking"},
+         PreinstallEnd::Completed},
         // No brings the quit question; the window stays, so the search goes on.
-        {"floppy, No then the window stays", "A:\\", true, false, false, {MsgResult::No}, {floppy, done},
-         {"askToClose", "packageFound", "clearInstructions", "closeWithoutAsking"}, PreinstallEnd::Completed},
-        {"floppy prompt on every pass", "A:\\", false, false, false,
+        {"floppy, No then the window stays",
+         "A:\\",
+         true,
+         false,
+         false,
+         {MsgResult::No},
+         {floppy, done},
+         {"askToClose", "packageFound", "clearInstructions", "closeWithoutAsking"},
+         PreinstallEnd::Completed},
+        {"floppy prompt on every pass",
+         "A:\\",
+         false,
+         false,
+         false,
          {MsgResult::Yes, MsgResult::Yes, MsgResult::Yes, MsgResult::No},
-         {floppy, "A:\\setup.exe non trouv\xE9 ! R\xE9" "essayez ?", floppy,
-          "A:\\setup.exe non trouv\xE9 ! R\xE9" "essayez ?"},
-         {"closeWithoutAsking"}, PreinstallEnd::WindowClosed},
+         {floppy,
+          "A:\\setup.exe non trouv\xE9 ! R\xE9"
+          "essayez ?",
+          floppy,
+          "A:\\setup.exe non trouv\xE9 ! R\xE9"
+          "essayez ?"},
+         {"closeWithoutAsking"},
+         PreinstallEnd::WindowClosed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempWorld w(mediumOn({}, c.medium));
         const std::string folder = c.medium;
-        if (c.dataDat) { ASSERT_TRUE(win::WriteFileBytes(folder + "data.dat", suitePackage())); }
-        if (c.data1Dat) { ASSERT_TRUE(win::WriteFileBytes(folder + "data1.dat", extraPackage())); }
-        if (c.setupExe) { ASSERT_TRUE(win::WriteFileBytes(folder + "SETUP.EXE", "MZ")); }
+        if (c.dataDat) {
+            ASSERT_TRUE(win::WriteFileBytes(folder + "data.dat", suitePackage()));
+        }
+        if (c.data1Dat) {
+            ASSERT_TRUE(win::WriteFileBytes(folder + "data1.dat", extraPackage()));
+        }
+        if (c.setupExe) {
+            ASSERT_TRUE(win::WriteFileBytes(folder + "SETUP.EXE", "MZ"));
+        }
         for (MsgResult a : c.answers) w.messages().queue(a);
         Window window;
         EXPECT_EQ(PreInstallation(monoPoste(), window.hooks()), c.end);
@@ -336,7 +409,8 @@ TEST(PreInstallation, FaultsThatTheRunAbsorbs) {
     std::vector<std::string> boxes;
     for (const auto& m : w.messages().shown()) boxes.push_back(m.text);
     EXPECT_EQ(boxes, (std::vector<std::string>{"Probl\xE8me d'installation des registres.",
-                                               "Installation termin\xE9" "e."}));
+                                               "Installation termin\xE9"
+                                               "e."}));
     EXPECT_EQ(w.messages().shown()[0].kind, MsgKind::Warning);
     EXPECT_FALSE(win::FileExists(kCloseServerAsk));  // not made once the first marker failed
     EXPECT_TRUE(win::FileExists("c:\\tavelmo\\bin\\TVM.EXE"));

@@ -20,8 +20,8 @@ using namespace tvm::deploy::testing;
 RegistryRecord record(bool monoPoste) {
     RegistryRecord r;
     r.monoPoste = monoPoste;
-    r.identity = {"Coll\xE8ge \"Victor\" Hugo", "3 rue C:\\Haute", "Lyon", "69001", "0691234AB", "0478000000", "",
-                  "a@b.fr"};
+    r.identity = {
+        "Coll\xE8ge \"Victor\" Hugo", "3 rue C:\\Haute", "Lyon", "69001", "0691234AB", "0478000000", "", "a@b.fr"};
     r.version = "1.0.0.1";
     int uses = 0;
     r.date = [uses]() mutable { return "1" + std::to_string(++uses) + "/12/2026"; };

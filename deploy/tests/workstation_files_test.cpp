@@ -48,8 +48,8 @@ TEST(EcritureClavy, ExistingFiles) {
         {"section after a long line", longLine + "\r\n[TAVELMO]\r\n", longLine + "\r\n[TAVELMO]\r\n"},
         // A Ctrl-Z ends the text: the section goes in its place, as an appended text file does.
         {"Ctrl-Z at the end", "[A]\r\n\x1A", "[A]\r\n" + kSection},
-        {"binary", std::string("\x00\x01\xFF\x80[TAVELMO]", 13), std::string("\x00\x01\xFF\x80[TAVELMO]", 13) +
-                                                                  "\r\n" + kSection},
+        {"binary", std::string("\x00\x01\xFF\x80[TAVELMO]", 13),
+         std::string("\x00\x01\xFF\x80[TAVELMO]", 13) + "\r\n" + kSection},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,7 +31,8 @@ const std::string kListing =
     "\\\\POSTE1\r\n"
     "\\\\POSTE2                  Poste du ma\xEEtre\r\n"
     "\\\\POSTE3\r\n"
-    "La commande s'est termin\xE9" "e correctement.\r\n";
+    "La commande s'est termin\xE9"
+    "e correctement.\r\n";
 
 ComputerSelection listsOf(const Names& names) {
     ComputerSelection lists;
@@ -125,10 +126,19 @@ TEST(EnumeratedListMerge, AddsNewNamesOnly) {
         {"letter case only", {"PC1", "PC2"}, "pc1\r\nPc2\r\n", {"PC1", "PC2"}},
         {"blank lines and duplicates", {"PC1"}, "\r\n\r\nPC3\r\npc3\r\nPC3\r\n\r\n", {"PC1", "PC3"}},
         {"empty list", {}, "A\r\nB\r\n", {"A", "B"}},
-        {"accents are not folded", {"\xC9" "COLE"}, "\xE9" "COLE\r\n", {"\xC9" "COLE", "\xE9" "COLE"}},
+        {"accents are not folded",
+         {"\xC9"
+          "COLE"},
+         "\xE9"
+         "COLE\r\n",
+         {"\xC9"
+          "COLE",
+          "\xE9"
+          "COLE"}},
         {"blanks kept", {"PC1"}, "  PC1\r\n", {"PC1", "  PC1"}},
         {"no line end", {"PC1"}, "PC2", {"PC1", "PC2"}},
-        {"full list", numbered("N", 254), "A\r\nB\r\n", [] {
+        {"full list", numbered("N", 254), "A\r\nB\r\n",
+         [] {
              auto n = numbered("N", 254);
              n.push_back("A");
              return n;
@@ -165,13 +175,16 @@ TEST(StoredList, Reader) {
         {"no headers", "PC1\r\nPC2\r\n", {}, -1},
         {"list header in small letters", "[liste des ordinateurs du reseau]\r\nPC1\r\n", {}, -1},
         {"server header in small letters",
-         "[nom serveur]\r\nPC1\r\n[LISTE DES ORDINATEURS DU RESEAU]\r\nPC1\r\n", {"PC1"}, -1},
+         "[nom serveur]\r\nPC1\r\n[LISTE DES ORDINATEURS DU RESEAU]\r\nPC1\r\n",
+         {"PC1"},
+         -1},
         {"header with a blank", "[LISTE DES ORDINATEURS DU RESEAU] \r\nPC1\r\n", {}, -1},
         {"cut in the middle of a line", storedList("PC1", {"PC1"}) + "PC", {"PC1", "PC"}, 0},
         {"cut after the server header", "[NOM SERVEUR]", {}, -1},
         {"sections in another order",
          "[LISTE DES ORDINATEURS DU RESEAU]\r\nA\r\nB\r\n[NOM SERVEUR]\r\nB\r\nB\r\n",
-         {"A", "B", "[NOM SERVEUR]", "B"}, 3},
+         {"A", "B", "[NOM SERVEUR]", "B"},
+         3},
         {"CR-only line ends", "[NOM SERVEUR]\rPC1\r[LISTE DES ORDINATEURS DU RESEAU]\rPC1\r", {"PC1"}, 0},
         {"more than 255 names", storedList("PC300", numbered("PC", 400)), numbered("PC", 255), -1},
     };
@@ -218,8 +231,7 @@ TEST(StoredList, WriterVariantsReadBack) {
     // No server chosen: an empty server line.
     choice.server = -1;
     EcritureListeOrdi("c:\\listOrdi.dat", choice.serverName(), "POSTE1", choice.tickedNames());
-    EXPECT_EQ(win::ReadFileBytes("c:\\listOrdi.dat"),
-              std::optional<std::string>(storedList("", {"POSTE1", "POSTE3"})));
+    EXPECT_EQ(win::ReadFileBytes("c:\\listOrdi.dat"), std::optional<std::string>(storedList("", {"POSTE1", "POSTE3"})));
 }
 
 TEST(StoredList, WriterFailuresThrow) {
@@ -270,8 +282,8 @@ TEST(Probe, OutcomesAndBoundedRetry) {
         {"absent", std::nullopt, 0, false, false, 0},
         {"listing", kListing, 0, true, true, 0},
         {"empty file", "", 0, true, true, 0},
-        {"error first line", "Erreur 6118: La liste des serveurs n'est pas disponible.\r\n\\\\PC1\r\n", 0, false,
-         false, 0},
+        {"error first line", "Erreur 6118: La liste des serveurs n'est pas disponible.\r\n\\\\PC1\r\n", 0, false, false,
+         0},
         {"error in small letters", "system error 53\r\n", 0, false, false, 0},
         {"error on a later line only", "\\\\PC1\r\nErreur\r\n", 0, true, true, 0},
         {"unreadable twice, then read", kListing, 2, true, true, 2},
@@ -322,22 +334,86 @@ TEST(ChooseComputerList, EveryPath) {
     const std::string errorListing = "Erreur 6118: pas de liste\r\n";
     const std::string stored = storedList("POSTE2", {"POSTE2", "POSTE3"});
     const Choice cases[] = {
-        {"fresh list merged with the enumeration", kListing, "poste2\r\nPOSTE4\r\n", std::nullopt, std::nullopt,
-         ListOutcome::Found, {"POSTE1", "POSTE2", "POSTE3", "POSTE4"}, -1, false, false},
-        {"empty net view output, names from the enumeration", "", "A\r\nB\r\n", std::nullopt, std::nullopt,
-         ListOutcome::Found, {"A", "B"}, -1, false, false},
-        {"nothing found", std::nullopt, "A\r\n", std::nullopt, std::nullopt, ListOutcome::NotFound, {"OLD"}, 0,
-         false, true},
-        {"net view error, no stored list", errorListing, std::nullopt, std::nullopt, std::nullopt,
-         ListOutcome::NotFound, {"OLD"}, 0, false, false},
-        {"failed probe, stored list taken", errorListing, "A\r\n", stored, MsgResult::Yes, ListOutcome::Found,
-         {"POSTE2", "POSTE3"}, 0, false, true},
-        {"failed probe, stored list refused", errorListing, "A\r\n", stored, MsgResult::No, ListOutcome::NotFound,
-         {"OLD"}, 0, false, true},
-        {"probe succeeded, stored list taken", kListing, "A\r\n", stored, MsgResult::Yes, ListOutcome::Found,
-         {"POSTE2", "POSTE3"}, 0, true, true},
-        {"probe succeeded, stored list refused", kListing, "A\r\n", stored, MsgResult::No, ListOutcome::Found,
-         {"POSTE1", "POSTE2", "POSTE3", "A"}, -1, false, false},
+        {"fresh list merged with the enumeration",
+         kListing,
+         "poste2\r\nPOSTE4\r\n",
+         std::nullopt,
+         std::nullopt,
+         ListOutcome::Found,
+         {"POSTE1", "POSTE2", "POSTE3", "POSTE4"},
+         -1,
+         false,
+         false},
+        {"empty net view output, names from the enumeration",
+         "",
+         "A\r\nB\r\n",
+         std::nullopt,
+         std::nullopt,
+         ListOutcome::Found,
+         {"A", "B"},
+         -1,
+         false,
+         false},
+        {"nothing found",
+         std::nullopt,
+         "A\r\n",
+         std::nullopt,
+         std::nullopt,
+         ListOutcome::NotFound,
+         {"OLD"},
+         0,
+         false,
+         true},
+        {"net view error, no stored list",
+         errorListing,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         ListOutcome::NotFound,
+         {"OLD"},
+         0,
+         false,
+         false},
+        {"failed probe, stored list taken",
+         errorListing,
+         "A\r\n",
+         stored,
+         MsgResult::Yes,
+         ListOutcome::Found,
+         {"POSTE2", "POSTE3"},
+         0,
+         false,
+         true},
+        {"failed probe, stored list refused",
+         errorListing,
+         "A\r\n",
+         stored,
+         MsgResult::No,
+         ListOutcome::NotFound,
+         {"OLD"},
+         0,
+         false,
+         true},
+        {"probe succeeded, stored list taken",
+         kListing,
+         "A\r\n",
+         stored,
+         MsgResult::Yes,
+         ListOutcome::Found,
+         {"POSTE2", "POSTE3"},
+         0,
+         true,
+         true},
+        {"probe succeeded, stored list refused",
+         kListing,
+         "A\r\n",
+         stored,
+         MsgResult::No,
+         ListOutcome::Found,
+         {"POSTE1", "POSTE2", "POSTE3", "A"},
+         -1,
+         false,
+         false},
     };
     for (const auto& c : cases) {
         test::TempWorld w;

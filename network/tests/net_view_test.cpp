@@ -18,8 +18,11 @@ TEST(NetViewLines, ComputerLines) {
         {"\\\\PC12                    Poste du ma\xEEtre", "PC12"},
         {"   \\\\PC3", "PC3"},
         {"\t \\\\PC3  remarque\r", "PC3"},
-        {"\\\\POSTE2\x01\x02", "POSTE2"},                  // control characters trimmed at the ends
-        {"\\\\A\xE9" "cole\xFF\x81 x", "A\xE9" "cole\xFF\x81"},  // any byte kept
+        {"\\\\POSTE2\x01\x02", "POSTE2"},  // control characters trimmed at the ends
+        {"\\\\A\xE9"
+         "cole\xFF\x81 x",
+         "A\xE9"
+         "cole\xFF\x81"},  // any byte kept
         {std::string("\\\\PC\0X y", 8), std::string("PC\0X", 4)},
         // A "\\" anywhere makes a computer line, cut by the same rule.
         {"Voir \\\\PC1 pour plus", "ir"},
@@ -29,7 +32,9 @@ TEST(NetViewLines, ComputerLines) {
         {"Serveurs disponibles dans le groupe de travail ECOLE.", std::nullopt},
         {"Nom de serveur            Remarque", std::nullopt},
         {"-------------------------------------------------------------------------------", std::nullopt},
-        {"La commande s'est termin\xE9" "e correctement.", std::nullopt},
+        {"La commande s'est termin\xE9"
+         "e correctement.",
+         std::nullopt},
         {"", std::nullopt},
         {"\\PC1 one backslash", std::nullopt},
     };

@@ -35,9 +35,7 @@ bool expand(const std::string& bytes, const std::string& installDir = "c:\\tavel
     return ExpandPackage(kPackage, installDir);
 }
 
-std::string contentOf(const std::string& path) {
-    return win::ReadFileBytes(path).value_or("<missing>");
-}
+std::string contentOf(const std::string& path) { return win::ReadFileBytes(path).value_or("<missing>"); }
 
 TEST(ExpandPackage, WriterPackageExpandsToSameBytesDatesAndAttributes) {
     test::TempWorld w;
@@ -146,7 +144,8 @@ TEST(ExpandPackage, FieldRunningIntoTheEndLosesItsLastCharacter) {
     test::TempWorld w;
     const std::string s = zlibOf("x");
     // "1a" would not be a number; without its last character it is 1.
-    ASSERT_TRUE(expand(packageOf("*<TVMDIR>\\b#" + std::to_string(s.size()) + "#" + std::to_string(kDate1) + "#1a", s)));
+    ASSERT_TRUE(
+        expand(packageOf("*<TVMDIR>\\b#" + std::to_string(s.size()) + "#" + std::to_string(kDate1) + "#1a", s)));
     EXPECT_EQ(contentOf("C:\\Tavelmo\\b"), "x");
     EXPECT_EQ(win::GetFileAttributes("C:\\Tavelmo\\b"), 1u);
 }
@@ -186,8 +185,8 @@ TEST(ExpandPackage, DamagedPackages) {
         const char* name;
         std::string bytes;
         Outcome outcome;
-        const char* one;  // content of C:\Tavelmo\one, nullptr when absent
-        const char* two;  // with a leading "~": a prefix of it
+        const char* one;                                  // content of C:\Tavelmo\one, nullptr when absent
+        const char* two;                                  // with a leading "~": a prefix of it
         bool catalogueStream, workCatalogue, workStream;  // working files left
     };
     const Case cases[] = {
@@ -199,8 +198,8 @@ TEST(ExpandPackage, DamagedPackages) {
         {"header beyond 32 bits", "99999999999" + good.substr(good.find('x')), Convert, nullptr, nullptr, false, false,
          false},
         {"truncated catalogue", good.substr(0, headSize - 6), Decompression, nullptr, nullptr, true, true, false},
-        {"truncated member", good.substr(0, headSize + one.size() + two.size() / 2), Expanded, "premier", "~second", true,
-         false, false},
+        {"truncated member", good.substr(0, headSize + one.size() + two.size() / 2), Expanded, "premier", "~second",
+         true, false, false},
         {"bad Adler-32", badAdler, Expanded, "premier", "second", true, false, false},
         {"PackedSize not a number",
          packageOf("*" + entry("<TVMDIR>\\one", one) + entry("<TVMDIR>\\two", "12a", "0", "32"), one + two), Convert,
@@ -209,9 +208,8 @@ TEST(ExpandPackage, DamagedPackages) {
          packageOf("*" + entry("<TVMDIR>\\one", one) + entry("<TVMDIR>\\two", std::to_string(two.size()), "0", "rw"),
                    one + two),
          Convert, "premier", nullptr, true, true, true},
-        {"PackedSize beyond 32 bits",
-         packageOf("*" + entry("<TVMDIR>\\one", "2147483648", "0", "32"), one), Convert, nullptr, nullptr, true, true,
-         false},
+        {"PackedSize beyond 32 bits", packageOf("*" + entry("<TVMDIR>\\one", "2147483648", "0", "32"), one), Convert,
+         nullptr, nullptr, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,13 +220,17 @@ TEST(ExpandPackage, DamagedPackages) {
             case Convert: EXPECT_THROW(expand(c.bytes), ConvertError); break;
             case Decompression: EXPECT_THROW(expand(c.bytes), DecompressionError); break;
         }
-        if (c.one) EXPECT_EQ(contentOf("C:\\Tavelmo\\one"), c.one);
-        else EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\one"));
+        if (c.one)
+            EXPECT_EQ(contentOf("C:\\Tavelmo\\one"), c.one);
+        else
+            EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\one"));
         if (c.two && c.two[0] == '~') {
             const std::string got = contentOf("C:\\Tavelmo\\two");
             EXPECT_EQ(got, std::string(c.two + 1).substr(0, got.size()));
-        } else if (c.two) EXPECT_EQ(contentOf("C:\\Tavelmo\\two"), c.two);
-        else EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\two"));
+        } else if (c.two)
+            EXPECT_EQ(contentOf("C:\\Tavelmo\\two"), c.two);
+        else
+            EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\two"));
         EXPECT_EQ(win::FileExists("c:\\catalogue0.dat"), c.catalogueStream);
         EXPECT_EQ(win::FileExists(kWorkCatalogue), c.workCatalogue);
         EXPECT_EQ(win::FileExists(kWorkStream), c.workStream);
@@ -313,8 +315,8 @@ TEST(ExpandPackage, CataloguePathsNeverLeaveTheWorld) {
     EXPECT_TRUE(fs::exists(w.world().driveFolder("OTHER", 'C') / "x4"));
     EXPECT_TRUE(fs::exists(w.world().driveFolder("OTHER", 'C') / "x5"));
     EXPECT_FALSE(fs::exists(outside / "x1"));
-    EXPECT_FALSE(fs::exists("/tmp/x7") && fs::last_write_time("/tmp/x7") > fs::file_time_type::clock::now() -
-                                                                              std::chrono::minutes(1));
+    EXPECT_FALSE(fs::exists("/tmp/x7") &&
+                 fs::last_write_time("/tmp/x7") > fs::file_time_type::clock::now() - std::chrono::minutes(1));
 }
 
 TEST(DecodeHeaderDigits, PermutationOfTheTenDigits) {

@@ -45,8 +45,10 @@ public:
         ::setenv("TMPDIR", folder_.c_str(), 1);
     }
     ~PrivateTemp() {
-        if (hadPrevious_) ::setenv("TMPDIR", previous_.c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (hadPrevious_)
+            ::setenv("TMPDIR", previous_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }

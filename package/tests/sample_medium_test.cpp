@@ -64,11 +64,10 @@ TEST(SampleMedium, TheInstalledSuiteIsWhatTheBatchFileAndTheStartMenuLookFor) {
         EXPECT_TRUE(win::FileExists(menu + name + ".ln0")) << name;
 
     // Each macro reaches its own folder; a plain path lands in the installation folder.
-    for (const char* f : {"C:\\WINDOWS\\SYSTEM\\TVMNET.DLL", "C:\\TVM.SYS",
-                          "C:\\Program Files\\Tavelmo\\Aide\\TAVELMO.HLP",
-                          "C:\\Program Files\\Fichiers communs\\Tavelmo\\TVMCOMM.DLL",
-                          "C:\\WINDOWS\\FONTS\\TAVELMO.TTF", "c:\\tavelmo\\doc\\Lisez-moi.txt",
-                          "C:\\Tavelmo\\Modeles\\eleves.txt"})
+    for (const char* f :
+         {"C:\\WINDOWS\\SYSTEM\\TVMNET.DLL", "C:\\TVM.SYS", "C:\\Program Files\\Tavelmo\\Aide\\TAVELMO.HLP",
+          "C:\\Program Files\\Fichiers communs\\Tavelmo\\TVMCOMM.DLL", "C:\\WINDOWS\\FONTS\\TAVELMO.TTF",
+          "c:\\tavelmo\\doc\\Lisez-moi.txt", "C:\\Tavelmo\\Modeles\\eleves.txt"})
         EXPECT_TRUE(win::FileExists(f)) << f;
 }
 
@@ -80,16 +79,18 @@ TEST(SampleMedium, SuiteCoversEveryMacroAndShowsTheEngineAtWork) {
     size_t total = 0;
     for (const auto& m : members) {
         const std::string& p = m.entry.path;
-        if (p[0] == '<') macros.insert(p.substr(0, p.find('>') + 1));
-        else plain = true;
+        if (p[0] == '<')
+            macros.insert(p.substr(0, p.find('>') + 1));
+        else
+            plain = true;
         dates.insert(m.entry.fileDate);
         readOnly = readOnly || (m.entry.attributes & 1);
         hidden = hidden || (m.entry.attributes & 2);
         total += m.content.size();
     }
-    EXPECT_EQ(macros, (std::set<std::string>{"<WINDIR>", "<WINSYSDIR>", "<WINDISK>", "<PROGRAMFILESDIR>",
-                                             "<COMMONFILESDIR>", "<FONTDIR>", "<TVMDIR>", "<INSTALLDIR>",
-                                             "<TVMSHAREDDIR>"}));
+    EXPECT_EQ(macros,
+              (std::set<std::string>{"<WINDIR>", "<WINSYSDIR>", "<WINDISK>", "<PROGRAMFILESDIR>", "<COMMONFILESDIR>",
+                                     "<FONTDIR>", "<TVMDIR>", "<INSTALLDIR>", "<TVMSHAREDDIR>"}));
     EXPECT_TRUE(plain);
     EXPECT_GE(dates.size(), 3u);
     EXPECT_TRUE(readOnly);

@@ -129,9 +129,8 @@ TEST(ReadSystemFolders, NtFamilyStartupDefaults) {
     platform::WorldSpec plan;
     plan.computers[0].windows = platform::WindowsFlavour::WinXP;
     test::TempWorld w(plan);
-    editRegistry(w, [](platform::RegistryHive& h) {
-        h.setValue(kNt, "SystemRoot", platform::RegValue::string("C:\\Winnt"));
-    });
+    editRegistry(
+        w, [](platform::RegistryHive& h) { h.setValue(kNt, "SystemRoot", platform::RegValue::string("C:\\Winnt")); });
     SystemFolders f;
     ReadSystemFolders(f, FolderVariant::Startup);
     EXPECT_EQ(f.WindowsDir, "C:\\WINNT");

@@ -244,14 +244,14 @@ TEST(ExpansionWalls, LongFieldsAreHeldBoundedAndPassedOver) {
     test::TempWorld w;
     // A path just over the field cap, then an ordinary member.
     const std::string member = zlibOf("ok");
-    const std::string text = "*" + entry(std::string(kMaxCatalogueFieldLength + 1, 'p'), member) +
-                             entry("<INSTALLDIR>\\ok.txt", member);
+    const std::string text =
+        "*" + entry(std::string(kMaxCatalogueFieldLength + 1, 'p'), member) + entry("<INSTALLDIR>\\ok.txt", member);
     ASSERT_TRUE(win::WriteFileBytes("A:\\long.dat", packageOf(text, member + member)));
     EXPECT_TRUE(ExpandPackage("A:\\long.dat", "c:\\tavelmo"));
     EXPECT_EQ(win::ReadFileBytes("c:\\tavelmo\\ok.txt"), "ok");
     // A number field over the cap is not a number, whatever its digits.
-    const std::string zeros = "*" + entry("<INSTALLDIR>\\z.txt", std::string(kMaxCatalogueFieldLength + 1, '0') + "2",
-                                          "0", "32");
+    const std::string zeros =
+        "*" + entry("<INSTALLDIR>\\z.txt", std::string(kMaxCatalogueFieldLength + 1, '0') + "2", "0", "32");
     ASSERT_TRUE(win::WriteFileBytes("A:\\zeros.dat", packageOf(zeros, member)));
     EXPECT_THROW(ExpandPackage("A:\\zeros.dat", "c:\\tavelmo"), ConvertError);
 }

@@ -28,8 +28,8 @@ TEST(PackageWriter, HeaderCountsItsOwnDigits) {
 }
 
 TEST(PackageWriter, RefusesWhatTheCatalogueCannotCarry) {
-    for (const std::string& bad : {std::string(), std::string("a#b"), std::string("a\r\nb"), std::string("a\x1A"),
-                                   std::string(256, 'p')}) {
+    for (const std::string& bad :
+         {std::string(), std::string("a#b"), std::string("a\r\nb"), std::string("a\x1A"), std::string(256, 'p')}) {
         EXPECT_THROW(CheckCataloguePath(bad), PackageWriteError) << bad;
     }
     EXPECT_NO_THROW(CheckCataloguePath("<WINDIR>\\Menu D\xE9marrer\\a.ln0"));

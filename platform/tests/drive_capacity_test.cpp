@@ -29,7 +29,8 @@ TEST(DriveCapacity, EveryWriteStoresWhatFitsThenReportsAFullDisk) {
     };
     const std::string ten = "0123456789";
     const Case cases[] = {
-        {"File::write", [&] {
+        {"File::write",
+         [&] {
              win::File f("C:\\f.bin", win::File::Mode::Create);
              try {
                  f.write(ten);
@@ -38,7 +39,8 @@ TEST(DriveCapacity, EveryWriteStoresWhatFitsThenReportsAFullDisk) {
                  return false;
              }
              return true;
-         }, "C:\\f.bin", "012345"},
+         },
+         "C:\\f.bin", "012345"},
         {"WriteFileBytes", [&] { return win::WriteFileBytes("C:\\w.bin", ten); }, "C:\\w.bin", "012345"},
         {"AppendFileBytes", [&] { return win::AppendFileBytes("C:\\a.bin", ten); }, "C:\\a.bin", "012345"},
         // A failed copy leaves nothing behind, as on Windows.

@@ -58,7 +58,8 @@ const std::vector<Scenario>& scenarios() {
         {"many names of one basis, then one deleted and its number taken again",
          [](TempWorld&, Transcript& t) {
              ForceDirectories("C:\\Prog");
-             for (int i = 0; i < 12; ++i) WriteFileBytes("C:\\Prog\\Programme numero " + std::to_string(i) + ".txt", "x");
+             for (int i = 0; i < 12; ++i)
+                 WriteFileBytes("C:\\Prog\\Programme numero " + std::to_string(i) + ".txt", "x");
              t.note("delete 3", DeleteFile("C:\\Prog\\PROGRAMME NUMERO 3.TXT"));
              t.note("delete 10", DeleteFile("C:\\Prog\\PROGRA~11.TXT"));
              WriteFileBytes("C:\\Prog\\Programme suivant.txt", "y");

@@ -89,9 +89,33 @@ TEST(FilesOpsTest, ReadOnlyFileSurvivesEveryWrite) {
         {"copy over", [] { return CopyFile("C:\\other.txt", "C:\\ro.txt", false); }},
         {"move over", [] { return MoveFile("C:\\other.txt", "C:\\ro.txt"); }},
         {"time", [] { return SetFileDosDateTime("C:\\ro.txt", 0x24CF6DAF); }},
-        {"rewrite", [] { try { File f("C:\\ro.txt", File::Mode::Create); } catch (const InOutError& e) { return e.code() != ERROR_ACCESS_DENIED; } return true; }},
-        {"reset rw", [] { try { File f("C:\\ro.txt", File::Mode::ReadWrite); } catch (const InOutError& e) { return e.code() != ERROR_ACCESS_DENIED; } return true; }},
-        {"append file", [] { try { File f("C:\\ro.txt", File::Mode::CreateOrAppend); } catch (const InOutError& e) { return e.code() != ERROR_ACCESS_DENIED; } return true; }},
+        {"rewrite",
+         [] {
+             try {
+                 File f("C:\\ro.txt", File::Mode::Create);
+             } catch (const InOutError& e) {
+                 return e.code() != ERROR_ACCESS_DENIED;
+             }
+             return true;
+         }},
+        {"reset rw",
+         [] {
+             try {
+                 File f("C:\\ro.txt", File::Mode::ReadWrite);
+             } catch (const InOutError& e) {
+                 return e.code() != ERROR_ACCESS_DENIED;
+             }
+             return true;
+         }},
+        {"append file",
+         [] {
+             try {
+                 File f("C:\\ro.txt", File::Mode::CreateOrAppend);
+             } catch (const InOutError& e) {
+                 return e.code() != ERROR_ACCESS_DENIED;
+             }
+             return true;
+         }},
     };
     for (const auto& a : attempts) {
         SetLastError(0);
@@ -120,7 +144,8 @@ TEST(FilesOpsTest, AttributesPersist) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(SetFileAttributes("C:\\none", 0));
 
-    const uint32_t all = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    const uint32_t all =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     ASSERT_TRUE(SetFileAttributes("C:\\f.txt", all));
     ASSERT_TRUE(SetFileAttributes("C:\\d", FILE_ATTRIBUTE_HIDDEN));
     {
@@ -202,7 +227,10 @@ public:
         ::tzset();
     }
     ~ScopedTimeZone() {
-        if (had_) ::setenv("TZ", old_.c_str(), 1); else ::unsetenv("TZ");
+        if (had_)
+            ::setenv("TZ", old_.c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
 
@@ -240,11 +268,11 @@ TEST(FilesOpsTest, DosDateTimeConversions) {
         EXPECT_EQ(FileTimeToDosDateTime(*t), dos) << std::hex << dos;
     }
     const uint32_t invalid[] = {
-        0,                         // day 0, month 0
+        0,                                       // day 0, month 0
         (18u << 25) | (13u << 21) | (1u << 16),  // month 13
         (18u << 25) | (2u << 21) | (30u << 16),  // 30 February
-        0x00210000 | (24u << 11),  // hour 24
-        0x00210000 | 30u,          // 60 seconds
+        0x00210000 | (24u << 11),                // hour 24
+        0x00210000 | 30u,                        // 60 seconds
     };
     for (uint32_t dos : invalid) EXPECT_FALSE(DosDateTimeToFileTime(dos)) << std::hex << dos;
     TempWorld w;
@@ -293,7 +321,8 @@ TEST(FilesOpsTest, ShortNames) {
     ASSERT_TRUE(CreateDirectory("C:\\T"));
     for (const auto& c : cases) ASSERT_TRUE(WriteFileBytes(std::string("C:\\T\\") + c.create, "")) << c.create;
     for (const auto& c : cases)
-        EXPECT_EQ(GetShortPathName(std::string("C:\\T\\") + c.create), std::string("C:\\T\\") + c.shortName) << c.create;
+        EXPECT_EQ(GetShortPathName(std::string("C:\\T\\") + c.create), std::string("C:\\T\\") + c.shortName)
+            << c.create;
 
     EXPECT_EQ(GetShortPathName("C:\\Program Files\\x.txt"), "C:\\PROGRA~1\\X.TXT");
     EXPECT_EQ(GetShortPathName("c:\\program data"), "C:\\PROGRA~2");

@@ -9,9 +9,8 @@ namespace {
 
 TEST(Messages, TitlesFollowTheKind) {
     const std::vector<std::pair<MsgKind, std::string>> cases = {
-        {MsgKind::Warning, "Avertissement"}, {MsgKind::Error, "Erreur"},
-        {MsgKind::Information, "Information"}, {MsgKind::Confirmation, "Confirmation"},
-        {MsgKind::Plain, "installTVM"},        {MsgKind::Exception, "installTVM"},
+        {MsgKind::Warning, "Avertissement"},     {MsgKind::Error, "Erreur"},     {MsgKind::Information, "Information"},
+        {MsgKind::Confirmation, "Confirmation"}, {MsgKind::Plain, "installTVM"}, {MsgKind::Exception, "installTVM"},
     };
     for (const auto& [kind, title] : cases) EXPECT_EQ(titleFor(kind), title) << static_cast<int>(kind);
 }
@@ -30,7 +29,9 @@ TEST(Messages, ScriptedServiceAnswersFromItsQueueAndRecordsEveryBox) {
     // An empty queue never hangs: OK for an OK box, No for a question.
     EXPECT_EQ(MessageDlg("Formulaire incomplet !", MsgKind::Warning, MsgButtons::Ok), MsgResult::Ok);
     EXPECT_EQ(MessageDlg("Encore ?", MsgKind::Confirmation, MsgButtons::YesNo), MsgResult::No);
-    ShowMessage("Installation termin\xE9" "e.");
+    ShowMessage(
+        "Installation termin\xE9"
+        "e.");
     ShowException("Echec");
     EXPECT_EQ(boxes->unscripted(), 4);
 
@@ -47,7 +48,9 @@ TEST(Messages, ScriptedServiceAnswersFromItsQueueAndRecordsEveryBox) {
     EXPECT_EQ(shown[3].answer, MsgResult::No);
     EXPECT_EQ(shown[4].kind, MsgKind::Plain);
     EXPECT_EQ(shown[4].title, "installTVM");
-    EXPECT_EQ(shown[4].text, "Installation termin\xE9" "e.");
+    EXPECT_EQ(shown[4].text,
+              "Installation termin\xE9"
+              "e.");
     EXPECT_EQ(shown[5].kind, MsgKind::Exception);
     EXPECT_EQ(shown[5].title, "installTVM");
 

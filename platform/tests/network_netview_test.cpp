@@ -42,7 +42,8 @@ const std::string kSmallListing =
     "\\\\POSTE1\r\n"
     "\\\\POSTE2                  Poste du ma\xEEtre\r\n"
     "\\\\POSTE3\r\n"
-    "La commande s'est termin\xE9" "e correctement.\r\n";
+    "La commande s'est termin\xE9"
+    "e correctement.\r\n";
 
 TEST(NetView, ListsTheSwitchedOnComputersOfTheWorkgroup) {
     test::TempWorld tw(smallNetwork());

@@ -34,7 +34,7 @@ TEST(Programs, WinExecAnswers2ForAMissingProgramAnd33Otherwise) {
         {"C:\\TAVELMO\\BIN\\tvminst.exe", 33, nullptr},
         {"C:\\Tavelmo\\bin\\TVMINST", 33, nullptr},  // ".exe" added
         {"A:\\SETUP.EXE", 33, " EXEC A:\\SETUP.EXE"},
-        {"SETUP.EXE", 33, nullptr},             // against the current folder A:\ .
+        {"SETUP.EXE", 33, nullptr},  // against the current folder A:\ .
         {"BD\\Disk1\\SETUP.EXE", 33, " EXEC A:\\BD\\Disk1\\SETUP.EXE"},
         {"C:\\Program Files\\Outil\\outil.exe /quiet", 33, " EXEC C:\\Program Files\\Outil\\outil.exe /quiet"},
         {"\"C:\\Program Files\\Outil\\outil.exe\" -x", 33, " EXEC C:\\Program Files\\Outil\\outil.exe -x"},

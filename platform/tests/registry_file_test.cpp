@@ -52,20 +52,25 @@ TEST_F(RegistryFileTest, WritesAndReadsBackThroughTheFile) {
         EXPECT_FALSE(r.KeyExists("SOFTWARE\\Tavelmo"));
         EXPECT_FALSE(r.OpenKey("SOFTWARE\\Tavelmo", false));
         ASSERT_TRUE(r.OpenKey("\\SOFTWARE\\Tavelmo", true));
-        r.WriteString("Company", "\xC9" "cole");
+        r.WriteString("Company",
+                      "\xC9"
+                      "cole");
         r.WriteString("Zip Code", "");
         r.CloseKey();
     }
     EXPECT_EQ(fileText(),
               "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavelmo]\r\n\"Company\"=\"\xC9" "cole\"\r\n\"Zip Code\"=\"\"\r\n\r\n");
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavelmo]\r\n\"Company\"=\"\xC9"
+              "cole\"\r\n\"Zip Code\"=\"\"\r\n\r\n");
     Registry r(file_);
     EXPECT_TRUE(r.KeyExists("software\\TAVELMO"));
     ASSERT_TRUE(r.OpenKeyReadOnly("Software\\tavelmo"));
     EXPECT_TRUE(r.ValueExists("COMPANY"));
     EXPECT_TRUE(r.ValueExists("zip code"));
     EXPECT_FALSE(r.ValueExists("Adress"));
-    EXPECT_EQ(r.ReadString("company"), "\xC9" "cole");
+    EXPECT_EQ(r.ReadString("company"),
+              "\xC9"
+              "cole");
     EXPECT_EQ(r.ReadString("Adress"), "");
     EXPECT_EQ(r.GetValueNames(), (std::vector<std::string>{"Company", "Zip Code"}));
     EXPECT_EQ(r.CurrentPath(), "Software\\tavelmo");
@@ -80,15 +85,21 @@ TEST_F(RegistryFileTest, ReadingANonStringRaisesWrongType) {
     Registry r(file_);
     ASSERT_TRUE(r.OpenKeyReadOnly("SOFTWARE\\Tavelmo"));
     EXPECT_EQ(errorText([&] { r.ReadString("VersionNumber"); }),
-              "Type de donn\xE9" "es incorrect pour 'VersionNumber'");
-    EXPECT_EQ(errorText([&] { r.ReadString("blob"); }), "Type de donn\xE9" "es incorrect pour 'blob'");
+              "Type de donn\xE9"
+              "es incorrect pour 'VersionNumber'");
+    EXPECT_EQ(errorText([&] { r.ReadString("blob"); }),
+              "Type de donn\xE9"
+              "es incorrect pour 'blob'");
     EXPECT_EQ(r.ReadString("Dir"), "%windir%");
     EXPECT_EQ(r.GetDataType("versionnumber"), RegType::Dword);
     EXPECT_EQ(r.GetDataType("nothing"), std::nullopt);
 }
 
 TEST_F(RegistryFileTest, RefusedWritesRaiseWriteFailedWithTheName) {
-    const std::string failed = "Echec \xE0 la d\xE9" "finition des donn\xE9" "es pour 'Company'";
+    const std::string failed =
+        "Echec \xE0 la d\xE9"
+        "finition des donn\xE9"
+        "es pour 'Company'";
     {
         Registry r(file_);
         EXPECT_EQ(errorText([&] { r.WriteString("Company", "x"); }), failed);  // no key open
@@ -200,8 +211,7 @@ TEST_F(RegistryFileTest, AKilledWriterLeavesTheOldOrTheNewFile) {
     // The temporary file of a killed writer goes with the next save.
     RegistryFile(file_).update([](RegistryHive& h) { h.setValue("X", "y", RegValue::string("z")); });
     for (const auto& e : fs::directory_iterator(dir_))
-        EXPECT_TRUE(e.path().filename() == "registry.reg" || e.path().filename() == "registry.reg.lock")
-            << e.path();
+        EXPECT_TRUE(e.path().filename() == "registry.reg" || e.path().filename() == "registry.reg.lock") << e.path();
 }
 
 TEST_F(RegistryFileTest, ConcurrentWritersLoseNothing) {
@@ -214,7 +224,8 @@ TEST_F(RegistryFileTest, ConcurrentWritersLoseNothing) {
             Registry r(file_);
             if (!r.OpenKey("SOFTWARE\\Shared", true)) ::_exit(2);
             try {
-                for (int i = 0; i < count; ++i) r.WriteString(std::string(1, who) + std::to_string(i), std::to_string(i));
+                for (int i = 0; i < count; ++i)
+                    r.WriteString(std::string(1, who) + std::to_string(i), std::to_string(i));
             } catch (...) {
                 ::_exit(3);
             }

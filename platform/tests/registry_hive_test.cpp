@@ -83,7 +83,9 @@ TEST(RegistryHive, IndexesKeepOrderAcrossAdditionsAndDeletions) {
 
 TEST(RegistryHive, SerializesAsRegedit4WithCrLf) {
     RegistryHive h;
-    h.setValue("SOFTWARE\\Tavelmo", "Company", RegValue::string("\xC9" "cole \"Les Pins\" C:\\x"));
+    h.setValue("SOFTWARE\\Tavelmo", "Company",
+               RegValue::string("\xC9"
+                                "cole \"Les Pins\" C:\\x"));
     h.setValue("SOFTWARE\\Tavelmo", "", RegValue::string("d"));
     h.setValue("SOFTWARE\\Tavelmo", "N", RegValue::dword(0x1234abcd));
     h.setValue("SOFTWARE\\Tavelmo", "B", RegValue::binary(std::string("\x00\xff\x10", 3)));
@@ -94,7 +96,8 @@ TEST(RegistryHive, SerializesAsRegedit4WithCrLf) {
               "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Aaa]\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavelmo]\r\n"
-              "\"Company\"=\"\xC9" "cole \\\"Les Pins\\\" C:\\\\x\"\r\n"
+              "\"Company\"=\"\xC9"
+              "cole \\\"Les Pins\\\" C:\\\\x\"\r\n"
               "@=\"d\"\r\n"
               "\"N\"=dword:1234abcd\r\n"
               "\"B\"=hex:00,ff,10\r\n"
@@ -138,8 +141,7 @@ TEST(RegistryHive, TypedValuesRoundTrip) {
     }
     EXPECT_EQ(back.serialize(), text);
     // No value line holds a bare line break.
-    for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1))
-        EXPECT_EQ(text[p - 1], '\r');
+    for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1)) EXPECT_EQ(text[p - 1], '\r');
 }
 
 TEST(RegistryHive, ParsesWhatRegeditWrites) {
@@ -173,11 +175,11 @@ TEST(RegistryHive, ParsesWhatRegeditWrites) {
 TEST(RegistryHive, MalformedFilesRaiseWorldError) {
     const std::vector<std::string> bad = {
         "REGEDIT5\r\n",
-        "REGEDIT4\r\n\"a\"=\"b\"\r\n",                             // value before any key
-        "REGEDIT4\r\n[HKEY_CURRENT_USER\\X]\r\n",                  // another root
+        "REGEDIT4\r\n\"a\"=\"b\"\r\n",             // value before any key
+        "REGEDIT4\r\n[HKEY_CURRENT_USER\\X]\r\n",  // another root
         "REGEDIT4\r\n[HKEY_LOCAL_MACHINEX]\r\n",
         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X\r\n",
-        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=\"b\r\n",    // open quote
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=\"b\r\n",  // open quote
         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=\"b\"c\r\n",
         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=dword:123456789\r\n",
         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=hex:zz\r\n",

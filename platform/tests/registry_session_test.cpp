@@ -28,7 +28,9 @@ TEST(RegistrySession, WorksOnTheRunningComputersHiveAndJournalsChanges) {
         EXPECT_FALSE(r.ReadString("ProductName").empty());
         r.CloseKey();
         ASSERT_TRUE(r.OpenKey("SOFTWARE\\Tavelmo", true));
-        r.WriteString("Company", "\xC9" "cole");
+        r.WriteString("Company",
+                      "\xC9"
+                      "cole");
         r.CloseKey();
         EXPECT_TRUE(r.DeleteKey("SOFTWARE\\Tavelmo"));
     }
@@ -38,7 +40,9 @@ TEST(RegistrySession, WorksOnTheRunningComputersHiveAndJournalsChanges) {
 
     const auto lines = journalLines(computer);
     EXPECT_TRUE(hasLineEndingWith(lines, " REGKEY SOFTWARE\\Tavelmo"));
-    EXPECT_TRUE(hasLineEndingWith(lines, " REGSET SOFTWARE\\Tavelmo\\Company=\xC9" "cole"));
+    EXPECT_TRUE(hasLineEndingWith(lines,
+                                  " REGSET SOFTWARE\\Tavelmo\\Company=\xC9"
+                                  "cole"));
     EXPECT_TRUE(hasLineEndingWith(lines, " REGDEL SOFTWARE\\Tavelmo"));
 }
 

@@ -13,9 +13,9 @@ TEST(TextTest, Cp1252ToUtf8Table) {
     } cases[] = {
         {"abc", "abc"},
         {"Menu D\xE9marrer", "Menu D\xC3\xA9marrer"},
-        {"\x80", "\xE2\x82\xAC"},           // euro sign
-        {"\x81", "\xC2\x81"},               // undefined: its C1 control
-        {"\x9F", "\xC5\xB8"},               // Y diaeresis
+        {"\x80", "\xE2\x82\xAC"},  // euro sign
+        {"\x81", "\xC2\x81"},      // undefined: its C1 control
+        {"\x9F", "\xC5\xB8"},      // Y diaeresis
         {"\xA0\xFF", "\xC2\xA0\xC3\xBF"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
@@ -32,7 +32,7 @@ TEST(TextTest, EveryByteRoundTrips) {
 }
 
 TEST(TextTest, Utf8ToCp1252OddInput) {
-    EXPECT_EQ(utf8ToCp1252("\xE4\xB8\xAD"), "?");            // a character CP1252 lacks
+    EXPECT_EQ(utf8ToCp1252("\xE4\xB8\xAD"), "?");             // a character CP1252 lacks
     EXPECT_EQ(utf8ToCp1252("\xC2\x85"), "?");                 // C1 control CP1252 uses for "..."
     EXPECT_EQ(utf8ToCp1252("caf\xE9"), "caf\xE9");            // not UTF-8: byte kept
     EXPECT_EQ(utf8ToCp1252("\xC0\xAF"), "\xC0\xAF");          // overlong form is not UTF-8
@@ -59,10 +59,16 @@ TEST(TextTest, ErrorTexts) {
     EXPECT_EQ(InOutError(5).text(), "Erreur E/S 5");
     EXPECT_EQ(InOutError(5).code(), 5u);
     EXPECT_EQ(FileOpenError::forPath("c:\\x").text(), "Impossible d'ouvrir le fichier c:\\x");
-    EXPECT_EQ(FileCreateError::forPath("c:\\x").text(), "Impossible de cr\xE9" "er le fichier c:\\x");
+    EXPECT_EQ(FileCreateError::forPath("c:\\x").text(),
+              "Impossible de cr\xE9"
+              "er le fichier c:\\x");
     EXPECT_EQ(RegistryError::writeFailed("RNE").text(),
-              "Echec \xE0 la d\xE9" "finition des donn\xE9" "es pour 'RNE'");
-    EXPECT_EQ(RegistryError::wrongType("RNE").text(), "Type de donn\xE9" "es incorrect pour 'RNE'");
+              "Echec \xE0 la d\xE9"
+              "finition des donn\xE9"
+              "es pour 'RNE'");
+    EXPECT_EQ(RegistryError::wrongType("RNE").text(),
+              "Type de donn\xE9"
+              "es incorrect pour 'RNE'");
 }
 
 }  // namespace

@@ -262,9 +262,8 @@ TEST(Walls, ToolsRefuseComputerNamesThatClimb) {
     EXPECT_EQ(j.status, 2);
     EXPECT_EQ(j.out, "");
     EXPECT_NE(j.err.find("invalid computer name '../..'"), std::string::npos) << j.err;
-    ToolRun c = runTool("tvmcommand",
-                        {"--world", w.root().string(), "--computer", "../..", "--net-view-create", "C:\\x.txt"},
-                        scratch);
+    ToolRun c = runTool(
+        "tvmcommand", {"--world", w.root().string(), "--computer", "../..", "--net-view-create", "C:\\x.txt"}, scratch);
     EXPECT_EQ(c.status, 1);
     EXPECT_NE(c.err.find("invalid computer name '../..'"), std::string::npos) << c.err;
     fs::remove(w.root().parent_path() / "journal.log");
@@ -292,7 +291,8 @@ TEST(Walls, WorldFilesThatAreNotFilesGiveOneLineWithoutBlocking) {
                       try {
                           RegistryFile(reg, root).load();
                       } catch (const WorldError& e) {
-                          return e.text().find("registry.reg: a link leads out of the world") != std::string::npos ? 0 : 2;
+                          return e.text().find("registry.reg: a link leads out of the world") != std::string::npos ? 0
+                                                                                                                   : 2;
                       }
                       return 1;
                   },
@@ -351,7 +351,8 @@ TEST(Walls, BadValuesOfTheWorldFilesNameFileAndLine) {
          "world.ini, line 3: NUL byte in the line"},
         {goodWorld, goodNet + "[computer POSTE2]\nworkgroup = ECOLE\nremark = \xFF\xFE\n",
          "network.ini, line 9: not valid UTF-8 text"},
-        {goodWorld, goodNet + "[computer POS\xC2\xA0TE2]\nworkgroup = ECOLE\n", "network.ini, line 7: invalid computer name"},
+        {goodWorld, goodNet + "[computer POS\xC2\xA0TE2]\nworkgroup = ECOLE\n",
+         "network.ini, line 7: invalid computer name"},
         {goodWorld, goodNet + "[computer POSTE2]\nworkgroup = ECOLE\nremark = " + std::string(49, 'r') + "\n",
          "network.ini, line 9: remark longer than 48 characters"},
         {goodWorld, goodNet + "[computer POSTE2]\nworkgroup = ECOLE\nremark = a\tb\n",

@@ -129,8 +129,7 @@ TEST_F(WorldExamples, EachExampleShowsWhatItIsFor) {
          [](const World& w) {
              // no 9x product name: the installer takes the computer for the NT family
              EXPECT_EQ(reg(w, "POSTE1", kCv, "ProductName"), "<absent>");
-             EXPECT_EQ(reg(w, "POSTE1", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot"),
-                       "C:\\WINNT");
+             EXPECT_EQ(reg(w, "POSTE1", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot"), "C:\\WINNT");
              EXPECT_EQ(reg(w, "POSTE2", kCv, "ProductName"), "Microsoft Windows 98");
          }},
         {{"--example", "floppy"},
@@ -169,8 +168,8 @@ TEST_F(WorldExamples, EachExampleShowsWhatItIsFor) {
         ASSERT_EQ(r.status, 0) << r.err;
         World world = World::load(w);
         // Every example is one the installer can install from.
-        EXPECT_TRUE(fs::exists(world.driveFolder(world.desc().runningComputer, world.desc().mediumFolder[0]) /
-                               "data.dat"));
+        EXPECT_TRUE(
+            fs::exists(world.driveFolder(world.desc().runningComputer, world.desc().mediumFolder[0]) / "data.dat"));
         c.check(world);
         EXPECT_EQ(run({"show", w.string()}).status, 0);
     }
@@ -188,7 +187,8 @@ TEST_F(WorldExamples, ResetPutsTheWorldBackAsItWasMade) {
     fs::permissions(c / "Tavelmo" / "bin" / "TVM.EXE", fs::perms::owner_read);
     fs::permissions(c / "Tavelmo" / "bin", fs::perms::owner_read | fs::perms::owner_exec);
     std::ofstream(w / "computers" / "POSTE1" / "journal.log") << "2024-01-02 03:04:05 MKDIR C:\\Tavelmo\n";
-    std::ofstream(w / "computers" / "POSTE1" / "registry.reg", std::ios::app) << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavelmo]\r\n";
+    std::ofstream(w / "computers" / "POSTE1" / "registry.reg", std::ios::app)
+        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavelmo]\r\n";
     fs::remove(w / "computers" / "POSTE1" / "drives" / "D" / "data.dat");
     fs::remove_all(w / "computers" / "POSTE4");
     std::ofstream(w / "notes.txt") << "mes notes";

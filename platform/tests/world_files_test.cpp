@@ -15,9 +15,7 @@
 namespace tvm::platform {
 namespace {
 
-void writeText(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 std::string regString(const World& w, const std::string& computer, const std::string& key, const std::string& name) {
     auto v = RegistryFile(w.registryFile(computer)).load().value(key, name);
@@ -82,16 +80,21 @@ TEST(WorldFiles, BadFilesAreRefusedWithFileAndLine) {
     const Case cases[] = {
         {"[world]\nrunning = POSTE1\n", goodNet, "world.ini: 'medium'"},
         {"[world]\nrunning POSTE1\nmedium = A:\\\n", goodNet, "world.ini, line 2: expected"},
-        {"[world]\nrunning = POSTE1\nmedium = A:\\\ncolour = red\n", goodNet, "world.ini, line 4: unknown key 'colour'"},
+        {"[world]\nrunning = POSTE1\nmedium = A:\\\ncolour = red\n", goodNet,
+         "world.ini, line 4: unknown key 'colour'"},
         {"[world]\nrunning = POSTE1\nmedium = floppy\n", goodNet, "world.ini, line 3: medium"},
         {"[monde]\n", goodNet, "world.ini, line 1: unknown section"},
         {"[world]\nrunning = POSTE9\nmedium = A:\\\n", goodNet, "not described in network.ini"},
         {goodWorld, "[network]\navailable = maybe\n", "network.ini, line 2: 'available' must be yes or no"},
         {goodWorld, "[computer POSTE1]\nworkgroup = ECOLE\n", "network.ini: section [network] is missing"},
-        {goodWorld, "[network]\n[computer POSTE1]\nworkgroup = ECOLE\nshare = C\n", "network.ini, line 4: share must be NAME:DRIVE"},
-        {goodWorld, "[network]\n[computer POSTE1]\nworkgroup = ECOLE\nshare = C:CD\n", "network.ini, line 4: share drive"},
-        {goodWorld, "[network]\n[computer POSTE1]\nworkgroup = ECOLE\non = yes\non = no\n", "network.ini, line 5: 'on' given twice"},
-        {goodWorld, "[network]\n[computer POSTE1]\non = yes\n", "network.ini, line 2: computer 'POSTE1' has no 'workgroup'"},
+        {goodWorld, "[network]\n[computer POSTE1]\nworkgroup = ECOLE\nshare = C\n",
+         "network.ini, line 4: share must be NAME:DRIVE"},
+        {goodWorld, "[network]\n[computer POSTE1]\nworkgroup = ECOLE\nshare = C:CD\n",
+         "network.ini, line 4: share drive"},
+        {goodWorld, "[network]\n[computer POSTE1]\nworkgroup = ECOLE\non = yes\non = no\n",
+         "network.ini, line 5: 'on' given twice"},
+        {goodWorld, "[network]\n[computer POSTE1]\non = yes\n",
+         "network.ini, line 2: computer 'POSTE1' has no 'workgroup'"},
         {goodWorld, "[network]\n[computer POSTE1]\nworkgroup = ECOLE\n[computer poste1]\nworkgroup = ECOLE\n",
          "network.ini, line 4: computer 'poste1' described twice"},
         {goodWorld, "[network]\n[computer POSTE 1]\nworkgroup = ECOLE\n", "network.ini, line 2: invalid computer name"},
@@ -114,7 +117,8 @@ TEST(WorldFiles, BadFilesAreRefusedWithFileAndLine) {
 
 TEST(WorldFiles, CommentsBlankLinesAndCaseAreAccepted) {
     test::TempWorld tw;
-    writeText(tw.root() / "world.ini", "\xEF\xBB\xBF; comment\n\n[World]\r\nRunning=poste1\r\n# other comment\r\nMEDIUM = a:\\\r\n");
+    writeText(tw.root() / "world.ini",
+              "\xEF\xBB\xBF; comment\n\n[World]\r\nRunning=poste1\r\n# other comment\r\nMEDIUM = a:\\\r\n");
     writeText(tw.root() / "network.ini",
               "[network]\nworkgroups = ECOLE , ADMIN\n[computer POSTE1]\nworkgroup=ECOLE\nremark=  x  y  \n"
               "[computer SECRET]\nworkgroup=ADMIN\non=off\n");
@@ -165,24 +169,31 @@ TEST(WorldFiles, CreatedComputersHoldTheRegistryValuesAndFolders) {
     for (const Case& c : cases) {
         WorldSpec plan;
         plan.computers.front().windows = c.windows;
-        plan.computers.front().organisation = "\xC9" "cole Jules Ferry";
+        plan.computers.front().organisation =
+            "\xC9"
+            "cole Jules Ferry";
         test::TempWorld tw(plan);
         const World& w = tw.world();
         SCOPED_TRACE(c.product);
         EXPECT_EQ(regString(w, "POSTE1", cv, "productname"), c.product);
-        EXPECT_EQ(regString(w, "POSTE1", "\\SOFTWARE\\MICROSOFT\\Windows NT\\CurrentVersion", "productname"), c.ntProduct);
-        EXPECT_EQ(regString(w, "POSTE1", "\\system\\currentcontrolset\\control\\computername\\computername", "ComputerName"),
-                  "POSTE1");
+        EXPECT_EQ(regString(w, "POSTE1", "\\SOFTWARE\\MICROSOFT\\Windows NT\\CurrentVersion", "productname"),
+                  c.ntProduct);
+        EXPECT_EQ(
+            regString(w, "POSTE1", "\\system\\currentcontrolset\\control\\computername\\computername", "ComputerName"),
+            "POSTE1");
         EXPECT_EQ(regString(w, "POSTE1", cv, "Programfilesdir"), "C:\\Program Files");
         EXPECT_EQ(regString(w, "POSTE1", cv, "CommonFilesDir"), "C:\\Program Files\\Fichiers communs");
-        EXPECT_EQ(regString(w, "POSTE1", cv, "RegisteredOrganization"), "\xC9" "cole Jules Ferry");
+        EXPECT_EQ(regString(w, "POSTE1", cv, "RegisteredOrganization"),
+                  "\xC9"
+                  "cole Jules Ferry");
         EXPECT_EQ(regString(w, "POSTE1", cv + "\\setup", "BootDir"), "C:\\");
         if (std::string(c.product) != "<absent>") {
             EXPECT_EQ(regString(w, "POSTE1", cv, "SystemRoot"), c.windir);
             EXPECT_EQ(regString(w, "POSTE1", cv + "\\setup", "WinDir"), c.windir);
             EXPECT_EQ(regString(w, "POSTE1", cv + "\\setup", "SysDir"), std::string(c.windir) + "\\SYSTEM");
         } else {
-            EXPECT_EQ(regString(w, "POSTE1", "\\SOFTWARE\\MICROSOFT\\Windows NT\\CurrentVersion", "SystemRoot"), c.windir);
+            EXPECT_EQ(regString(w, "POSTE1", "\\SOFTWARE\\MICROSOFT\\Windows NT\\CurrentVersion", "SystemRoot"),
+                      c.windir);
         }
         EXPECT_TRUE(fs::is_directory(tw.host(std::string(c.windir) + "\\SYSTEM")));
         EXPECT_TRUE(fs::is_directory(tw.host(std::string(c.windir) + "\\Menu D\xE9marrer\\Programmes\\D\xE9marrage")));
@@ -219,9 +230,9 @@ TEST(WorldFiles, ShareRootsFollowPowerAndNetwork) {
     World& w = tw.world();
     EXPECT_EQ(w.shareRoot("poste2", "c"), w.driveFolder("POSTE2", 'C'));
     EXPECT_EQ(w.shareRoot("POSTE1", "C"), w.driveFolder("POSTE1", 'C'));  // its own share too
-    EXPECT_FALSE(w.shareRoot("POSTE3", "C"));                              // switched off
-    EXPECT_FALSE(w.shareRoot("POSTE2", "D"));                              // not shared
-    EXPECT_FALSE(w.shareRoot("POSTE9", "C"));                              // unknown
+    EXPECT_FALSE(w.shareRoot("POSTE3", "C"));                             // switched off
+    EXPECT_FALSE(w.shareRoot("POSTE2", "D"));                             // not shared
+    EXPECT_FALSE(w.shareRoot("POSTE9", "C"));                             // unknown
     w.desc().network.available = false;
     EXPECT_FALSE(w.shareRoot("POSTE2", "C"));
 }

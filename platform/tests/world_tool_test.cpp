@@ -103,9 +103,27 @@ TEST_F(TvmWorldTool, InitMakesTheDefaultWorld) {
 TEST_F(TvmWorldTool, OptionsShapeTheWorld) {
     fs::path w = dir_ / "monde";
     std::ofstream(dir_ / "extra.cfg") << "# more computers\nremark SALLE2:Poste du ma\xC3\xAEtre\nno-network\n";
-    ToolRun r = run({"init", w.string(), "--computer", "SALLE1:xp", "--computer", "SALLE2", "--computer", "SALLE3:95:off",
-                 "--windows", "me", "--share", "SALLE2:DATA:D", "--org", "\xC3\x89" "cole Jules Ferry", "--medium",
-                 "C:\\SETUP", "--workgroup", "SALLE3:ADMIN", "--config", (dir_ / "extra.cfg").string()});
+    ToolRun r = run({"init",
+                     w.string(),
+                     "--computer",
+                     "SALLE1:xp",
+                     "--computer",
+                     "SALLE2",
+                     "--computer",
+                     "SALLE3:95:off",
+                     "--windows",
+                     "me",
+                     "--share",
+                     "SALLE2:DATA:D",
+                     "--org",
+                     "\xC3\x89"
+                     "cole Jules Ferry",
+                     "--medium",
+                     "C:\\SETUP",
+                     "--workgroup",
+                     "SALLE3:ADMIN",
+                     "--config",
+                     (dir_ / "extra.cfg").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     World world = World::load(w);
     const WorldDesc& d = world.desc();
@@ -125,7 +143,9 @@ TEST_F(TvmWorldTool, OptionsShapeTheWorld) {
     const std::string nt = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
     EXPECT_EQ(reg(world.registryFile("SALLE1"), cv, "ProductName"), "<absent>");
     EXPECT_EQ(reg(world.registryFile("SALLE1"), nt, "ProductName"), "Microsoft Windows XP");
-    EXPECT_EQ(reg(world.registryFile("SALLE1"), cv, "RegisteredOrganization"), "\xC9" "cole Jules Ferry");
+    EXPECT_EQ(reg(world.registryFile("SALLE1"), cv, "RegisteredOrganization"),
+              "\xC9"
+              "cole Jules Ferry");
     EXPECT_EQ(reg(world.registryFile("SALLE2"), cv, "ProductName"), "Microsoft Windows ME");  // --windows
     EXPECT_EQ(reg(world.registryFile("SALLE2"), cv, "RegisteredOrganization"), "<absent>");
     EXPECT_EQ(reg(world.registryFile("SALLE3"), cv, "ProductName"), "Microsoft Windows 95");

@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
     tvm::shell::TForm1* f1 = installer.form1();
     tvm::site::SiteIdentity id;
     id.Nom = "Ecole Jules Ferry";
-    id.Adresse = "12 rue des \xC9" "coles";
+    id.Adresse =
+        "12 rue des \xC9"
+        "coles";
     id.Ville = "Lyon";
     id.Code = "69001";
     id.RNE = "0691234A";

@@ -92,8 +92,8 @@ public:
     }
 
     test::TempWorld w;
-    platform::ScopedResources res{{{"RNE", "0691234AB"}, {"ECOLE", "Ecole Jules Ferry"}, {"VILLE", "Lyon"},
-                                   {"CODE", "69001"}}};
+    platform::ScopedResources res{
+        {{"RNE", "0691234AB"}, {"ECOLE", "Ecole Jules Ferry"}, {"VILLE", "Lyon"}, {"CODE", "69001"}}};
     std::unique_ptr<InstallerApp> app;
     TForm1* f = nullptr;
 
@@ -242,12 +242,8 @@ TEST(AnalysisWindow, ProductNameDecidesTheWalkOfTheNeighbourhood) {
         std::optional<std::string> productName;  // nullopt: no such value
         bool walks;
     } cases[] = {
-        {"Microsoft Windows ME", true},
-        {"microsoft WINDOWS me", true},
-        {std::nullopt, true},
-        {"", true},
-        {"Microsoft Windows 98", false},
-        {"Microsoft Windows ME ", false},
+        {"Microsoft Windows ME", true},  {"microsoft WINDOWS me", true},   {std::nullopt, true}, {"", true},
+        {"Microsoft Windows 98", false}, {"Microsoft Windows ME ", false},
     };
     for (const auto& c : cases) {
         const std::string what = c.productName ? "'" + *c.productName + "'" : "no product name";
@@ -427,10 +423,11 @@ TEST(AnalysisWindow, DISABLED_Bench300Computers) {
         // The tick comes 2000 ms after the click; what runs after it, or is not done by then, is the cost.
         const qint64 beyond = std::max<qint64>(0, std::max(click, listing) - 2000) + liste;
         const char* windows = flavour == WindowsFlavour::WinME ? "Windows ME" : "Windows 98";
-        std::printf("BENCH %s: click handler %lld ms, listing written %lld ms after the click, ListeExist %lld ms, "
-                    "%d computers ticked; beyond the 2 s tick: %lld ms\n",
-                    windows, static_cast<long long>(click), static_cast<long long>(listing),
-                    static_cast<long long>(liste), a.list()->count(), static_cast<long long>(beyond));
+        std::printf(
+            "BENCH %s: click handler %lld ms, listing written %lld ms after the click, ListeExist %lld ms, "
+            "%d computers ticked; beyond the 2 s tick: %lld ms\n",
+            windows, static_cast<long long>(click), static_cast<long long>(listing), static_cast<long long>(liste),
+            a.list()->count(), static_cast<long long>(beyond));
 
         // The same through the real timer: from the click to the ticked list.
         Analysis b(plan);

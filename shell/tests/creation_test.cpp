@@ -67,7 +67,9 @@ TEST(Creation, EveryControlHasItsPlaceTextAndState) {
         "Si cet ordinateur fonctionnne en r\xE9seau alors appuyez sur le bouton Installation en r\xE9seau \n"
         "sinon appuyez sur le bouton Installation mono-poste.  \n\n"
         "ATTENTION: Pour la premi\xE8re installation de Tavelmo en fonctionnement r\xE9seau, vous \n"
-        "devez au pr\xE9" "alable ex\xE9" "cuter le programme PrepC.exe sur tous vos ordinateurs.";
+        "devez au pr\xE9"
+        "alable ex\xE9"
+        "cuter le programme PrepC.exe sur tous vos ordinateurs.";
     const Expected table[] = {
         {"Image1", "QLabel", {8, 8, 57, 49}, "", false, true},
         {"Label1", "QLabel", {64, 8, 276, 24}, "Installation de Tavelmo\xAE", false, true},
@@ -82,8 +84,13 @@ TEST(Creation, EveryControlHasItsPlaceTextAndState) {
         {"CheckListBox1", "QListWidget", {168, 184, 257, 89}, "", true, true},
         {"ButtonInfo", "QPushButton", {16, 208, 121, 17}, "Information", true, true},
         {"Panel2", "QFrame", {0, 64, 457, 225}, "", false, true},
-        {"Label5", "QLabel", {0, 8, 459, 33},
-         "Formulaire \xE0 compl\xE8ter obligatoirement avant de proc\xE8" "der \xE0 l'installation", false, true},
+        {"Label5",
+         "QLabel",
+         {0, 8, 459, 33},
+         "Formulaire \xE0 compl\xE8ter obligatoirement avant de proc\xE8"
+         "der \xE0 l'installation",
+         false,
+         true},
         {"Label6", "QLabel", {16, 48, -1, -1}, "Nom de l'\xE9tablissement:", false, true},
         {"ENom", "QLineEdit", {16, 64, 193, 21}, "", false, true},
         {"Label8", "QLabel", {224, 48, -1, -1}, "Adresse:", false, true},
@@ -179,7 +186,7 @@ TEST(Creation, TypedLengthLimitsOfTheSiteForm) {
     const struct {
         QLineEdit* edit;
         int limit;
-    } cases[] = {{control<ui::TEdit>(f, "ECode"), 5}, {control<ui::TEdit>(f, "ERNE"), 9},
+    } cases[] = {{control<ui::TEdit>(f, "ECode"), 5},   {control<ui::TEdit>(f, "ERNE"), 9},
                  {control<ui::TEdit>(f, "Ephone"), 10}, {control<ui::TEdit>(f, "Efax"), 10},
                  {control<ui::TEdit>(f, "ENom"), 0},    {control<ui::TEdit>(f, "EEmail"), 0}};
     const QString typed = QStringLiteral("1234567890123456789012345");
@@ -215,16 +222,16 @@ TEST(Creation, TypingIntoALongerPrefilledText) {
         bool paste;
         const char* expected;
     } cases[] = {
-        {7, 0, "4", false, "6900123"},      // at the end
-        {1, 1, "x", false, "6900123"},      // in place of one character
-        {1, 2, "x", false, "6900123"},      // in place of two: six characters
-        {1, 2, "9", false, "6900123"},      // the same, typing what was there
-        {1, 3, "x", false, "6x123"},        // in place of three: five characters
-        {1, 3, "xyz", false, "6x123"},      // one fits, the next keystrokes are refused
-        {0, 7, "12345678", false, "12345"}, // in place of all
-        {1, 3, "abcdef", true, "6a123"},    // a paste keeps what fits
-        {1, 1, "abcdef", true, "6900123"},  // a paste of which nothing fits
-        {1, 3, "", false, "6123"},          // the selection deleted (Delete key below)
+        {7, 0, "4", false, "6900123"},       // at the end
+        {1, 1, "x", false, "6900123"},       // in place of one character
+        {1, 2, "x", false, "6900123"},       // in place of two: six characters
+        {1, 2, "9", false, "6900123"},       // the same, typing what was there
+        {1, 3, "x", false, "6x123"},         // in place of three: five characters
+        {1, 3, "xyz", false, "6x123"},       // one fits, the next keystrokes are refused
+        {0, 7, "12345678", false, "12345"},  // in place of all
+        {1, 3, "abcdef", true, "6a123"},     // a paste keeps what fits
+        {1, 1, "abcdef", true, "6900123"},   // a paste of which nothing fits
+        {1, 3, "", false, "6123"},           // the selection deleted (Delete key below)
     };
     for (const auto& c : cases) {
         const std::string trace = std::string("typed '") + c.typed + "' over " + std::to_string(c.selStart) + "+" +
@@ -264,7 +271,8 @@ void installMainProgram() {
 
 const std::string kDeja = "Tavelmo est d\xE9j\xE0 install\xE9 sur cet ordinateur !";
 const std::string kPlusRecente =
-    "Le Programme a d\xE9tect\xE9 une version de Tavelmo plus r\xE9" "cente sur votre syst\xE8me. Voulez-vous la "
+    "Le Programme a d\xE9tect\xE9 une version de Tavelmo plus r\xE9"
+    "cente sur votre syst\xE8me. Voulez-vous la "
     "remplacer ?";
 
 TEST(StartupChecks, InstalledVersionDecidesTheMessages) {
@@ -369,7 +377,9 @@ TEST(StartupChecks, ErrorStopsStartUpButNotTheProgram) {
     ASSERT_EQ(w.messages().shown().size(), 2u);
     EXPECT_EQ(w.messages().shown()[0].text, kDeja);
     EXPECT_EQ(w.messages().shown()[1].kind, MsgKind::Exception);
-    EXPECT_EQ(w.messages().shown()[1].text, "Type de donn\xE9" "es incorrect pour 'VersionNumber'");
+    EXPECT_EQ(w.messages().shown()[1].text,
+              "Type de donn\xE9"
+              "es incorrect pour 'VersionNumber'");
     // The remaining steps were skipped; the windows exist and the run goes on.
     EXPECT_TRUE(platform::Registry().KeyExists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo"));
     EXPECT_EQ(cp(control<QLabel>(app.form1(), "Label4")->text()), "Nom du serveur:");

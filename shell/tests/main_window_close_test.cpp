@@ -27,7 +27,12 @@ enum class Rest { Nothing, Box, ModalWindow, Pause };
 void runRest(Rest rest, shell::InstallerApp& app) {
     switch (rest) {
         case Rest::Nothing: break;
-        case Rest::Box: platform::MessageDlg("Installation termin\xE9" "e.", MsgKind::Information, MsgButtons::Ok); break;
+        case Rest::Box:
+            platform::MessageDlg(
+                "Installation termin\xE9"
+                "e.",
+                MsgKind::Information, MsgButtons::Ok);
+            break;
         case Rest::ModalWindow:
             test::continueFdbWhenShown(app.fdb());
             app.fdb()->exec();
@@ -47,10 +52,8 @@ TEST(MainWindowClose, ProgramEndsAfterTheRunningHandlerWithoutTheQuitQuestion) {
         Rest rest;
         bool guarded;  // run as a button's handler is, or called bare
     } cases[] = {
-        {"nothing more", Rest::Nothing, true},
-        {"a box", Rest::Box, true},
-        {"a box, bare call", Rest::Box, false},
-        {"a modal window", Rest::ModalWindow, true},
+        {"nothing more", Rest::Nothing, true},      {"a box", Rest::Box, true},
+        {"a box, bare call", Rest::Box, false},     {"a modal window", Rest::ModalWindow, true},
         {"a pause, bare call", Rest::Pause, false},
     };
     for (const auto& c : cases) {
@@ -79,8 +82,10 @@ TEST(MainWindowClose, ProgramEndsAfterTheRunningHandlerWithoutTheQuitQuestion) {
         QTimer::singleShot(0, app.form2(), [&] {
             app.form2()->Button1Click(nullptr);
             QTimer::singleShot(0, app.form1(), [&] {
-                if (c.guarded) ui::Guarded(handler);
-                else handler();
+                if (c.guarded)
+                    ui::Guarded(handler);
+                else
+                    handler();
             });
         });
         // Only there so that a program that never ends fails instead of hanging.

@@ -79,7 +79,8 @@ protected:
         ASSERT_TRUE(win::WriteFileBytes("c:\\liste.dat",
                                         "Serveurs disponibles dans le groupe de travail ECOLE.\r\n\r\n"
                                         "\\\\POSTE1\r\n\\\\POSTE2\r\n\\\\ETEINT\r\n\\\\POSTE4\r\n"
-                                        "La commande s'est termin\xE9" "e correctement.\r\n"));
+                                        "La commande s'est termin\xE9"
+                                        "e correctement.\r\n"));
         f->ListeExist();
         ASSERT_EQ(control<QListWidget>("CheckListBox1")->count(), 4);
         control<QComboBox>("ComboBox1")->setCurrentIndex(1);
@@ -102,7 +103,8 @@ TEST_F(NetworkInstall, FourComputersOneSwitchedOffThisOneTicked) {
     ASSERT_TRUE(win::ForceDirectories(unticked));
 
     QTest::mouseClick(control<QToolButton>("SpeedButton2"), Qt::LeftButton);
-    EXPECT_EQ(boxTexts(*w), std::vector<std::string>{"Probl\xE8me d'\xE9" "criture sur l'ordinateur ETEINT (c\xE2"
+    EXPECT_EQ(boxTexts(*w), std::vector<std::string>{"Probl\xE8me d'\xE9"
+                                                     "criture sur l'ordinateur ETEINT (c\xE2"
                                                      "ble, partage) !"});
     // Phase 8.
     EXPECT_FALSE(control<QToolButton>("SpeedButton3")->isHidden());
@@ -110,12 +112,14 @@ TEST_F(NetworkInstall, FourComputersOneSwitchedOffThisOneTicked) {
     EXPECT_FALSE(control<QToolButton>("SpeedButton2")->isHidden());
     EXPECT_FALSE(control<QToolButton>("SpeedButton2")->isEnabled());
     EXPECT_EQ(ui::lines(control<QPlainTextEdit>("Memo1")),
-              std::vector<std::string>{"Une fois que la pr\xE9-installation est termin\xE9" "e, appuyez sur le bouton "
+              std::vector<std::string>{"Une fois que la pr\xE9-installation est termin\xE9"
+                                       "e, appuyez sur le bouton "
                                        "Installation en r\xE9seau."});
     EXPECT_TRUE(Installer().PreInstallationFaite);
 
-    const std::string list = "[NOM SERVEUR]\r\nPOSTE2\r\n[NOM ORDINATEUR]\r\n%\r\n[ATTENTE DEMARRAGE]\r\n3\r\n"
-                             "[LISTE DES ORDINATEURS DU RESEAU]\r\nPOSTE1\r\nPOSTE2\r\nETEINT\r\n";
+    const std::string list =
+        "[NOM SERVEUR]\r\nPOSTE2\r\n[NOM ORDINATEUR]\r\n%\r\n[ATTENTE DEMARRAGE]\r\n3\r\n"
+        "[LISTE DES ORDINATEURS DU RESEAU]\r\nPOSTE1\r\nPOSTE2\r\nETEINT\r\n";
     auto listOf = [&](const std::string& computer) {
         std::string text = list;
         return text.replace(text.find('%'), 1, computer);

@@ -43,8 +43,8 @@ const char* const kEnregistrerQuestion = site::kMsgInformationsCorrectes;
 class Phases : public ::testing::Test {
 protected:
     test::TempWorld w;
-    platform::ScopedResources res{{{"RNE", "  0691234AB  #"}, {"ECOLE", "Ecole Jules Ferry#"}, {"VILLE", " Lyon"},
-                                   {"CODE", "69001#"}}};
+    platform::ScopedResources res{
+        {{"RNE", "  0691234AB  #"}, {"ECOLE", "Ecole Jules Ferry#"}, {"VILLE", " Lyon"}, {"CODE", "69001#"}}};
     std::unique_ptr<InstallerApp> app = std::make_unique<InstallerApp>();
     TForm1* f = app->form1();
 
@@ -108,7 +108,9 @@ TEST_F(Phases, SiteFormSavedMovesToTheModeChoice) {
     platform::Registry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Tavelmo"));
     EXPECT_EQ(reg.ReadString("Company"), "Ecole Jules Ferry");
-    EXPECT_EQ(reg.ReadString("Adress"), "3 all\xE9" "e des Tilleuls");
+    EXPECT_EQ(reg.ReadString("Adress"),
+              "3 all\xE9"
+              "e des Tilleuls");
     EXPECT_EQ(reg.ReadString("Phone"), "0478000000");
     EXPECT_EQ(reg.ReadString("Directory"), "c:\\Tavelmo");
 
@@ -172,7 +174,9 @@ TEST_F(Phases, SaveErrorIsReportedAndTheFormStays) {
     QTest::mouseClick(control<QPushButton>(f, "Button1"), Qt::LeftButton);
     ASSERT_EQ(w.messages().shown().size(), 2u);
     EXPECT_EQ(w.messages().shown()[1].kind, MsgKind::Exception);
-    EXPECT_EQ(w.messages().shown()[1].text, "Type de donn\xE9" "es incorrect pour 'Directory'");
+    EXPECT_EQ(w.messages().shown()[1].text,
+              "Type de donn\xE9"
+              "es incorrect pour 'Directory'");
     EXPECT_FALSE(control<QFrame>(f, "Panel2")->isHidden());
     EXPECT_TRUE(control<QToolButton>(f, "SpeedButton5")->isHidden());
     EXPECT_TRUE(control<ui::ClickPanel>(f, "Panel3")->isHidden());
@@ -223,7 +227,9 @@ TEST_F(Phases, PrefillErrorKeepsTheFirstActivationPending) {
     f->FormActivate(f);
     ASSERT_EQ(w.messages().shown().size(), 1u);
     EXPECT_EQ(w.messages().shown()[0].kind, MsgKind::Exception);
-    EXPECT_EQ(w.messages().shown()[0].text, "Type de donn\xE9" "es incorrect pour 'Phone'");
+    EXPECT_EQ(w.messages().shown()[0].text,
+              "Type de donn\xE9"
+              "es incorrect pour 'Phone'");
     EXPECT_TRUE(Installer().PremiereActivation);
     EXPECT_EQ(control<ui::TEdit>(f, "EAdresse")->text(), "1 place de la Mairie");
 
@@ -272,8 +278,8 @@ TEST_F(Phases, SingleWorkstationChoiceFillsTheHiddenListsWithMonoPoste) {
 
     EXPECT_EQ(fdbShown, 1);
     EXPECT_TRUE(Installer().ModeMonoPoste);
-    for (const char* hidden : {"Panel3", "Memo2", "SpeedButton2", "SpeedButton5", "SpeedButton6", "ComboBox1",
-                               "CheckListBox1"})
+    for (const char* hidden :
+         {"Panel3", "Memo2", "SpeedButton2", "SpeedButton5", "SpeedButton6", "ComboBox1", "CheckListBox1"})
         EXPECT_TRUE(control(f, hidden)->isHidden()) << hidden;
     ASSERT_EQ(control<QListWidget>(f, "CheckListBox1")->count(), 1);
     EXPECT_EQ(control<QListWidget>(f, "CheckListBox1")->item(0)->text(), "MonoPoste");
@@ -330,7 +336,8 @@ TEST_F(Phases, ActivationRunsWhenTheFocusComesBackFromTheProgramNotFromAnotherOn
         {"back from another program", {OtherProgram}, false},
         {"back from the server window", {ServerWindow, ServerWindowClosed}, true},
         {"server window, another program, server window, closed",
-         {ServerWindow, OtherProgram, ServerWindow, ServerWindowClosed}, true},
+         {ServerWindow, OtherProgram, ServerWindow, ServerWindowClosed},
+         true},
         {"server window, then another program, then the installer window", {ServerWindow, OtherProgram}, false},
     };
     for (const auto& c : cases) {

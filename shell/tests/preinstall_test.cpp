@@ -34,7 +34,9 @@ using platform::MsgKind;
 using platform::MsgResult;
 using test::boxTexts;
 
-const std::string kTerminee = "Installation termin\xE9" "e.";
+const std::string kTerminee =
+    "Installation termin\xE9"
+    "e.";
 const std::string kStartMenu = "C:\\WINDOWS\\Menu D\xE9marrer\\Programmes\\Tavelmo\\";
 
 platform::WorldSpec worldWithMedium(const char* medium,
@@ -63,13 +65,12 @@ void writeMedium() {
     const std::string menu = "<WINDIR>\\Menu D\xE9marrer\\Programmes\\Tavelmo\\";
     ASSERT_TRUE(win::WriteFileBytes(
         "D:\\data.dat",
-        package::BuildPackage({member("<TVMDIR>\\bin\\TVM.EXE", "MZ tvm"),
-                               member("<TVMDIR>\\bin\\tvm.ini", "[Tavelmo]\r\n", 0x21),
-                               member("<TVMDIR>\\bin\\tvmserver.exe", "MZ serveur"),
-                               member("<INSTALLDIR>\\tvminst.dat", "donnees"), member(menu + "Tavelmo.ln0", "lnk"),
-                               member(menu + "TVMServeur.ln0", "lnk")})));
-    ASSERT_TRUE(win::WriteFileBytes("D:\\data1.dat",
-                                    package::BuildPackage({member("<TVMDIR>\\Modeles\\eleves.txt", "Nom")})));
+        package::BuildPackage(
+            {member("<TVMDIR>\\bin\\TVM.EXE", "MZ tvm"), member("<TVMDIR>\\bin\\tvm.ini", "[Tavelmo]\r\n", 0x21),
+             member("<TVMDIR>\\bin\\tvmserver.exe", "MZ serveur"), member("<INSTALLDIR>\\tvminst.dat", "donnees"),
+             member(menu + "Tavelmo.ln0", "lnk"), member(menu + "TVMServeur.ln0", "lnk")})));
+    ASSERT_TRUE(
+        win::WriteFileBytes("D:\\data1.dat", package::BuildPackage({member("<TVMDIR>\\Modeles\\eleves.txt", "Nom")})));
 }
 
 bool journalHas(const std::string& fragment) {
@@ -207,8 +208,8 @@ TEST_F(Preinstall, NtFamilyWarnsInstallsAndEndsWithoutTheQuitQuestion) {
     open(worldWithMedium("D:\\", platform::WindowsFlavour::WinXP));
     toModeChoice();
     chooseSingleWorkstation();
-    EXPECT_EQ(boxTexts(*w), (std::vector<std::string>{"Tavelmo n'est pas compatible avec :MICROSOFT WINDOWS XP",
-                                                      kTerminee}));
+    EXPECT_EQ(boxTexts(*w),
+              (std::vector<std::string>{"Tavelmo n'est pas compatible avec :MICROSOFT WINDOWS XP", kTerminee}));
     ASSERT_TRUE(test::processUntil([&] { return app->terminated(); }));
     EXPECT_EQ(w->messages().shown().size(), 2u);
     EXPECT_FALSE(win::FileExists("c:\\TVMdata.dat"));

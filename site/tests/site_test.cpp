@@ -40,10 +40,15 @@ TEST(BuildValues, CutAtHashOrNulAndTakenWholeOtherwise) {
         std::string resource;
         std::string expected;
     } cases[] = {
-        {"Ecole Pasteur#suite ignor\xE9" "e", "Ecole Pasteur"},
+        {"Ecole Pasteur#suite ignor\xE9"
+         "e",
+         "Ecole Pasteur"},
         {"#0691234AB", ""},
         {"Lyon", "Lyon"},
-        {std::string("690\0" "01#", 6), "690"},
+        {std::string("690\0"
+                     "01#",
+                     6),
+         "690"},
         {"  St-\xC9tienne  #", "  St-\xC9tienne  "},  // trimmed by the caller, not here
         {"", ""},
     };
@@ -72,7 +77,7 @@ TEST(SiteRecord, WritesTheEightValuesInOrderUntrimmedThenDirectory) {
 
     Registry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kTavelmoKey));
-    const std::vector<std::string> expected = {"Company", "Adress", "City", "Zip Code", "RNE",
+    const std::vector<std::string> expected = {"Company", "Adress", "City",  "Zip Code", "RNE",
                                                "Phone",   "Fax",    "EMail", "Directory"};
     EXPECT_EQ(reg.GetValueNames(), expected);
     EXPECT_EQ(reg.ReadString("Adress"), " 3 rue Haute ");
@@ -90,10 +95,7 @@ TEST(SiteRecord, DirectoryOfAtMostOneCharacterIsReplacedALongerOneKept) {
         std::string before;
         std::string after;
     } cases[] = {
-        {"", "c:\\Tavelmo"},
-        {"C", "c:\\Tavelmo"},
-        {"C:", "C:"},
-        {"C:\\Tavelmo", "C:\\Tavelmo"},
+        {"", "c:\\Tavelmo"},        {"C", "c:\\Tavelmo"}, {"C:", "C:"}, {"C:\\Tavelmo", "C:\\Tavelmo"},
         {"D:\\Suite", "D:\\Suite"},
     };
     for (const auto& c : cases) {
@@ -162,7 +164,9 @@ TEST(SiteRecord, PrefillStopsAtAValueThatIsNotAString) {
         PrefillFromRegistry(form);
         FAIL() << "no error";
     } catch (const RegistryError& e) {
-        EXPECT_EQ(e.text(), "Type de donn\xE9" "es incorrect pour 'Phone'");
+        EXPECT_EQ(e.text(),
+                  "Type de donn\xE9"
+                  "es incorrect pour 'Phone'");
     }
     EXPECT_EQ(form.Adresse, "1 place de la Mairie");
     EXPECT_EQ(form.Fax, "");
@@ -176,16 +180,27 @@ TEST(SiteForm, ChecksRunInOrderAndNothingIsWrittenUntilAllPass) {
         SaveResult result;
         std::vector<std::string> boxes;
     } cases[] = {
-        {"city and address empty: one message", [](SiteIdentity& id) { id.Ville = id.Adresse = ""; }, {},
-         SaveResult::Incomplete, {kMsgFormulaireIncomplet}},
+        {"city and address empty: one message",
+         [](SiteIdentity& id) { id.Ville = id.Adresse = ""; },
+         {},
+         SaveResult::Incomplete,
+         {kMsgFormulaireIncomplet}},
         {"RNE empty", [](SiteIdentity& id) { id.RNE = ""; }, {}, SaveResult::Incomplete, {kMsgFormulaireIncomplet}},
-        {"not confirmed", [](SiteIdentity&) {}, {MsgResult::No}, SaveResult::NotConfirmed,
-         {kMsgInformationsCorrectes}},
-        {"8-character RNE refused after the confirmation", [](SiteIdentity& id) { id.RNE = "0691234A"; },
-         {MsgResult::Yes}, SaveResult::BadRne, {kMsgInformationsCorrectes, kMsgRneNonValide}},
-        {"10-character RNE refused", [](SiteIdentity& id) { id.RNE = "0691234ABC"; }, {MsgResult::Yes},
-         SaveResult::BadRne, {kMsgInformationsCorrectes, kMsgRneNonValide}},
-        {"optional fields empty: saved", [](SiteIdentity&) {}, {MsgResult::Yes}, SaveResult::Saved,
+        {"not confirmed", [](SiteIdentity&) {}, {MsgResult::No}, SaveResult::NotConfirmed, {kMsgInformationsCorrectes}},
+        {"8-character RNE refused after the confirmation",
+         [](SiteIdentity& id) { id.RNE = "0691234A"; },
+         {MsgResult::Yes},
+         SaveResult::BadRne,
+         {kMsgInformationsCorrectes, kMsgRneNonValide}},
+        {"10-character RNE refused",
+         [](SiteIdentity& id) { id.RNE = "0691234ABC"; },
+         {MsgResult::Yes},
+         SaveResult::BadRne,
+         {kMsgInformationsCorrectes, kMsgRneNonValide}},
+        {"optional fields empty: saved",
+         [](SiteIdentity&) {},
+         {MsgResult::Yes},
+         SaveResult::Saved,
          {kMsgInformationsCorrectes}},
     };
     for (const auto& c : cases) {
