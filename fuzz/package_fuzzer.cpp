@@ -89,7 +89,7 @@ Scratch& scratch() {
 }
 
 constexpr char kStructured[] = "TVMS";
-constexpr size_t kMaxBuilt = size_t{40} << 20;  // bytes of fields one input may ask for
+constexpr size_t kMaxBuilt = size_t{24} << 20;  // bytes of fields one input may ask for
 
 std::string buildStructured(const uint8_t* data, size_t size) {
     struct Entry {

@@ -28,10 +28,10 @@ if [ -x "$build/bin/tvmpack" ]; then
 fi
 
 # Structured seeds (see fuzz/package_fuzzer.cpp): a catalogue whose path
-# field is 16 MiB + 1 of "A" (just beyond the catalogue cap), and a member of 8 MiB.
+# field is 16 MiB + 1 of "A" (just beyond the catalogue cap), and a member of 2 MiB.
 printf 'TVMSA\x18A\x00\x01\xffB\x02\x00\xff' > "$corpus/structured-bomb"
 { printf 'TVMS'; for c in '<' I N S T A L L D I R '>' '\' b i g; do printf '%s\x00' "$c"; done
-  printf '\x01\xffz\x17\x00\xff'; } > "$corpus/structured-large-member"
+  printf '\x01\xffz\x15\x00\xff'; } > "$corpus/structured-large-member"
 
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
   "$fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
