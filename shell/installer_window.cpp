@@ -182,11 +182,16 @@ void TForm1::buildControls() {
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setEditable(false);
     place(ComboBox1, 16, 184, 121, 21);
+    // The window's black would otherwise reach the list and its text alike.
+    setBackground(ComboBox1, Qt::white);
+    setTextColor(ComboBox1, Qt::black);
     ComboBox1->hide();
 
     CheckListBox1 = new QListWidget(this);
     CheckListBox1->setObjectName("CheckListBox1");
     place(CheckListBox1, 168, 184, 257, 89);
+    setBackground(CheckListBox1, Qt::white);
+    setTextColor(CheckListBox1, Qt::black);
     // Two columns: items run down the first column, then the second.
     CheckListBox1->setFlow(QListView::TopToBottom);
     CheckListBox1->setWrapping(true);
@@ -197,6 +202,8 @@ void TForm1::buildControls() {
     ButtonInfo = new QPushButton(qs("Information"), this);
     ButtonInfo->setObjectName("ButtonInfo");
     place(ButtonInfo, 16, 208, 121, 17);
+    setBackground(ButtonInfo, kBtnFace);
+    setTextColor(ButtonInfo, Qt::black);
     ButtonInfo->hide();
 
     buildSiteForm();
