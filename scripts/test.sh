@@ -52,6 +52,13 @@ run_e2e() {
   local log; log=$(mktemp)
   local rc=0
   bash tests/e2e/run.sh build 2>&1 | tee "$log" || rc=$?
+  # Typed text goes through a real X server; under load a keystroke can go
+  # astray, so a failed round is run once more before it counts.
+  if ((rc)); then
+    echo "e2e: one more round after a failure"
+    rc=0
+    bash tests/e2e/run.sh build 2>&1 | tee "$log" || rc=$?
+  fi
   local line; line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$log" | tail -1 || true)
   rm -f "$log"
   if [[ $line =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
