@@ -133,6 +133,30 @@ bool parseBool(const std::string& label, const IniLine& l) {
     fail(label, l.number, "'" + l.key + "' must be yes or no, not '" + l.value + "'");
 }
 
+// "HOST:PORT" or "HOST": an IPv4 address or a host name (letters, digits,
+// '-' and '.'), port 1 to 65535, 445 when not given.
+void parseSmbAddress(const std::string& label, const IniLine& l, ComputerDesc& c) {
+    const std::string& v = l.value;
+    const size_t colon = v.rfind(':');
+    std::string hostPart = colon == std::string::npos ? v : v.substr(0, colon);
+    unsigned long port = 445;
+    if (colon != std::string::npos) {
+        const std::string p = v.substr(colon + 1);
+        const bool digits = !p.empty() && p.size() <= 5 &&
+                            std::all_of(p.begin(), p.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        port = digits ? std::stoul(p) : 0;
+        if (port == 0 || port > 65535) fail(label, l.number, "smb port must be 1 to 65535, not '" + p + "'");
+    }
+    const bool hostOk =
+        !hostPart.empty() && hostPart.size() <= 253 && std::all_of(hostPart.begin(), hostPart.end(), [](char ch) {
+            return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                   ch == '.';
+        });
+    if (!hostOk) fail(label, l.number, "smb must be HOST:PORT (for example 127.0.0.1:10446), not '" + v + "'");
+    c.smbHost = hostPart;
+    c.smbPort = static_cast<uint16_t>(port);
+}
+
 void checkName(const std::string& label, int line, const std::string& what, const std::string& name, size_t max) {
     if (!isValidNetName(name, max))
         fail(label, line,
@@ -272,6 +296,8 @@ World World::load(const fs::path& root) {
                             if (equalsNoCase(other.name, sh.name))
                                 fail(label, l.number, "share '" + sh.name + "' given twice");
                         c.shares.push_back(sh);
+                    } else if (l.key == "smb") {
+                        parseSmbAddress(label, l, c);
                     } else {
                         fail(label, l.number, "unknown key '" + l.key + "' in a computer section");
                     }
@@ -322,6 +348,7 @@ void World::save() const {
         ni += std::string("on = ") + yesNo(c.switchedOn) + "\n";
         ni += "remark = " + cp1252ToUtf8(c.remark) + "\n";
         for (const auto& s : c.shares) ni += "share = " + cp1252ToUtf8(s.name) + ":" + std::string(1, s.drive) + "\n";
+        if (c.viaSmb()) ni += "smb = " + c.smbHost + ":" + std::to_string(c.smbPort) + "\n";
     }
 
     std::error_code ec;

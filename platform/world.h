@@ -12,6 +12,7 @@
 // climb out ("." and "..") are not names.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -40,6 +41,12 @@ struct ComputerDesc {
     bool switchedOn = true;  // a switched-off computer is invisible and its shares unreachable
     std::string remark;      // "net view" remark column
     std::vector<ShareDesc> shares;
+    // How its shares are reached: empty host = the computer's drive folders
+    // in this world (the default); otherwise an SMB server at smbHost:smbPort
+    // ("smb = HOST:PORT" in network.ini, port 445 when not given).
+    std::string smbHost;
+    uint16_t smbPort = 0;
+    bool viaSmb() const { return !smbHost.empty(); }
 };
 
 struct NetworkDesc {

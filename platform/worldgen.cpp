@@ -152,7 +152,13 @@ World createWorld(const fs::path& root, const WorldSpec& plan) {
         if (std::none_of(desc.network.workgroups.begin(), desc.network.workgroups.end(),
                          [&](const std::string& w) { return equalsNoCase(w, c.workgroup); }))
             desc.network.workgroups.push_back(c.workgroup);
-        desc.network.computers.push_back({c.name, c.workgroup, c.switchedOn, c.remark, c.shares});
+        ComputerDesc d;
+        d.name = c.name;
+        d.workgroup = c.workgroup;
+        d.switchedOn = c.switchedOn;
+        d.remark = c.remark;
+        d.shares = c.shares;
+        desc.network.computers.push_back(std::move(d));
     }
 
     World world(root, desc);
