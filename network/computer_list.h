@@ -38,7 +38,7 @@ inline constexpr const char* kMonoPoste = "MonoPoste";
 // \\NAME\C\listOrdi.dat): "[NOM SERVEUR]", server, "[NOM ORDINATEUR]",
 // computer, "[ATTENTE DEMARRAGE]", "3", "[LISTE DES ORDINATEURS DU RESEAU]",
 // then `names`, one per line, CP1252 with CR LF. Replaces any file of that
-// name. Throws platform::InOutError when a file operation fails.
+// name. Throws tvm::InOutError when a file operation fails.
 void EcritureListeOrdi(const std::string& destination, const std::string& server, const std::string& computer,
                        const std::vector<std::string>& names);
 

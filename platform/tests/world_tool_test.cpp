@@ -1,10 +1,7 @@
 // The tvmworld tool, run as the user runs it (from the test binary's folder).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,21 +9,13 @@
 
 #include "platform/registry.h"
 #include "platform/world.h"
-
-extern char** environ;
+#include "tests/support/tool_run.h"
 
 namespace tvm::platform {
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::slurp;
+using test::ToolRun;
 
 class TvmWorldTool : public ::testing::Test {
 protected:
@@ -40,30 +29,7 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    ToolRun run(std::vector<std::string> args) {
-        fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "tvmworld";
-        args.insert(args.begin(), tool.string());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid;
-        ToolRun r;
-        int rc = posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        EXPECT_EQ(rc, 0) << "cannot start " << tool;
-        if (rc != 0) return r;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
+    ToolRun run(std::vector<std::string> args) { return test::runTool("tvmworld", std::move(args), dir_); }
 
     fs::path dir_;
 };
