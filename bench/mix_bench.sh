@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Package expansion on a mix of many small files, against unzip and against
+# the floor of the format (bench/raw_inflate.cpp: each member inflated
+# straight into a host file, nothing else).
+#
+#   bash bench/mix_bench.sh [BUILD_DIR] [SIZE_MB...]      (BENCH_RUNS=5 rounds)
+#
+# For each size (default 50 and 200 MB) makes a mix of files, the same every
+# time: sizes of 200 B, 3 KB, 20 KB, 150 KB and 900 KB in equal numbers, one
+# file in four incompressible, the others text-like, spread over 40 folders
+# (about 950 files for 200 MB). Packs it once with "tvmpack build --tree" and
+# once with zip, then times, in rounds that alternate the three sides:
+#   new       "tvmpack expand" into a world without the folder, "unzip -oq"
+#             into an empty folder, raw_inflate into an empty folder;
+#   existing  the same again over what the previous run left (a second
+#             installation over the first).
+# Prints the medians of wall, user and system time of each side, the median
+# of the per-round ratios of the expansion to unzip and to the floor, and the
+# largest peak memory seen. Not a test: it prints figures. Needs zip, unzip,
+# /usr/bin/time and python3 (installed with apt-get when missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+shift || true
+sizes=("$@")
+((${#sizes[@]})) || sizes=(50 200)
+runs=${BENCH_RUNS:-5}
+
+need=()
+command -v zip >/dev/null || need+=(zip)
+command -v unzip >/dev/null || need+=(unzip)
+[ -x /usr/bin/time ] || need+=(time)
+command -v python3 >/dev/null || need+=(python3)
+if ((${#need[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+
+if [ ! -x "$build/bin/tvmpack" ] || [ ! -x "$build/bin/tvmworld" ] || [ ! -x "$build/bin/raw_inflate" ]; then
+  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target tvmpack tvmworld raw_inflate
+fi
+tvmpack=$(realpath "$build/bin/tvmpack")
+tvmworld=$(realpath "$build/bin/tvmworld")
+rawinflate=$(realpath "$build/bin/raw_inflate")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Runs a command (output dropped) after the previous run's writes reached
+# the disk; appends "wall user sys peak_kb" to the file $1.
+measure() {
+  local into=$1
+  shift
+  sync
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null || {
+    cat "$work/time" >&2
+    return 1
+  }
+  cat "$work/time" >>"$into"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+col() { awk -v c="$2" '{ print $c }' "$1" | median; }
+peak() { awk 'BEGIN { m = 0 } { if ($4 > m) m = $4 } END { print m }' "$1"; }
+# Median of the per-round ratios of the wall times in two files.
+ratio() { paste -d' ' "$1" "$2" | awk '{ if ($5 > 0) printf "%.3f\n", $1 / $5 }' | median; }
+
+printf '%-6s %-5s %-9s %-22s %-22s %-22s %-8s %-8s %s\n' "size" "files" "case" \
+  "tvmpack wall/usr/sys" "unzip wall/usr/sys" "floor wall/usr/sys" "/unzip" "/floor" "peak KB tvmpack/unzip/floor"
+for mb in "${sizes[@]}"; do
+  src=$work/src-$mb
+  mkdir -p "$src/TVMDIR"
+  files=$(python3 - "$src/TVMDIR" "$mb" <<'EOF'
+import os, random, sys
+root, mb = sys.argv[1], int(sys.argv[2])
+rnd = random.Random(20261216)
+words = [b"tavelmo", b"ecole", b"poste", b"reseau", b"eleve", b"classe", b"fichier", b"donnees",
+         b"installation", b"serveur", b"\r\n", b"0123", b"config", b"=", b";", b"Modeles", b"bulletin"]
+# A pool of text-like bytes; each compressible file is a slice of it.
+pool = bytearray()
+while len(pool) < 4 << 20:
+    pool += rnd.choice(words) + b" "
+pool = bytes(pool)
+sizes = [200, 3000, 20000, 150000, 900000]
+target, total, n = mb * 1024 * 1024, 0, 0
+while total < target:
+    size = sizes[n % len(sizes)]
+    folder = os.path.join(root, "Dossier %02d" % ((n // len(sizes)) % 40))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "fichier%05d.dat" % n), "wb") as f:
+        if n % 4 == 3:
+            f.write(rnd.randbytes(size))
+        else:
+            at = rnd.randrange(len(pool) - size)
+            f.write(pool[at:at + size])
+    total += size
+    n += 1
+print(n)
+EOF
+)
+  "$tvmpack" build "$work/bench-$mb.dat" --tree "$src" >/dev/null
+  (cd "$src" && zip -q -r "$work/bench-$mb.zip" TVMDIR)
+
+  world=$work/world-$mb
+  "$tvmworld" init "$world" >/dev/null
+  drive=$(find "$world/computers" -maxdepth 3 -type d -path '*/drives/C' | head -1)
+  cp "$work/bench-$mb.dat" "$drive/bench.dat"
+  cat "$work/bench-$mb.dat" "$work/bench-$mb.zip" >/dev/null
+  uout=$work/unzip-$mb
+  rout=$work/raw-$mb
+
+  tvm() { TVM_WORLD=$world measure "$1" "$tvmpack" expand 'C:\bench.dat' 'c:\tavelmo'; }
+  unz() { measure "$1" unzip -o -q "$work/bench-$mb.zip" -d "$uout"; }
+  raw() { measure "$1" "$rawinflate" "$drive/bench.dat" "$rout"; }
+  : >"$work/t-new"; : >"$work/u-new"; : >"$work/r-new"
+  : >"$work/t-old"; : >"$work/u-old"; : >"$work/r-old"
+  for round in $(seq "$runs"); do
+    rm -rf "$drive/Tavelmo" "$uout" "$rout"
+    mkdir -p "$uout" "$rout"
+    # The side that goes first changes from round to round.
+    case $((round % 3)) in
+      0) tvm "$work/t-new"; unz "$work/u-new"; raw "$work/r-new"
+         tvm "$work/t-old"; unz "$work/u-old"; raw "$work/r-old" ;;
+      1) unz "$work/u-new"; raw "$work/r-new"; tvm "$work/t-new"
+         unz "$work/u-old"; raw "$work/r-old"; tvm "$work/t-old" ;;
+      2) raw "$work/r-new"; tvm "$work/t-new"; unz "$work/u-new"
+         raw "$work/r-old"; tvm "$work/t-old"; unz "$work/u-old" ;;
+    esac
+  done
+
+  # All three must have produced the source's files.
+  diff -rq "$src/TVMDIR" "$drive/Tavelmo" >/dev/null || { echo "expanded tree differs from the source" >&2; exit 1; }
+  diff -rq "$src/TVMDIR" "$uout/TVMDIR" >/dev/null || { echo "unzipped tree differs from the source" >&2; exit 1; }
+  diff -rq "$src/TVMDIR" "$rout" >/dev/null || { echo "raw_inflate tree differs from the source" >&2; exit 1; }
+
+  for c in new old; do
+    label=$([ $c = new ] && echo "new" || echo "existing")
+    side() { printf '%s/%s/%s' "$(col "$1" 1)" "$(col "$1" 2)" "$(col "$1" 3)"; }
+    printf '%-6s %-5s %-9s %-22s %-22s %-22s %-8s %-8s %s\n' "${mb}MB" "$files" "$label" \
+      "$(side "$work/t-$c")" "$(side "$work/u-$c")" "$(side "$work/r-$c")" \
+      "$(ratio "$work/t-$c" "$work/u-$c")" "$(ratio "$work/t-$c" "$work/r-$c")" \
+      "$(peak "$work/t-$c")/$(peak "$work/u-$c")/$(peak "$work/r-$c")"
+  done
+  rm -rf "$src" "$uout" "$rout" "$world" "$work/bench-$mb.dat" "$work/bench-$mb.zip"
+done
