@@ -348,7 +348,8 @@ void World::save() const {
         ni += std::string("on = ") + yesNo(c.switchedOn) + "\n";
         ni += "remark = " + cp1252ToUtf8(c.remark) + "\n";
         for (const auto& s : c.shares) ni += "share = " + cp1252ToUtf8(s.name) + ":" + std::string(1, s.drive) + "\n";
-        if (c.viaSmb()) ni += "smb = " + c.smbHost + ":" + std::to_string(c.smbPort) + "\n";
+        // Port 0 is "not given": written as the 445 it reads back as.
+        if (c.viaSmb()) ni += "smb = " + c.smbHost + ":" + std::to_string(c.smbPort ? c.smbPort : 445) + "\n";
     }
 
     std::error_code ec;

@@ -5,6 +5,10 @@
 //   tvmworld show DIR               summary of a world
 //   tvmworld journal DIR [COMPUTER] the journal of a computer (default: the running one)
 //   tvmworld reset DIR              the world made again from the plan kept in DIR/plan.cfg
+//   tvmworld serve DIR [--base-port N] [--detach]
+//                                   one Samba smbd per switched-on computer with shares, on
+//                                   127.0.0.1; until Ctrl-C, or until "serve --stop DIR"
+//   tvmworld serve --stop DIR       stops the servers of a detached serve
 //
 // Options of init (also read from --config FILE, one option a line without
 // the leading dashes, e.g. "computer POSTE2:me"):
@@ -24,8 +28,11 @@
 //   --empty-medium                   leave the medium folder empty (default: a sample
 //                                    medium with data.dat, data1.dat, PrepC.exe, Ouvert.reg
 //                                    and BD\Disk1\SETUP.EXE)
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -41,6 +48,7 @@
 #include "platform/journal.h"
 #include "platform/registry.h"
 #include "platform/session.h"
+#include "platform/smb_server.h"
 #include "platform/text.h"
 #include "platform/world.h"
 #include "platform/worldgen.h"
@@ -64,6 +72,8 @@ const char* const kUsage =
     "       tvmworld show DIR\n"
     "       tvmworld journal DIR [COMPUTER]\n"
     "       tvmworld reset DIR\n"
+    "       tvmworld serve DIR [--base-port N] [--detach]\n"
+    "       tvmworld serve --stop DIR\n"
     "FLAVOUR: me, 98, 95, nt4, 2000, xp\n";
 
 std::optional<WindowsFlavour> parseFlavour(const std::string& s) {
@@ -354,6 +364,9 @@ int reset(const std::string& dir) {
     if (!fs::exists(root / kPlanFile, ec))
         throw UsageError{dir + " has no " + kPlanFile +
                          " (not made by tvmworld init): make it again with tvmworld init"};
+    // Servers would go on exporting drive folders that are made anew under them.
+    if (!runningSmbServers(root).empty())
+        throw UsageError{"SMB servers run for this world: tvmworld serve --stop " + dir + " first"};
     // The plan is read and checked before anything is removed.
     InitOptions opts;
     readConfig((root / kPlanFile).string(), opts, 0);
@@ -397,6 +410,7 @@ int show(const std::string& dir) {
             std::cout << "  shares";
             if (c.shares.empty()) std::cout << " none";
             for (const auto& s : c.shares) std::cout << ' ' << cp1252ToUtf8(s.name) << '=' << s.drive << ':';
+            if (c.viaSmb()) std::cout << "  over SMB at " << c.smbHost << ':' << c.smbPort;
             if (!c.remark.empty()) std::cout << "  \"" << cp1252ToUtf8(c.remark) << '"';
             std::cout << "\n";
         }
@@ -415,6 +429,92 @@ int journal(const std::string& dir, const std::optional<std::string>& computerUt
     return 0;
 }
 
+void printServed(const SmbServers& servers) {
+    const World w = World::load(servers.worldRoot());
+    for (const auto& s : servers.servers()) {
+        std::cout << "\\\\" << cp1252ToUtf8(s.computer) << "  127.0.0.1:" << s.port << "  shares";
+        if (const ComputerDesc* c = w.findComputer(s.computer))
+            for (const auto& share : c->shares) std::cout << ' ' << cp1252ToUtf8(share.name);
+        std::cout << "\n";
+    }
+    for (const auto& line : servers.notServed()) std::cout << "no server: " << cp1252ToUtf8(line) << "\n";
+    std::cout.flush();
+}
+
+// serve DIR [--base-port N] [--detach] | serve --stop DIR
+int serve(const std::vector<std::string>& args) {
+    std::optional<std::string> dir;
+    bool stop = false, detach = false;
+    SmbServeOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--stop") {
+            stop = true;
+        } else if (a == "--detach") {
+            detach = true;
+        } else if (a == "--base-port" || a.rfind("--base-port=", 0) == 0) {
+            std::string v;
+            if (a == "--base-port") {
+                if (i + 1 >= args.size()) throw UsageError{"--base-port needs a value"};
+                v = args[++i];
+            } else {
+                v = a.substr(std::strlen("--base-port="));
+            }
+            if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoul(v) < 1 || std::stoul(v) > 65535)
+                throw UsageError{"--base-port wants a port from 1 to 65535, not '" + v + "'"};
+            options.basePort = static_cast<uint16_t>(std::stoul(v));
+        } else if (a.rfind("--", 0) == 0) {
+            throw UsageError{"serve: unknown option " + a};
+        } else if (dir) {
+            throw UsageError{"serve takes one world folder"};
+        } else {
+            dir = a;
+        }
+    }
+    if (!dir) throw UsageError{"serve needs a world folder"};
+    if (stop) {
+        if (detach || options.basePort != kDefaultSmbBasePort)
+            throw UsageError{"serve --stop takes only the world folder"};
+        const auto stopped = stopRecordedSmbServers(*dir);
+        for (const auto& c : stopped) std::cout << "stopped the SMB server of " << cp1252ToUtf8(c) << "\n";
+        if (stopped.empty()) std::cout << "no SMB server was running for this world\n";
+        return 0;
+    }
+    if (detach) {
+        options.endWithParent = false;
+        SmbServers servers = SmbServers::start(*dir, options);
+        printServed(servers);
+        std::cout << "serving in the background: tvmworld serve --stop " << *dir << " stops them\n";
+        servers.release();
+        return 0;
+    }
+    // Signals are taken in turn below; blocked from now on, a Ctrl-C during
+    // the start stops the servers as soon as they are up (smbd gets a clean mask).
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&wanted, sig);
+    sigprocmask(SIG_BLOCK, &wanted, nullptr);
+    SmbServers servers = SmbServers::start(*dir, options);
+    printServed(servers);
+    std::cout << "serving until Ctrl-C (or tvmworld serve --stop " << *dir << ")" << std::endl;
+    size_t running = servers.servers().size();
+    int status = 0;
+    while (running > 0) {
+        timespec second{1, 0};
+        const int sig = sigtimedwait(&wanted, nullptr, &second);
+        if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) break;
+        for (const auto& c : servers.reapEnded()) {
+            std::cerr << "tvmworld: the SMB server of " << cp1252ToUtf8(c) << " ended\n";
+            --running;
+            status = 1;
+        }
+    }
+    servers.stop();
+    std::cout << "SMB servers stopped" << std::endl;
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -429,6 +529,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         const std::string cmd = args[0];
+        if (cmd == "serve") return serve(std::vector<std::string>(args.begin() + 1, args.end()));
         if (args.size() < 2) throw UsageError{cmd + " needs a world folder"};
         const std::string dir = args[1];
         std::vector<std::string> rest(args.begin() + 2, args.end());
@@ -445,7 +546,7 @@ int main(int argc, char** argv) {
             if (!rest.empty()) throw UsageError{"reset takes only the world folder"};
             return reset(dir);
         }
-        throw UsageError{"unknown command '" + cmd + "' (init, show, journal or reset)"};
+        throw UsageError{"unknown command '" + cmd + "' (init, show, journal, reset or serve)"};
     } catch (const UsageError& e) {
         std::cerr << "tvmworld: " << e.text << "\n";
         return 2;

@@ -1,0 +1,391 @@
+// The SMB servers of a world (tvmworld serve): which computers get one, that
+// they listen on the loopback only and export the drive folders, and that
+// stopping them leaves no process behind and network.ini as it was.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/errors.h"
+#include "platform/smb_server.h"
+#include "platform/world.h"
+#include "platform/worldgen.h"
+#include "tests/support/temp_world.h"
+
+extern char** environ;
+
+namespace tvm::platform {
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;  // stdout and stderr
+};
+
+// Runs a program (argv, no shell) and waits for it.
+ProgramRun runProgram(std::vector<std::string> args, const fs::path& outFile) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    ProgramRun r;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(outFile);
+    return r;
+}
+
+// Processes whose command line carries the server's configuration file.
+std::vector<pid_t> processesOf(const fs::path& configFile) {
+    const std::string arg = "--configfile=" + configFile.string();
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = slurp(e.path() / "cmdline");
+        for (size_t at = 0; at < cmdline.size();) {
+            size_t nul = cmdline.find('\0', at);
+            if (nul == std::string::npos) nul = cmdline.size();
+            if (cmdline.compare(at, nul - at, arg) == 0) {
+                out.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+            at = nul + 1;
+        }
+    }
+    return out;
+}
+
+// Local addresses (as /proc/net/tcp* spells them) of the listening sockets on a port.
+std::vector<std::string> listenersOn(uint16_t port) {
+    std::vector<std::string> out;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const size_t colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos) continue;
+            if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) out.push_back(local.substr(0, colon));
+        }
+    }
+    return out;
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// A port of the loopback held by this test, as another program would hold it.
+struct HeldPort {
+    int fd = -1;
+    uint16_t port = 0;
+    explicit HeldPort(uint16_t from) {
+        for (uint16_t p = from; p < from + 200 && fd < 0; ++p) {
+            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(p);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 1) == 0) {
+                fd = s;
+                port = p;
+            } else {
+                ::close(s);
+            }
+        }
+    }
+    ~HeldPort() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+class SmbServe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "smbd serves its guests as root here; run the tests as root";
+        ASSERT_EQ(::access("/usr/sbin/smbd", X_OK), 0) << "smbd is missing: bash scripts/deps.sh";
+    }
+
+    // POSTE1 (running) shares C, POSTE2 shares C and DONNEES (D:), POSTE3
+    // is switched off, POSTE4 shares nothing.
+    static WorldSpec school() {
+        WorldSpec plan;
+        ComputerSpec c;
+        c.name = "POSTE2";
+        c.shares = {{"C", 'C'}, {"DONNEES", 'D'}};
+        c.drives = {'A', 'C', 'D'};
+        plan.computers.push_back(c);
+        c = ComputerSpec{};
+        c.name = "POSTE3";
+        c.switchedOn = false;
+        plan.computers.push_back(c);
+        c = ComputerSpec{};
+        c.name = "POSTE4";
+        c.shares.clear();
+        plan.computers.push_back(c);
+        return plan;
+    }
+
+    // A port base per test process: tests of other processes run beside.
+    static uint16_t basePort() { return static_cast<uint16_t>(20000 + (::getpid() % 2000) * 10); }
+};
+
+TEST_F(SmbServe, OneServerPerSwitchedOnComputerWithSharesOnTheLoopbackOnly) {
+    test::TempWorld w(school());
+    const std::string networkBefore = slurp(w.root() / "network.ini");
+    std::ofstream(w.world().driveFolder("POSTE2", 'D') / "eleves.txt") << "Jeanne\n";
+    HeldPort held(basePort());  // the first port is taken: the servers go on to the next ones
+    ASSERT_GE(held.fd, 0);
+
+    SmbServeOptions options;
+    options.basePort = held.port;
+    std::vector<SmbServer> servers;
+    {
+        SmbServers running = SmbServers::start(w.root(), options);
+        servers = running.servers();
+        ASSERT_EQ(servers.size(), 2u);
+        EXPECT_EQ(servers[0].computer, "POSTE1");
+        EXPECT_EQ(servers[1].computer, "POSTE2");
+        ASSERT_EQ(running.notServed().size(), 2u);
+        EXPECT_EQ(running.notServed()[0], "POSTE3: switched off");
+        EXPECT_EQ(running.notServed()[1], "POSTE4: shares nothing");
+
+        const World reread = World::load(w.root());
+        for (const auto& s : servers) {
+            SCOPED_TRACE(s.computer);
+            EXPECT_NE(s.port, held.port);
+            EXPECT_EQ(reread.findComputer(s.computer)->smbHost, "127.0.0.1");
+            EXPECT_EQ(reread.findComputer(s.computer)->smbPort, s.port);
+            // 0100007F: 127.0.0.1, and no other address (nor IPv6) on that port.
+            EXPECT_EQ(listenersOn(s.port), std::vector<std::string>{"0100007F"});
+        }
+        for (const char* off : {"POSTE3", "POSTE4"}) EXPECT_FALSE(reread.findComputer(off)->viaSmb()) << off;
+
+        // The shares export the drive folders, to guests; what a client makes
+        // gets the modes the platform's own writes get.
+        const fs::path out = w.root() / "smbclient.out";
+        const fs::path upload = w.root() / "upload.txt";
+        std::ofstream(upload) << "x";
+        const std::string service = "//127.0.0.1/DONNEES";
+        ProgramRun r = runProgram({"smbclient", "-N", "-p", std::to_string(servers[1].port), service, "-c",
+                                   "ls; put " + upload.string() + " neuf.txt; mkdir Dossier"},
+                                  out);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("eleves.txt"), std::string::npos) << r.out;
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        struct stat st {};
+        ASSERT_EQ(::stat((w.world().driveFolder("POSTE2", 'D') / "neuf.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        ASSERT_EQ(::stat((w.world().driveFolder("POSTE2", 'D') / "Dossier").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask);
+        // Listing the shares starts Samba's RPC helpers in a session of their own.
+        r = runProgram({"smbclient", "-N", "-p", std::to_string(servers[1].port), "-L", "//127.0.0.1"}, out);
+        EXPECT_NE(r.out.find("DONNEES"), std::string::npos) << r.out;
+        EXPECT_GT(processesOf(servers[1].configFile).size(), 1u);
+    }  // stopped here
+    for (const auto& s : servers) {
+        EXPECT_FALSE(alive(s.pid)) << s.computer;
+        EXPECT_EQ(processesOf(s.configFile), std::vector<pid_t>{}) << s.computer;
+        EXPECT_TRUE(listenersOn(s.port).empty()) << s.computer;
+    }
+    EXPECT_EQ(slurp(w.root() / "network.ini"), networkBefore);
+}
+
+TEST_F(SmbServe, DetachedServersAreStoppedByALaterCall) {
+    test::TempWorld w(school());
+    const std::string networkBefore = slurp(w.root() / "network.ini");
+    SmbServeOptions options;
+    options.basePort = basePort();
+    options.endWithParent = false;
+    std::vector<SmbServer> servers;
+    {
+        SmbServers running = SmbServers::start(w.root(), options);
+        servers = running.servers();
+        running.release();
+    }
+    ASSERT_EQ(servers.size(), 2u);
+    for (const auto& s : servers) EXPECT_TRUE(alive(s.pid)) << s.computer;
+    // A second serve of the same world is refused while they run.
+    EXPECT_THROW(SmbServers::start(w.root(), options), WorldError);
+
+    EXPECT_EQ(stopRecordedSmbServers(w.root()), (std::vector<std::string>{"POSTE1", "POSTE2"}));
+    for (const auto& s : servers) {
+        // Our children: reaped here, so that a zombie does not count as alive.
+        int status = 0;
+        ::waitpid(s.pid, &status, WNOHANG);
+        EXPECT_FALSE(alive(s.pid)) << s.computer;
+        EXPECT_EQ(processesOf(s.configFile), std::vector<pid_t>{}) << s.computer;
+    }
+    EXPECT_EQ(slurp(w.root() / "network.ini"), networkBefore);
+    EXPECT_TRUE(stopRecordedSmbServers(w.root()).empty());
+}
+
+// A serve killed outright leaves its record and its lines in network.ini;
+// the next serve must not take those lines for addresses given by hand.
+TEST_F(SmbServe, LeftoversOfAKilledServeAreCleanedUp) {
+    test::TempWorld w(school());
+    w.world().desc().network.computers[1].smbHost = "127.0.0.1";
+    w.world().desc().network.computers[1].smbPort = 1;
+    w.world().save();
+    fs::create_directories(w.root() / "smb" / "POSTE2");
+    std::ofstream(w.root() / "smb" / "POSTE2" / "server") << "pid 999999 port 1\n";
+
+    SmbServeOptions options;
+    options.basePort = basePort();
+    SmbServers running = SmbServers::start(w.root(), options);
+    ASSERT_EQ(running.servers().size(), 2u);
+    EXPECT_EQ(running.servers()[1].computer, "POSTE2");
+    EXPECT_NE(World::load(w.root()).findComputer("POSTE2")->smbPort, 1);
+}
+
+TEST_F(SmbServe, AnAddressGivenByHandIsLeftAlone) {
+    test::TempWorld w(school());
+    w.world().desc().network.computers[1].smbHost = "192.0.2.7";
+    w.world().save();
+    SmbServeOptions options;
+    options.basePort = basePort();
+    {
+        SmbServers running = SmbServers::start(w.root(), options);
+        ASSERT_EQ(running.servers().size(), 1u);
+        EXPECT_EQ(running.notServed()[0], "POSTE2: already reached at 192.0.2.7:445");
+    }
+    EXPECT_EQ(World::load(w.root()).findComputer("POSTE2")->smbHost, "192.0.2.7");
+}
+
+// Names and folders reach smb.conf as they stand: what it would read
+// otherwise (a line break starts a new setting, '%' is a substitution) is
+// refused before any server starts.
+TEST_F(SmbServe, RefusesWhatASambaConfigurationCannotHold) {
+    struct Case {
+        const char* what;
+        const char* computer;
+        const char* share;
+        const char* folder;  // the world's folder name
+        const char* expected;
+    } cases[] = {
+        {"substitution in a computer name", "POSTE%L", "C", "w", "POSTE%L"},
+        {"substitution in a share name", "POSTE2", "PART%S", "w", "PART%S"},
+        {"line break in the world's folder", "POSTE2", "C", "w\nlog level = 10", "state folder"},
+        {"substitution in the world's folder", "POSTE2", "C", "w%H", "state folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path base = fs::temp_directory_path() / ("tvm-smbserve-" + std::to_string(::getpid()));
+        fs::remove_all(base);
+        fs::create_directories(base);
+        WorldSpec plan;
+        plan.computers[0].shares = {{c.share, 'C'}};
+        plan.computers[0].name = c.computer;
+        const fs::path root = base / c.folder;
+        createWorld(root, plan);
+        const std::string networkBefore = slurp(root / "network.ini");
+        try {
+            SmbServers::start(root, {});
+            ADD_FAILURE() << "served";
+        } catch (const WorldError& e) {
+            EXPECT_NE(e.text().find(c.expected), std::string::npos) << e.text();
+        }
+        EXPECT_FALSE(fs::exists(root / "smb"));
+        EXPECT_EQ(slurp(root / "network.ini"), networkBefore);
+        fs::remove_all(base);
+    }
+}
+
+TEST_F(SmbServe, AServerThatDoesNotStartIsReportedAndNothingStays) {
+    struct Case {
+        const char* program;
+        const char* expected;
+    } cases[] = {
+        {"/nonexistent/smbd", "cannot start /nonexistent/smbd for POSTE1: No such file or directory"},
+        {"/bin/false", "ended at start-up (exit status 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        test::TempWorld w(school());
+        const std::string networkBefore = slurp(w.root() / "network.ini");
+        SmbServeOptions options;
+        options.basePort = basePort();
+        options.smbd = c.program;
+        try {
+            SmbServers::start(w.root(), options);
+            ADD_FAILURE() << "started";
+        } catch (const WorldError& e) {
+            EXPECT_NE(e.text().find(c.expected), std::string::npos) << e.text();
+        }
+        EXPECT_EQ(slurp(w.root() / "network.ini"), networkBefore);
+        for (const char* name : {"POSTE1", "POSTE2"}) {
+            EXPECT_FALSE(fs::exists(w.root() / "smb" / name / "server")) << name;
+            EXPECT_TRUE(processesOf(w.root() / "smb" / name / "smb.conf").empty()) << name;
+        }
+    }
+}
+
+// The command as the user runs it: servers up until Ctrl-C, then none.
+TEST_F(SmbServe, TheCommandStopsItsServersOnCtrlC) {
+    test::TempWorld w(school());
+    const std::string networkBefore = slurp(w.root() / "network.ini");
+    const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "tvmworld";
+    std::vector<std::string> args = {tool.string(), "serve", w.root().string(), "--base-port",
+                                     std::to_string(basePort())};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path out = w.root() / "serve.out";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (slurp(out).find("serving until") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string printed = slurp(out);
+    EXPECT_NE(printed.find("\\\\POSTE2  127.0.0.1:"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("shares C DONNEES"), std::string::npos) << printed;
+    EXPECT_TRUE(World::load(w.root()).findComputer("POSTE2")->viaSmb());
+    const fs::path config = w.root() / "smb" / "POSTE2" / "smb.conf";
+    EXPECT_FALSE(processesOf(config).empty());
+
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(out);
+    EXPECT_TRUE(processesOf(config).empty());
+    EXPECT_TRUE(processesOf(w.root() / "smb" / "POSTE1" / "smb.conf").empty());
+    EXPECT_EQ(slurp(w.root() / "network.ini"), networkBefore);
+}
+
+}  // namespace
+}  // namespace tvm::platform
