@@ -1,95 +1,75 @@
-// Feeds arbitrary bytes as a package to ExpandPackage in a scratch world made
-// once per process in a temporary folder. Drive C is emptied before each
-// input; nothing may appear outside the scratch world.
+// Feeds arbitrary bytes as a package to ExpandPackage in a scratch world
+// made once per process on a memory file system (scratch_world.h). Between
+// inputs only what the previous input made is removed: drive C keeps the
+// Windows folder's tmp, the engine's working folder, and nothing else.
+// Nothing may appear outside the scratch world.
 //
 // An input that begins with "TVMS" is a structured one: a small description
-// of a package that may be huge once built, so that the fuzzer reaches the
-// catalogue bomb (a path field of tens of MiB) and large members within its
-// input cap. After the magic come runs of two bytes (b, e): b repeated
-// 2^(e mod 27) times, appended to the current field; (1, 255) ends an
-// entry's path and starts its content, (0, 255) ends the entry. Each entry
-// becomes "path#packedsize#0#32#" in the catalogue and its content a member
-// stream, the package made as docs/package-format.md says.
-#include <stdlib.h>
-
+// of a package much larger once built, so that the fuzzer reaches long
+// fields and members of many buffers within its input cap. After the magic
+// come runs of two bytes (b, e): b repeated 2^(e mod 27) times, appended to
+// the current field; (1, 255) ends an entry's path and starts its content,
+// (0, 255) ends the entry. Each entry becomes "path#packedsize#0#32#" in the
+// catalogue and its content a member stream, the package made as
+// docs/package-format.md says. The fields of one input stop at 256 KiB: a
+// catalogue beyond the engine's 16 MiB cap takes seconds to expand, so the
+// catalogue bomb is left to the expansion's own tests (walls_expand_test.cpp)
+// rather than slowing every structured input.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "fuzz/scratch_world.h"
 #include "package/package_expand.h"
 #include "package/package_writer.h"
 #include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/session.h"
-#include "platform/worldgen.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Scratch {
-    fs::path parent;  // holds the world and nothing else
-    fs::path world;
-    fs::path driveC;
-    fs::path journal;
-    std::shared_ptr<tvm::platform::Session> session;
-
-    Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "tvmfuzz-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        parent = tmpl;
-        world = parent / "world";
-        tvm::platform::WorldSpec plan;
-        plan.computers[0].drives = {'C'};
-        plan.mediumFolder = "C:\\";
-        auto w = tvm::platform::createWorld(world, plan);
-        driveC = w.driveFolder(plan.computers[0].name, 'C');
-        journal = w.journalFile(plan.computers[0].name);
-        session = std::make_shared<tvm::platform::Session>(std::move(w));
-        tvm::platform::installSession(session);
+// Empties `folder` but for the folders named in `keep`, which are emptied
+// the same way, each with its own names to keep.
+struct Keep {
+    const char* name;
+    std::vector<Keep> inside;
+};
+void emptyBut(const fs::path& folder, const std::vector<Keep>& keep) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const Keep* k = nullptr;
+        for (const Keep& c : keep)
+            if (name == c.name) k = &c;
+        std::error_code ec2;
+        if (k && it->is_directory(ec2) && !it->is_symlink(ec2))
+            emptyBut(it->path(), k->inside);
+        else
+            fs::remove_all(it->path(), ec2);
     }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(parent, ec);
-    }
+}
 
-    void reset() {
-        std::error_code ec;
-        fs::remove_all(driveC, ec);
-        fs::create_directories(driveC, ec);
-        fs::remove(journal, ec);
-    }
+struct PackageWorld : tvm::fuzz::ScratchWorld {
+    PackageWorld() : ScratchWorld("tvmfuzz-package") { reset(); }
 
-    // Anything beside the world folder came from a path that escaped it.
-    void checkNothingOutside() const {
-        for (const auto& e : fs::directory_iterator(parent)) {
-            if (e.path() != world) {
-                std::fprintf(stderr, "written outside the world: %s\n", e.path().c_str());
-                std::abort();
-            }
-        }
-        for (const auto& e : fs::directory_iterator(world)) {
-            const std::string name = e.path().filename().string();
-            if (name != "computers" && name != "world.ini" && name != "network.ini" && name.rfind(".", 0) != 0) {
-                std::fprintf(stderr, "written outside the computers: %s\n", e.path().c_str());
-                std::abort();
-            }
-        }
+    void reset() const {
+        emptyBut(driveC, {{"WINDOWS", {{"tmp", {}}}}});
+        dropJournal();
     }
 };
 
-Scratch& scratch() {
-    static Scratch s;
+PackageWorld& scratch() {
+    static PackageWorld s;
     return s;
 }
 
 constexpr char kStructured[] = "TVMS";
-constexpr size_t kMaxBuilt = size_t{24} << 20;  // bytes of fields one input may ask for
+constexpr size_t kMaxBuilt = size_t{256} << 10;  // bytes of fields one input may ask for
 
 std::string buildStructured(const uint8_t* data, size_t size) {
     struct Entry {
@@ -128,17 +108,16 @@ std::string buildStructured(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Scratch& s = scratch();
-    s.reset();
+    PackageWorld& s = scratch();
     const bool structured = size >= 4 && std::memcmp(data, kStructured, 4) == 0;
-    const std::string package =
-        structured ? buildStructured(data, size) : std::string(reinterpret_cast<const char*>(data), size);
-    if (!tvm::win::WriteFileBytes("C:\\data.dat", package)) std::abort();
+    s.putOnDriveC("data.dat",
+                  structured ? buildStructured(data, size) : std::string(reinterpret_cast<const char*>(data), size));
     try {
         tvm::package::ExpandPackage("C:\\data.dat", "c:\\tavelmo");
     } catch (const tvm::TvmError&) {
         // Damaged packages end in the engine's own errors; anything else is a fault.
     }
     s.checkNothingOutside();
+    s.reset();
     return 0;
 }

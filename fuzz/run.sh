@@ -1,38 +1,92 @@
 #!/usr/bin/env bash
-# Fuzzes the package expansion: bash fuzz/run.sh BUILD_DIR SECONDS
+# Fuzzes the readers of outside data: bash fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 # BUILD_DIR is a build configured with TVM_FUZZ=ON (scripts/build.sh --fuzz).
-# Exits non-zero when the fuzzer finds a crash; the input is kept as
-# BUILD_DIR/fuzz-crash-*.
+# The SECONDS are shared: the package expansion, the deepest and slowest
+# target, has half of them, the registry, world and list readers the rest in
+# equal parts. TARGET (package, registry, world, netview) runs only those,
+# sharing the SECONDS equally. Each target starts from fuzz/seeds/<target>/
+# and fuzz/regressions/<target>/ (the package target from the packages of
+# fuzz/regressions/ itself), prints its inputs a second, and keeps an
+# input that fails it as BUILD_DIR/fuzz-<target>-crash-* (or -leak-, -timeout-,
+# -oom-). Exits non-zero when any target fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-60}
-fuzzer=$build/bin/package_fuzzer
-[ -x "$fuzzer" ] || { echo "fuzz/run.sh: $fuzzer not built (scripts/build.sh --fuzz)" >&2; exit 2; }
+shift $(($# < 2 ? $# : 2))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(package registry world netview)
 
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus" "$corpus.tree"' EXIT
-cp fuzz/seeds/* "$corpus"/
+for t in "${targets[@]}"; do
+  [ -x "$build/bin/${t}_fuzzer" ] || { echo "fuzz/run.sh: $build/bin/${t}_fuzzer not built (scripts/build.sh --fuzz)" >&2; exit 2; }
+done
 
-# Fresh seeds from the package tool when it is built: a small tree with
-# macros, an empty file and a member just over one copy block.
-if [ -x "$build/bin/tvmpack" ]; then
-  tree=$corpus.tree
-  mkdir -p "$tree/TVMDIR/bin" "$tree/INSTALLDIR/doc" "$tree/WINDIR/Menu Démarrer"
-  printf 'Bonjour\r\n' > "$tree/INSTALLDIR/doc/lisez-moi.txt"
-  : > "$tree/TVMDIR/bin/vide.dat"
-  head -c 2100 /dev/urandom > "$tree/TVMDIR/bin/bruit.bin"
-  printf '[Tavelmo]\r\n' > "$tree/WINDIR/Menu Démarrer/t.ln0"
-  "$build/bin/tvmpack" build "$corpus/tree.dat" --tree "$tree" --level 9 >/dev/null
-  rm -rf "$tree"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Seeds of the package target made afresh by the package tool: a small tree
+# with macros, an empty file and a member just over one copy block; and two
+# structured inputs (see fuzz/package_fuzzer.cpp): a path field of 64 KiB + 1
+# of "A", and a member of 128 KiB.
+packageSeeds() {
+  local corpus=$1
+  if [ -x "$build/bin/tvmpack" ]; then
+    local tree=$work/tree
+    mkdir -p "$tree/TVMDIR/bin" "$tree/INSTALLDIR/doc" "$tree/WINDIR/Menu Démarrer"
+    printf 'Bonjour\r\n' > "$tree/INSTALLDIR/doc/lisez-moi.txt"
+    : > "$tree/TVMDIR/bin/vide.dat"
+    head -c 2100 /dev/urandom > "$tree/TVMDIR/bin/bruit.bin"
+    printf '[Tavelmo]\r\n' > "$tree/WINDIR/Menu Démarrer/t.ln0"
+    "$build/bin/tvmpack" build "$corpus/tree.dat" --tree "$tree" --level 9 >/dev/null
+    rm -rf "$tree"
+  fi
+  printf 'TVMSA\x10A\x00\x01\xffB\x02\x00\xff' > "$corpus/structured-long-path"
+  { printf 'TVMS'; for c in '<' I N S T A L L D I R '>' '\' b i g; do printf '%s\x00' "$c"; done
+    printf '\x01\xffz\x11\x00\xff'; } > "$corpus/structured-large-member"
+}
+
+# A small quarantine keeps freed memory warm for the next input: with ASan's
+# default of 256 MiB, every allocation lands on fresh pages and the readers
+# run at a third of their pace. Use-after-free within an input is still seen.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=16}
+
+failed=()
+summary=()
+for t in "${targets[@]}"; do
+  if [ ${#targets[@]} -eq 4 ]; then
+    if [ "$t" = package ]; then share=$((seconds / 2)); else share=$(((seconds - seconds / 2) / 3)); fi
+  else
+    share=$((seconds / ${#targets[@]}))
+  fi
+  [ "$share" -ge 1 ] || share=1
+  corpus=$work/corpus-$t
+  mkdir -p "$corpus"
+  for d in "fuzz/seeds/$t" "fuzz/regressions/$t"; do
+    [ -d "$d" ] && find "$d" -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$corpus"/ \;
+  done
+  if [ "$t" = package ]; then
+    cp fuzz/regressions/*.dat "$corpus"/
+    packageSeeds "$corpus"
+  fi
+  options=(-max_total_time="$share" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz-$t-")
+  [ "$t" = package ] && options+=(-max_len=65536)
+  echo "== fuzz/run.sh: $t for ${share}s"
+  log=$work/$t.log
+  if "$build/bin/${t}_fuzzer" "${options[@]}" "$corpus" > "$log" 2>&1; then
+    status=ok
+  else
+    status=FAILED
+    failed+=("$t")
+    tail -n 60 "$log" >&2
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  summary+=("$(printf '%-9s %-6s %8s inputs %6s a second' "$t" "$status" "${runs:-?}" "${rate:-?}")")
+done
+
+echo "== fuzz/run.sh: $build, ${seconds}s"
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz/run.sh: failed: ${failed[*]} (inputs kept as $build/fuzz-<target>-*)" >&2
+  exit 1
 fi
-
-# Structured seeds (see fuzz/package_fuzzer.cpp): a catalogue whose path
-# field is 16 MiB + 1 of "A" (just beyond the catalogue cap), and a member of 2 MiB.
-printf 'TVMSA\x18A\x00\x01\xffB\x02\x00\xff' > "$corpus/structured-bomb"
-{ printf 'TVMS'; for c in '<' I N S T A L L D I R '>' '\' b i g; do printf '%s\x00' "$c"; done
-  printf '\x01\xffz\x15\x00\xff'; } > "$corpus/structured-large-member"
-
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
-  "$fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$build/fuzz-" "$corpus"

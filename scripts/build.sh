@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (build-sanitize/ with --sanitize: ASan and
-# UBSan; build-fuzz/ with --fuzz: clang, only the fuzz target and tvmpack).
+# UBSan; build-fuzz/ with --fuzz: clang, only the fuzz targets and tvmpack).
 # Warnings are errors in the normal build; the sanitizer and fuzz builds
 # (other optimisation levels, another compiler) report them without failing.
 set -euo pipefail
@@ -9,7 +9,7 @@ dir=build; extra=(); targets=()
 for a in "$@"; do
   case "$a" in
     --sanitize) dir=build-sanitize; extra+=(-DTVM_SANITIZE=ON -DTVM_WERROR=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
-    --fuzz) dir=build-fuzz; targets=(--target package_fuzzer tvmpack)
+    --fuzz) dir=build-fuzz; targets=(--target package_fuzzer registry_fuzzer world_fuzzer netview_fuzzer tvmpack)
             extra+=(-DTVM_FUZZ=ON -DTVM_WERROR=OFF -DTVM_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug) ;;
     -D*) extra+=("$a") ;;
     *) echo "build.sh: unknown option $a" >&2; exit 2 ;;

@@ -1,0 +1,120 @@
+// The scratch folder of a fuzz target: made once per process on a memory
+// file system (/dev/shm when it can be written, else the temporary folder),
+// reused for every input and removed at exit. Making a world per input costs
+// far more than the input itself.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/session.h"
+#include "platform/worldgen.h"
+
+namespace tvm::fuzz {
+
+namespace fs = std::filesystem;
+
+// A fresh private folder; aborts when none can be made.
+inline fs::path makeScratchFolder(const char* prefix) {
+    fs::path base = "/dev/shm";
+    if (::access(base.c_str(), W_OK) != 0) base = fs::temp_directory_path();
+    std::string tmpl = (base / (std::string(prefix) + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+}
+
+// The first name in `folder` that is not one of `allowed` (nor ".", ".."
+// and, when `hiddenToo`, a name starting with a dot); "" when there is none.
+// Aborts when the folder cannot be read.
+inline std::string stranger(const fs::path& folder, std::initializer_list<const char*> allowed, bool hiddenToo) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) std::abort();
+    std::string found;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        bool ok = n == "." || n == ".." || (hiddenToo && n[0] == '.');
+        for (const char* a : allowed) ok = ok || n == a;
+        if (!ok) {
+            found = n;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// A world of one computer with drive C, as the platform's session, beneath a
+// scratch folder that holds nothing else.
+struct ScratchWorld {
+    fs::path parent;  // holds the world and nothing else
+    fs::path world;
+    fs::path driveC;
+    fs::path journal;
+    std::string computer;
+    std::shared_ptr<platform::Session> session;
+
+    explicit ScratchWorld(const char* prefix) {
+        parent = makeScratchFolder(prefix);
+        world = parent / "world";
+        platform::WorldSpec plan;
+        plan.computers[0].drives = {'C'};
+        plan.mediumFolder = "C:\\";
+        auto w = platform::createWorld(world, plan);
+        computer = plan.computers[0].name;
+        driveC = w.driveFolder(computer, 'C');
+        journal = w.journalFile(computer);
+        session = std::make_shared<platform::Session>(std::move(w));
+        platform::installSession(session);
+    }
+    ~ScratchWorld() {
+        std::error_code ec;
+        fs::remove_all(parent, ec);
+    }
+    ScratchWorld(const ScratchWorld&) = delete;
+    ScratchWorld& operator=(const ScratchWorld&) = delete;
+
+    // Puts `bytes` in drive C's file `name` on the host: writing them through
+    // the platform would cost more than most inputs.
+    void putOnDriveC(const char* name, const std::string& bytes) const {
+        const std::string file = (driveC / name).string();
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) std::abort();
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) std::abort();
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    }
+
+    // The journal keeps a line per change: it is dropped between inputs so
+    // that it stays small and its appends stay cheap.
+    void dropJournal() const { ::unlink(journal.c_str()); }
+
+    // Anything beside the world folder, or beside the world's own files and
+    // folders, came from a path that escaped the computers. Two folder
+    // listings: cheap enough to run after every input.
+    void checkNothingOutside() const {
+        if (const std::string n = stranger(parent, {"world"}, false); !n.empty()) {
+            std::fprintf(stderr, "written outside the world: %s\n", n.c_str());
+            std::abort();
+        }
+        // The world's own lock files start with a dot.
+        if (const std::string n = stranger(world, {"computers", "world.ini", "network.ini"}, true); !n.empty()) {
+            std::fprintf(stderr, "written outside the computers: %s\n", n.c_str());
+            std::abort();
+        }
+    }
+};
+
+}  // namespace tvm::fuzz
