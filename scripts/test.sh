@@ -76,7 +76,7 @@ bash scripts/build.sh --sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-sanitize
 
-echo "== fuzz the package expansion for a minute"
+echo "== fuzz the readers of outside data for a minute"
 bash scripts/build.sh --fuzz
 if bash fuzz/run.sh build-fuzz 60; then
   passed=$((passed + 1))
