@@ -13,11 +13,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dos_attrib.h"
 #include "platform/drive_capacity.h"
 #include "platform/files_internal.h"
 #include "platform/host_io.h"
 #include "platform/journal.h"
 #include "platform/session.h"
+#include "platform/share_backend.h"
 #include "platform/text.h"
 
 namespace tvm::win {
@@ -363,6 +365,7 @@ std::string journalComputer(const Target& t) { return t.r.computer; }
 namespace {
 
 std::optional<uint32_t> readStored(const fs::path& host) {
+    if (auto samba = readDosAttrib(host.c_str())) return *samba & kStoredBits;
     char buf[32];
     const ssize_t n = ::getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
     if (n <= 0) return std::nullopt;
@@ -375,12 +378,22 @@ std::optional<uint32_t> readStored(const fs::path& host) {
 
 }  // namespace
 
-// Attributes live in the extended attribute user.tvm.dosattrib (decimal).
+// Attributes live in the extended attribute user.tvm.dosattrib (decimal),
+// and also in user.DOSATTRIB (dos_attrib.h), where an SMB server serving the
+// drive keeps them: a change made over SMB shows in the folder view and the
+// other way round. user.DOSATTRIB is read first when it is there.
 // Read-only is mirrored to the owner's write bit, which also stands in for
 // it on file systems without extended attributes (hidden and system are
 // then lost, and files count as archived). A file without the attribute was
 // put there from outside and counts as archived, as a copied-in file would.
 uint32_t attributesOf(const fs::path& host, const struct stat& st) {
+    // A record an SMB server changed is the whole answer: it sets and clears
+    // read-only without the write bit.
+    if (auto samba = readDosAttrib(host.c_str())) {
+        const uint32_t v = *samba & kStoredBits;
+        if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | v;
+        return v == 0 ? FILE_ATTRIBUTE_NORMAL : v;
+    }
     const auto stored = readStored(host);
     if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | stored.value_or(0);
     uint32_t v = stored.value_or(FILE_ATTRIBUTE_ARCHIVE);
@@ -392,6 +405,9 @@ bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes
     const uint32_t v = attributes & kStoredBits;
     const std::string text = std::to_string(v);
     if (::setxattr(host.c_str(), kAttrName, text.data(), text.size(), 0) != 0 && errno != ENOTSUP &&
+        errno != EOPNOTSUPP)
+        return false;
+    if (!writeDosAttrib(host.c_str(), v | (isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0)) && errno != ENOTSUP &&
         errno != EOPNOTSUPP)
         return false;
     if (!isDirectory) {
@@ -482,6 +498,7 @@ bool writeWhole(const std::string& path, const std::string& bytes, bool append) 
 }  // namespace
 
 std::optional<Resolved> ResolvePath(const std::string& path) {
+    if (onSmbShare(path)) return smb::resolvePath(path);
     auto t = resolveTarget(path);
     if (!t) return std::nullopt;
     return t->r;
@@ -494,6 +511,7 @@ std::string FullPathName(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
+    if (onSmbShare(path)) return smb::fileExists(path);
     auto t = resolveTarget(path);
     if (!t) return false;
     if (!t->exists) return fail(notFoundCode(t->r.host));
@@ -501,6 +519,7 @@ bool FileExists(const std::string& path) {
 }
 
 bool DirectoryExists(const std::string& path) {
+    if (onSmbShare(path)) return smb::directoryExists(path);
     auto t = resolveTarget(path);
     if (!t) return false;
     if (!t->exists) return fail(notFoundCode(t->r.host));
@@ -508,6 +527,7 @@ bool DirectoryExists(const std::string& path) {
 }
 
 uint32_t GetFileAttributes(const std::string& path) {
+    if (onSmbShare(path)) return smb::getFileAttributes(path);
     auto t = resolveTarget(path);
     if (!t) return INVALID_FILE_ATTRIBUTES;
     if (!t->exists) {
@@ -519,6 +539,7 @@ uint32_t GetFileAttributes(const std::string& path) {
 }
 
 bool SetFileAttributes(const std::string& path, uint32_t attributes) {
+    if (onSmbShare(path)) return smb::setFileAttributes(path, attributes);
     auto t = resolveTarget(path);
     if (!t) return false;
     if (!t->exists) return fail(notFoundCode(t->r.host));
@@ -529,6 +550,7 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes) {
 }
 
 bool CreateDirectory(const std::string& path) {
+    if (onSmbShare(path)) return smb::createDirectory(path);
     auto t = resolveTarget(path);
     if (!t) return false;
     if (t->exists || t->r.isRoot) return fail(ERROR_ALREADY_EXISTS);
@@ -559,6 +581,7 @@ bool ForceDirectories(const std::string& path) {
 }
 
 bool RemoveDirectory(const std::string& path) {
+    if (onSmbShare(path)) return smb::removeDirectory(path);
     auto t = resolveTarget(path);
     if (!t) return false;
     if (t->r.isRoot) return fail(ERROR_ACCESS_DENIED);
@@ -575,6 +598,7 @@ bool RemoveDirectory(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) {
+    if (onSmbShare(path)) return smb::deleteFile(path);
     auto t = resolveTarget(path);
     if (!t) return false;
     if (t->r.isRoot) return fail(ERROR_ACCESS_DENIED);
@@ -641,6 +665,7 @@ bool copyContent(const Target& from, const Target& to, bool& created) {
 }  // namespace
 
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+    if (onSmbShare(from) || onSmbShare(to)) return smb::copyFile(from, to, failIfExists);
     auto src = resolveTarget(from);
     if (!src) return false;
     auto dst = resolveTarget(to);
@@ -660,6 +685,7 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
+    if (onSmbShare(from) || onSmbShare(to)) return smb::moveFile(from, to);
     auto src = resolveTarget(from);
     if (!src) return false;
     auto dst = resolveTarget(to);
@@ -741,6 +767,7 @@ uint32_t FileTimeToDosDateTime(std::filesystem::file_time_type ft) {
 }
 
 bool SetFileDosDateTime(const std::string& path, uint32_t dosDateTime) {
+    if (onSmbShare(path)) return smb::setFileDosDateTime(path, dosDateTime);
     auto t = resolveTarget(path);
     if (!t) return false;
     if (!t->exists) return fail(notFoundCode(t->r.host));
@@ -760,6 +787,7 @@ bool SetFileDosDateTime(const std::string& path, uint32_t dosDateTime) {
 }
 
 std::optional<uint32_t> GetFileDosDateTime(const std::string& path) {
+    if (onSmbShare(path)) return smb::getFileDosDateTime(path);
     auto t = resolveTarget(path);
     if (!t) return std::nullopt;
     if (!t->exists) {
@@ -776,6 +804,7 @@ std::optional<uint32_t> GetFileDosDateTime(const std::string& path) {
 }
 
 std::optional<std::string> GetShortPathName(const std::string& path) {
+    if (onSmbShare(path)) return smb::getShortPathName(path);
     auto t = resolveTarget(path);
     if (!t) return std::nullopt;
     if (!t->exists) {
@@ -819,6 +848,7 @@ std::optional<Target> existingFile(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
+    if (onSmbShare(path)) return smb::readFileBytes(path);
     auto t = existingFile(path);
     if (!t) return std::nullopt;
     int err = 0;
@@ -839,10 +869,17 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     return out;
 }
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes) { return writeWhole(path, bytes, false); }
-bool AppendFileBytes(const std::string& path, const std::string& bytes) { return writeWhole(path, bytes, true); }
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+    if (onSmbShare(path)) return smb::writeFileBytes(path, bytes, false);
+    return writeWhole(path, bytes, false);
+}
+bool AppendFileBytes(const std::string& path, const std::string& bytes) {
+    if (onSmbShare(path)) return smb::writeFileBytes(path, bytes, true);
+    return writeWhole(path, bytes, true);
+}
 
 std::optional<uint64_t> GetFileSize(const std::string& path) {
+    if (onSmbShare(path)) return smb::getFileSize(path);
     auto t = existingFile(path);
     if (!t) return std::nullopt;
     return static_cast<uint64_t>(t->st.st_size);

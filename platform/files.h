@@ -26,11 +26,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tvm::win {
+
+namespace detail {
+class SmbFile;  // a file open on a share served over SMB (share_backend.h)
+}
 
 // Windows error codes used by the layer.
 inline constexpr uint32_t ERROR_SUCCESS = 0;
@@ -45,6 +50,7 @@ inline constexpr uint32_t ERROR_READ_FAULT = 30;
 inline constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
 inline constexpr uint32_t ERROR_HANDLE_EOF = 38;
 inline constexpr uint32_t ERROR_BAD_NETPATH = 53;
+inline constexpr uint32_t ERROR_NETNAME_DELETED = 64;  // the server went away while a file was open
 inline constexpr uint32_t ERROR_BAD_NET_NAME = 67;
 inline constexpr uint32_t ERROR_FILE_EXISTS = 80;
 inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
@@ -154,7 +160,7 @@ public:
         Append,          // existing file, writes go to its end
         CreateOrAppend,  // created when absent, writes go to its end
     };
-    File() = default;
+    File();
     File(const std::string& path, Mode mode);  // throws InOutError
     ~File();
     File(File&&) noexcept;
@@ -181,6 +187,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::unique_ptr<detail::SmbFile> smb_;  // instead of fd_ for a file on an SMB share
     std::string path_;
     std::string computer_;
     std::string host_;

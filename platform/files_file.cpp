@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/journal.h"
+#include "platform/share_backend.h"
 
 namespace tvm::win {
 
@@ -21,9 +22,33 @@ constexpr char kCtrlZ = 26;
 constexpr size_t kReadAhead = 4096;
 
 [[noreturn]] void ioFail(uint32_t code) { throw InOutError(code); }
+
+// A file on an SMB share: the calls that stand for read and lseek.
+ssize_t smbRead(SmbFile& f, void* buffer, size_t count) {
+    uint32_t error = 0;
+    const ssize_t n = f.read(buffer, count, error);
+    if (n < 0) ioFail(error);
+    return n;
+}
+
+int64_t smbSeek(SmbFile& f, int64_t offset, int whence) {
+    uint32_t error = 0;
+    const int64_t at = f.seek(offset, whence, error);
+    if (at < 0) ioFail(error);
+    return at;
+}
 }  // namespace
 
 File::File(const std::string& path, Mode mode) {
+    if (onSmbShare(path)) {
+        smb_ = smb::openFile(path, mode);
+        path_ = smb_->windowsPath();
+        computer_ = smb_->computer();
+        created_ = smb_->created();
+        append_ = mode == Mode::Append || mode == Mode::CreateOrAppend;
+        written_ = mode == Mode::Create;
+        return;
+    }
     auto t = resolveTarget(path);
     if (!t) ioFail(GetLastError());
     const bool writes = mode != Mode::Read;
@@ -56,6 +81,8 @@ File::File(const std::string& path, Mode mode) {
     if (created_) markCreated(t->r.host, false);
 }
 
+File::File() = default;
+
 File::~File() { close(); }
 
 File::File(File&& o) noexcept { *this = std::move(o); }
@@ -64,6 +91,7 @@ File& File::operator=(File&& o) noexcept {
     if (this != &o) {
         close();
         fd_ = o.fd_;
+        smb_ = std::move(o.smb_);
         path_ = std::move(o.path_);
         host_ = std::move(o.host_);
         computer_ = std::move(o.computer_);
@@ -81,10 +109,10 @@ File& File::operator=(File&& o) noexcept {
     return *this;
 }
 
-bool File::isOpen() const { return fd_ >= 0; }
+bool File::isOpen() const { return fd_ >= 0 || smb_; }
 
 void File::requireOpen() const {
-    if (fd_ < 0) ioFail(ERROR_INVALID_HANDLE);
+    if (fd_ < 0 && !smb_) ioFail(ERROR_INVALID_HANDLE);
 }
 
 bool File::fill() {
@@ -93,7 +121,7 @@ bool File::fill() {
     pendingPos_ = 0;
     char buf[kReadAhead];
     for (;;) {
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        const ssize_t n = smb_ ? smbRead(*smb_, buf, sizeof buf) : ::read(fd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ioFail(errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT);
         pending_.assign(buf, static_cast<size_t>(n));
@@ -103,7 +131,8 @@ bool File::fill() {
 
 // Puts the host position back where the reader is.
 void File::dropPending() {
-    if (pendingSize() > 0 && !append_) ::lseek(fd_, -static_cast<off_t>(pendingSize()), SEEK_CUR);
+    if (pendingSize() > 0 && !append_ && smb_) smbSeek(*smb_, -static_cast<int64_t>(pendingSize()), SEEK_CUR);
+    if (pendingSize() > 0 && !append_ && !smb_) ::lseek(fd_, -static_cast<off_t>(pendingSize()), SEEK_CUR);
     pending_.clear();
     pendingPos_ = 0;
 }
@@ -118,7 +147,7 @@ size_t File::read(void* buffer, size_t count) {
         pendingPos_ += done;
     }
     while (done < count) {
-        const ssize_t n = ::read(fd_, out + done, count - done);
+        const ssize_t n = smb_ ? smbRead(*smb_, out + done, count - done) : ::read(fd_, out + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ioFail(errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT);
         if (n == 0) break;
@@ -131,6 +160,13 @@ void File::write(const void* buffer, size_t count) {
     requireOpen();
     dropPending();
     const auto* in = static_cast<const char*>(buffer);
+    if (smb_) {
+        uint32_t error = 0;
+        if (append_) smbSeek(*smb_, 0, SEEK_END);
+        if (count > 0) written_ = true;
+        if (!smb_->write(in, count, error)) ioFail(error);
+        return;
+    }
     // A full simulated drive takes what fits, then fails like a full disk.
     const size_t room = roomOnDrive(fd_, count);
     const bool full = room < count;
@@ -150,6 +186,10 @@ void File::seek(int64_t offset) {
     pending_.clear();
     pendingPos_ = 0;
     textEnded_ = false;
+    if (smb_) {
+        smbSeek(*smb_, offset, SEEK_SET);
+        return;
+    }
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) ioFail(ERROR_INVALID_PARAMETER);
 }
 
@@ -157,6 +197,13 @@ void File::truncate() {
     requireOpen();
     const int64_t at = position();
     dropPending();
+    if (smb_) {
+        uint32_t error = 0;
+        smbSeek(*smb_, at, SEEK_SET);
+        if (!smb_->truncate(at, error)) ioFail(error);
+        written_ = true;
+        return;
+    }
     if (::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) ioFail(ERROR_INVALID_PARAMETER);
     int rc;
     do {
@@ -168,28 +215,39 @@ void File::truncate() {
 
 int64_t File::position() const {
     requireOpen();
-    const off_t p = ::lseek(fd_, 0, SEEK_CUR);
+    const int64_t p = smb_ ? smbSeek(*smb_, 0, SEEK_CUR) : ::lseek(fd_, 0, SEEK_CUR);
     if (p < 0) ioFail(ERROR_INVALID_HANDLE);
-    return static_cast<int64_t>(p) - static_cast<int64_t>(pendingSize());
+    return p - static_cast<int64_t>(pendingSize());
 }
 
 int64_t File::size() const {
     requireOpen();
+    if (smb_) {
+        uint32_t error = 0;
+        const auto n = smb_->size(error);
+        if (!n) ioFail(error);
+        return *n;
+    }
     struct stat st {};
     if (::fstat(fd_, &st) != 0) ioFail(ERROR_INVALID_HANDLE);
     return static_cast<int64_t>(st.st_size);
 }
 
 void File::close() {
-    if (fd_ < 0) return;
-    ::close(fd_);
+    if (fd_ < 0 && !smb_) return;
+    if (smb_) {
+        smb_->close();
+        smb_.reset();
+    } else {
+        ::close(fd_);
+    }
     fd_ = -1;
     pending_.clear();
     pendingPos_ = 0;
     textEnded_ = false;
     if (written_ || created_) {
         try {
-            if (!created_) markWritten(host_);
+            if (!created_ && !host_.empty()) markWritten(host_);
             platform::journal(computer_, created_ ? "CREATE" : "WRITE", path_);
         } catch (...) {
             // closing never throws; a journal that cannot be written is not the file's fault

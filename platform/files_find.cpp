@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/share_backend.h"
 #include "platform/text.h"
 
 namespace tvm::win {
@@ -65,6 +66,7 @@ std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenA
         SetLastError(ERROR_FILE_NOT_FOUND);
         return out;
     }
+    if (onSmbShare(folder)) return smb::findFiles(folder, mask, includeHiddenAndSystem, matches);
     auto t = resolveTarget(folder);
     if (!t) return out;
     if (!t->exists || !S_ISDIR(t->st.st_mode)) {
