@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Inputs a second of each fuzz target: bash bench/fuzz_bench.sh BUILD_FUZZ [SECONDS] [TARGET...]
+# BUILD_FUZZ is a build of scripts/build.sh --fuzz. Each target runs SECONDS
+# (30 by default) from its seeds, with fuzz/run.sh's sanitizer options, and
+# prints libFuzzer's own figure (inputs per second of wall time) beside the
+# inputs per second of processor time, which a busy machine changes less.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: bench/fuzz_bench.sh BUILD_FUZZ [SECONDS] [TARGET...]}
+seconds=${2:-30}
+shift $(($# < 2 ? $# : 2))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(package registry world netview)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=16}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '%-9s %8s %12s %14s\n' target inputs "a second" "a cpu second"
+for t in "${targets[@]}"; do
+  corpus=$work/$t
+  mkdir -p "$corpus"
+  cp "fuzz/seeds/$t"/* "$corpus"/
+  [ "$t" = package ] && cp fuzz/regressions/*.dat "$corpus"/
+  TIMEFORMAT='%U %S'
+  { time "$build/bin/${t}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/" \
+      "$corpus" > "$work/log" 2>&1 || true; } 2> "$work/time"
+  cpu=$(tail -n 1 "$work/time" | awk '{print $1 + $2}')
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
+  printf '%-9s %8s %12s %14s\n' "$t" "${runs:-?}" "${rate:-?}" \
+    "$(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN { printf "%d", (c > 0 ? r / c : 0) }')"
+done
