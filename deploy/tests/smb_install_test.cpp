@@ -1,0 +1,220 @@
+// The same network pre-installation and network installation, once with the
+// shares reached through the world's folders and once over real SMB servers
+// (tvmworld serve: one smbd per switched-on computer), must leave the same
+// world: every file's bytes and host modes, the folder tree, DOS attributes,
+// the DOS times the installation sets, short names, registries, and the
+// journals with their time stamps masked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "deploy/network_install.h"
+#include "deploy/preinstall.h"
+#include "package/sample_medium.h"
+#include "platform/files.h"
+#include "platform/session.h"
+#include "platform/smb_server.h"
+#include "platform/text.h"
+#include "tests/support/temp_world.h"
+
+namespace {
+
+using namespace tvm;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// What the comparison looks at, for one entry of a computer's folder.
+struct Entry {
+    std::string kind;  // "file", "folder", "other"
+    std::string bytes;
+    unsigned mode = 0;
+    uint32_t attributes = 0;
+    std::string shortName;
+    bool timeSet = false;  // a DOS time from before the run: set by the installation
+    uint32_t dosTime = 0;  // compared when set
+
+    bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Entry& e) {
+    o << e.kind << " mode " << std::oct << e.mode << std::dec << " attributes " << e.attributes << " short '"
+      << e.shortName << "'";
+    if (e.timeSet) o << " time " << e.dosTime;
+    return o << " " << e.bytes.size() << " bytes";
+}
+
+using Snapshot = std::map<std::string, Entry>;  // "POSTE2/drives/C/x" (host names) -> entry
+
+// The journal with its time stamps (first 19 characters of a line) and the
+// world's folder masked.
+std::string maskedJournal(const std::string& text, const fs::path& root) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size() - 1;
+        std::string line = text.substr(at, nl + 1 - at);
+        if (line.size() >= 19) line.replace(0, 19, "YYYY-MM-DD HH:MM:SS");
+        for (size_t p; (p = line.find(root.string())) != std::string::npos;)
+            line.replace(p, root.string().size(), "WORLD");
+        out += line;
+        at = nl + 1;
+    }
+    return out;
+}
+
+// Reads every computer's folder, looking at the drives through the platform
+// (a session on each computer in turn, folder backend).
+Snapshot snapshotOf(const fs::path& root, uint32_t runStartDos) {
+    Snapshot snap;
+    const platform::World world = platform::World::load(root);
+    for (const auto& computer : fs::directory_iterator(root / "computers")) {
+        const std::string name = computer.path().filename().string();
+        platform::World onIt = world;
+        onIt.desc().runningComputer = utf8ToCp1252(name);
+        platform::ScopedSession session(std::make_shared<platform::Session>(onIt));
+        for (auto it = fs::recursive_directory_iterator(computer.path()); it != fs::recursive_directory_iterator();
+             ++it) {
+            const fs::path rel = fs::relative(it->path(), computer.path());
+            Entry e;
+            struct stat st {};
+            ::lstat(it->path().c_str(), &st);
+            e.mode = st.st_mode & 07777;
+            e.kind = S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "folder" : "other";
+            if (e.kind == "file") e.bytes = slurp(it->path());
+            if (rel == "journal.log") e.bytes = maskedJournal(e.bytes, root);
+            auto part = rel.begin();
+            if (part != rel.end() && *part == "drives" && ++part != rel.end() && part->string().size() == 1) {
+                // drives/L/rest -> "L:\rest"
+                std::string windows = part->string() + ":";
+                for (++part; part != rel.end(); ++part) windows += "\\" + utf8ToCp1252(part->string());
+                if (windows.size() == 2) windows += "\\";
+                e.attributes = win::GetFileAttributes(windows);
+                e.shortName = win::GetShortPathName(windows).value_or("<none>");
+                if (e.kind == "file") {
+                    const uint32_t t = win::GetFileDosDateTime(windows).value_or(0);
+                    e.timeSet = t < runStartDos;
+                    e.dosTime = e.timeSet ? t : 0;
+                }
+            }
+            snap[name + "/" + rel.string()] = e;
+        }
+    }
+    return snap;
+}
+
+struct Outcome {
+    Snapshot world;
+    std::vector<std::string> messages;
+    bool offered = false;
+    int closes = 0;
+    size_t served = 0;
+};
+
+// POSTE1 runs the installer (medium on its CD-ROM D:), POSTE2 shares C and
+// DONNEES (D:), POSTE3 is switched off, POSTE4 runs Windows ME; every
+// computer is ticked, POSTE1 is the server.
+Outcome installOnce(bool overSmb) {
+    platform::WorldSpec plan;
+    plan.mediumFolder = "D:\\";
+    plan.computers[0].drives = {'A', 'C', 'D'};
+    platform::ComputerSpec c;
+    c.name = "POSTE2";
+    c.shares = {{"C", 'C'}, {"DONNEES", 'D'}};
+    c.drives = {'A', 'C', 'D'};
+    plan.computers.push_back(c);
+    c = platform::ComputerSpec{};
+    c.name = "POSTE3";
+    c.switchedOn = false;
+    plan.computers.push_back(c);
+    c = platform::ComputerSpec{};
+    c.name = "POSTE4";
+    c.windows = platform::WindowsFlavour::WinME;
+    plan.computers.push_back(c);
+
+    test::TempWorld w(plan);
+    EXPECT_TRUE(package::WriteSampleMedium("D:\\"));
+    Outcome out;
+    // A DOS time before the run's: the sample medium's dates are years older.
+    const uint32_t runStartDos = win::FileTimeToDosDateTime(fs::file_time_type::clock::now() - std::chrono::hours(48));
+
+    std::optional<platform::SmbServers> servers;
+    if (overSmb) {
+        platform::SmbServeOptions options;
+        options.basePort = static_cast<uint16_t>(30000 + (::getpid() % 2000) * 10);
+        servers.emplace(platform::SmbServers::start(w.root(), options));
+        out.served = servers->servers().size();
+        w.world().desc() = platform::World::load(w.root()).desc();  // the session sees the addresses
+    }
+
+    deploy::PreinstallInput in;
+    for (const char* name : {"POSTE1", "POSTE2", "POSTE3", "POSTE4"}) in.selection.append(name, true);
+    in.selection.server = 0;
+    in.identity = {"Ecole", "1 rue", "Lyon", "69001", "0691234AB", "", "", ""};
+    in.version = "1.0.0.1";
+    in.computerName = "POSTE1";
+    in.windowsDir = "C:\\WINDOWS";
+    in.date = [] { return std::string("16/12/2026"); };
+    deploy::PreinstallWindow window;
+    window.offerNetworkInstallation = [&] { out.offered = true; };
+    deploy::PreInstallation(in, window);
+
+    deploy::NetworkInstallInput net;
+    net.preInstallationFaite = true;
+    net.selection = in.selection;
+    net.computerName = "POSTE1";
+    deploy::InstallationReseau(net, [&] { ++out.closes; });
+
+    for (const auto& m : w.messages().shown()) out.messages.push_back(m.text);
+    if (servers) servers->stop();  // network.ini as it was: the worlds compare whole
+    out.world = snapshotOf(w.root(), runStartDos);
+    out.world["network.ini"].bytes = slurp(w.root() / "network.ini");
+    out.world["world.ini"].bytes = slurp(w.root() / "world.ini");
+    return out;
+}
+
+TEST(SmbInstallation, LeavesTheSameWorldAsTheFolders) {
+    if (::geteuid() != 0) GTEST_SKIP() << "smbd serves its guests as root here; run the tests as root";
+    const Outcome folders = installOnce(false);
+    const Outcome smb = installOnce(true);
+    ASSERT_EQ(smb.served, 3u);  // POSTE3 is off: no server, its shares do not answer
+    EXPECT_TRUE(folders.offered);
+    EXPECT_TRUE(smb.offered);
+    EXPECT_EQ(smb.closes, folders.closes);
+    EXPECT_EQ(smb.messages, folders.messages);
+    // The run did something worth comparing: the off computer's error box,
+    // the lists on a neighbour, the start-up file on the Windows ME computer.
+    ASSERT_EQ(folders.messages.size(), 1u);
+    EXPECT_NE(folders.messages[0].find("POSTE3"), std::string::npos);
+    EXPECT_TRUE(folders.world.count("POSTE2/drives/C/listOrdi.dat"));
+    EXPECT_TRUE(
+        folders.world.count("POSTE4/drives/C/WINDOWS/Menu D\xC3\xA9marrer/Programmes/D\xC3\xA9marrage/INITTVM.BAT"));
+
+    for (const auto& [path, entry] : folders.world) {
+        auto other = smb.world.find(path);
+        if (other == smb.world.end()) {
+            ADD_FAILURE() << path << " is missing over SMB";
+            continue;
+        }
+        EXPECT_EQ(other->second, entry) << path;
+        if (path.ends_with("journal.log") || path.ends_with(".reg") || path.ends_with(".dat")) {
+            EXPECT_EQ(other->second.bytes, entry.bytes) << path;  // the texts, when they differ
+        }
+    }
+    for (const auto& [path, entry] : smb.world)
+        if (!folders.world.count(path)) ADD_FAILURE() << path << " appears only over SMB: " << entry;
+}
+
+}  // namespace
