@@ -57,8 +57,12 @@ void emptyBut(const fs::path& folder, const std::vector<Keep>& keep) {
 struct PackageWorld : tvm::fuzz::ScratchWorld {
     PackageWorld() : ScratchWorld("tvmfuzz-package") { reset(); }
 
+    // Every input starts from the same drive C: the Windows folder holding
+    // an empty tmp, whatever the previous input did to them.
     void reset() const {
         emptyBut(driveC, {{"WINDOWS", {{"tmp", {}}}}});
+        std::error_code ec;
+        fs::create_directories(driveC / "WINDOWS" / "tmp", ec);
         dropJournal();
     }
 };
