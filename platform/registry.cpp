@@ -27,8 +27,8 @@ const char kRoot[] = "HKEY_LOCAL_MACHINE";
 
 // "\SOFTWARE\x\" -> "SOFTWARE\x"; nothing for a path with an empty component
 // or a byte the REGEDIT4 file cannot hold in a key line.
-std::optional<std::string> normalizeKey(const std::string& key) {
-    std::string k = key;
+std::optional<std::string> normalizeKey(std::string_view key) {
+    std::string k(key);
     if (!k.empty() && k.front() == '\\') k.erase(0, 1);
     if (!k.empty() && k.back() == '\\') k.pop_back();
     if (k.find("\\\\") != std::string::npos) return std::nullopt;
@@ -37,26 +37,27 @@ std::optional<std::string> normalizeKey(const std::string& key) {
     return k;
 }
 
-bool startsWithNoCase(const std::string& s, const std::string& prefix) {
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && equalsNoCase(std::string_view(s).substr(0, prefix.size()), prefix);
 }
 
-// Parents sort before their children and siblings by name without case, the
-// way regedit lists a branch.
-unsigned char keyByte(char c) {
-    if (c == '\\') return 0;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return static_cast<unsigned char>(c);
+// The form a key is ordered and found by: ASCII letters in upper case and
+// each backslash as a NUL byte (a key path holds none), so that plain byte
+// order puts parents before their children and siblings by name without
+// case, the way regedit lists a branch.
+std::string orderKey(std::string_view key) {
+    std::string out(key);
+    for (char& c : out) {
+        if (c == '\\')
+            c = '\0';
+        else if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
 }
 
-bool keyLess(const std::string& a, const std::string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char ca = keyByte(a[i]), cb = keyByte(b[i]);
-        if (ca != cb) return ca < cb;
-    }
-    return a.size() < b.size();
-}
+// Up to this many values a key's names are compared one by one.
+constexpr size_t kUnindexedValues = 8;
 
 WorldError malformed(size_t line, const std::string& why) {
     return WorldError("Fichier de registre incorrect, ligne " + std::to_string(line) + " : " + why);
@@ -116,7 +117,7 @@ std::string dataText(const RegValue& v) {
 
 // Reads a quoted text at s[pos] (the opening quote), undoing \\ and \".
 // Another backslash stays as it is, as regedit itself accepts it.
-std::string unquote(const std::string& s, size_t& pos, size_t line) {
+std::string unquote(std::string_view s, size_t& pos, size_t line) {
     std::string out;
     for (size_t i = pos + 1; i < s.size(); ++i) {
         char c = s[i];
@@ -139,7 +140,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-std::string parseHexBytes(const std::string& s, size_t line) {
+std::string parseHexBytes(std::string_view s, size_t line) {
     std::string out;
     size_t i = 0;
     auto skipBlank = [&] {
@@ -165,7 +166,7 @@ std::string parseHexBytes(const std::string& s, size_t line) {
     }
 }
 
-RegValue parseData(const std::string& d, size_t line) {
+RegValue parseData(std::string_view d, size_t line) {
     if (!d.empty() && d[0] == '"') {
         size_t pos = 0;
         std::string text = unquote(d, pos, line);
@@ -173,7 +174,7 @@ RegValue parseData(const std::string& d, size_t line) {
         return RegValue::string(std::move(text));
     }
     if (startsWithNoCase(d, "dword:")) {
-        std::string digits = d.substr(6);
+        std::string_view digits = d.substr(6);
         if (digits.empty() || digits.size() > 8) throw malformed(line, "dword incorrect");
         uint32_t n = 0;
         for (char c : digits) {
@@ -184,7 +185,7 @@ RegValue parseData(const std::string& d, size_t line) {
     }
     if (startsWithNoCase(d, "hex:")) return RegValue::binary(parseHexBytes(d.substr(4), line));
     if (startsWithNoCase(d, "hex(")) {
-        size_t close = d.find("):");
+        const size_t close = d.find("):");
         if (close == std::string::npos || close == 4 || close > 12) throw malformed(line, "type incorrect");
         uint32_t type = 0;
         for (size_t i = 4; i < close; ++i) {
@@ -231,63 +232,68 @@ RegValue RegValue::dword(uint32_t v) {
 
 RegistryHive RegistryHive::parse(const std::string& text) {
     RegistryHive h;
-    std::vector<std::string> lines;
-    {
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t nl = text.find('\n', start);
-            std::string l = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-            while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) l.pop_back();
-            lines.push_back(std::move(l));
-            if (nl == std::string::npos) break;
-            start = nl + 1;
-        }
-    }
     if (text.empty()) return h;  // an empty file is an empty hive
-    if (lines[0] != "REGEDIT4") throw malformed(1, "en-t\xEAte REGEDIT4 absent");
+    // The lines are read in place, without their line break and trailing blanks.
+    size_t next = 0;
+    size_t lineNo = 0;
+    auto readLine = [&](std::string_view& line) {
+        if (next > text.size()) return false;
+        const size_t nl = text.find('\n', next);
+        const size_t end = nl == std::string::npos ? text.size() : nl;
+        line = std::string_view(text).substr(next, end - next);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        next = nl == std::string::npos ? text.size() + 1 : nl + 1;
+        ++lineNo;
+        return true;
+    };
+    std::string_view l;
+    readLine(l);
+    if (l != "REGEDIT4") throw malformed(1, "en-t\xEAte REGEDIT4 absent");
 
-    std::optional<std::string> key;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const size_t lineNo = i + 1;
-        std::string l = lines[i];
+    Key* key = nullptr;  // the key the values are in; map nodes stay where they are
+    while (readLine(l)) {
+        const size_t at = lineNo;
         if (l.empty() || l[0] == ';') continue;
         if (l[0] == '[') {
-            if (l.back() != ']') throw malformed(lineNo, "cl\xE9 incorrecte");
-            std::string path = l.substr(1, l.size() - 2);
+            if (l.back() != ']') throw malformed(at, "cl\xE9 incorrecte");
+            const std::string_view path = l.substr(1, l.size() - 2);
             if (!startsWithNoCase(path, kRoot) || (path.size() > sizeof kRoot - 1 && path[sizeof kRoot - 1] != '\\'))
-                throw malformed(lineNo, "cl\xE9 hors de HKEY_LOCAL_MACHINE");
+                throw malformed(at, "cl\xE9 hors de HKEY_LOCAL_MACHINE");
             auto k = normalizeKey(path.substr(sizeof kRoot - 1));
-            if (!k) throw malformed(lineNo, "cl\xE9 incorrecte");
-            h.createKey(*k);
-            key = h.find(*k)->name;
+            if (!k) throw malformed(at, "cl\xE9 incorrecte");
+            key = &h.makeKey(*k);
             continue;
         }
-        if (!key) throw malformed(lineNo, "valeur hors d'une cl\xE9");
+        if (!key) throw malformed(at, "valeur hors d'une cl\xE9");
         std::string name;
         size_t pos;
         if (l[0] == '@') {
             pos = 1;
         } else if (l[0] == '"') {
             pos = 0;
-            name = unquote(l, pos, lineNo);
+            name = unquote(l, pos, at);
         } else {
-            throw malformed(lineNo, "ligne incorrecte");
+            throw malformed(at, "ligne incorrecte");
         }
         while (pos < l.size() && (l[pos] == ' ' || l[pos] == '\t')) ++pos;
-        if (pos >= l.size() || l[pos] != '=') throw malformed(lineNo, "'=' manquant");
+        if (pos >= l.size() || l[pos] != '=') throw malformed(at, "'=' manquant");
         ++pos;
         while (pos < l.size() && (l[pos] == ' ' || l[pos] == '\t')) ++pos;
-        std::string data = l.substr(pos);
+        std::string_view data = l.substr(pos);
         // Hex data may go on over lines ending with a backslash.
-        if (!data.empty() && data[0] != '"') {
-            while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
-                data.pop_back();
-                std::string next = lines[++i];
-                size_t b = next.find_first_not_of(" \t");
-                data += b == std::string::npos ? "" : next.substr(b);
+        std::string joined;
+        if (!data.empty() && data[0] != '"' && data.back() == '\\') {
+            joined = data;
+            std::string_view more;
+            while (!joined.empty() && joined.back() == '\\' && readLine(more)) {
+                joined.pop_back();
+                const size_t b = more.find_first_not_of(" \t");
+                if (b != std::string_view::npos) joined += more.substr(b);
             }
+            data = joined;
         }
-        h.setValue(*key, name, parseData(data, lineNo));
+        key->set(name, parseData(data, at));
     }
     return h;
 }
@@ -309,54 +315,110 @@ std::string RegistryHive::serialize() const {
     return out;
 }
 
+std::optional<size_t> RegistryHive::Key::indexOf(const std::string& valueName) const {
+    if (at.empty()) {
+        for (size_t i = 0; i < values.size(); ++i)
+            if (equalsNoCase(values[i].first, valueName)) return i;
+        return std::nullopt;
+    }
+    const auto it = at.find(upperAscii(valueName));
+    if (it == at.end()) return std::nullopt;
+    return it->second;
+}
+
+void RegistryHive::Key::set(const std::string& valueName, RegValue v) {
+    if (const auto i = indexOf(valueName)) {
+        values[*i].second = std::move(v);
+        return;
+    }
+    values.emplace_back(valueName, std::move(v));
+    if (!at.empty())
+        at.emplace(upperAscii(valueName), values.size() - 1);
+    else if (values.size() > kUnindexedValues)
+        reindex();
+}
+
+bool RegistryHive::Key::erase(const std::string& valueName) {
+    const auto i = indexOf(valueName);
+    if (!i) return false;
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(*i));
+    reindex();
+    return true;
+}
+
+void RegistryHive::Key::reindex() {
+    at.clear();
+    if (values.size() <= kUnindexedValues) return;
+    for (size_t i = 0; i < values.size(); ++i) at.emplace(upperAscii(values[i].first), i);
+}
+
 RegistryHive::Key* RegistryHive::find(const std::string& key) {
     return const_cast<Key*>(static_cast<const RegistryHive*>(this)->find(key));
 }
 
-bool RegistryHive::KeyOrder::operator()(const std::string& a, const std::string& b) const { return keyLess(a, b); }
-
 const RegistryHive::Key* RegistryHive::find(const std::string& key) const {
     auto k = normalizeKey(key);
-    if (!k) return nullptr;
-    const auto it = keys_.find(*k);
+    return k ? findNormalized(*k) : nullptr;
+}
+
+const RegistryHive::Key* RegistryHive::findNormalized(const std::string& key) const {
+    const auto it = keys_.find(orderKey(key));
     return it == keys_.end() ? nullptr : &it->second;
 }
 
-bool RegistryHive::keyExists(const std::string& key) const {
-    auto k = normalizeKey(key);
-    return k && (k->empty() || find(*k) != nullptr);
-}
-
-void RegistryHive::createKey(const std::string& key) {
-    auto k = normalizeKey(key);
-    if (!k) return;
-    std::string parent;  // stored name of the deepest existing ancestor
-    size_t start = 0;
-    for (;;) {
-        size_t sep = k->find('\\', start);
-        std::string prefix = k->substr(0, sep);
-        std::string component = k->substr(start, sep == std::string::npos ? std::string::npos : sep - start);
-        if (const Key* existing = find(prefix)) {
-            parent = existing->name;
-        } else {
-            Key nk;
-            nk.name = parent.empty() ? component : parent + "\\" + component;
-            parent = nk.name;
-            std::string stored = nk.name;
-            keys_.emplace(std::move(stored), std::move(nk));
+RegistryHive::Key& RegistryHive::makeKey(const std::string& key) {
+    std::string order = orderKey(key);
+    auto at = keys_.lower_bound(order);
+    if (at != keys_.end() && at->first == order) return at->second;
+    // The deepest ancestor there is: the keys made below it take the case of
+    // its stored name.
+    std::string name;
+    size_t start = 0;  // where the first missing component begins
+    for (size_t sep = key.rfind('\\'); sep != std::string::npos && sep > 0; sep = key.rfind('\\', sep - 1)) {
+        if (auto it = keys_.find(std::string_view(order).substr(0, sep)); it != keys_.end()) {
+            name = it->second.name;
+            start = sep + 1;
+            break;
         }
-        if (sep == std::string::npos) break;
+    }
+    // Each missing key sorts before the key asked for and after what precedes
+    // it: they all go in just before `at`.
+    for (;;) {
+        const size_t sep = key.find('\\', start);
+        const size_t end = sep == std::string::npos ? key.size() : sep;
+        Key nk;
+        nk.name.reserve(name.size() + end - start + 1);
+        nk.name = name;
+        if (start > 0) nk.name += '\\';
+        nk.name.append(key, start, end - start);
+        if (sep == std::string::npos) return keys_.emplace_hint(at, std::move(order), std::move(nk))->second;
+        name = nk.name;
+        keys_.emplace_hint(at, order.substr(0, end), std::move(nk));
         start = sep + 1;
     }
 }
 
+bool RegistryHive::keyExists(const std::string& key) const {
+    auto k = normalizeKey(key);
+    return k && (k->empty() || findNormalized(*k) != nullptr);
+}
+
+void RegistryHive::createKey(const std::string& key) {
+    if (auto k = normalizeKey(key)) makeKey(*k);
+}
+
 bool RegistryHive::deleteKey(const std::string& key) {
     auto k = normalizeKey(key);
-    if (!k || k->empty() || !find(*k)) return false;
-    const std::string prefix = *k + "\\";
-    std::erase_if(keys_, [&](const auto& x) {
-        return equalsNoCase(x.second.name, *k) || startsWithNoCase(x.second.name, prefix);
-    });
+    if (!k || k->empty()) return false;
+    const std::string order = orderKey(*k);
+    const auto first = keys_.find(order);
+    if (first == keys_.end()) return false;
+    // Its subkeys follow it: their order form goes on from its own with a NUL.
+    auto last = std::next(first);
+    while (last != keys_.end() && last->first.size() > order.size() && last->first[order.size()] == '\0' &&
+           last->first.compare(0, order.size(), order) == 0)
+        ++last;
+    keys_.erase(first, last);
     return true;
 }
 
@@ -364,11 +426,13 @@ std::vector<std::string> RegistryHive::subKeys(const std::string& key) const {
     std::vector<std::string> out;
     auto k = normalizeKey(key);
     if (!k) return out;
-    const std::string prefix = k->empty() ? std::string() : *k + "\\";
-    for (const auto& [stored, x] : keys_) {
-        if (x.name.empty() || !startsWithNoCase(x.name, prefix)) continue;
-        std::string rest = x.name.substr(prefix.size());
-        if (!rest.empty() && rest.find('\\') == std::string::npos) out.push_back(rest);
+    // The subkeys come right after the key, their order form starting with its own and a NUL.
+    const std::string prefix = k->empty() ? std::string() : orderKey(*k) + '\0';
+    for (auto it = keys_.lower_bound(prefix); it != keys_.end(); ++it) {
+        const std::string& order = it->first;
+        if (order.compare(0, prefix.size(), prefix) != 0) break;
+        if (order.size() == prefix.size() || order.find('\0', prefix.size()) != std::string::npos) continue;
+        out.push_back(it->second.name.substr(prefix.size()));
     }
     return out;
 }
@@ -381,38 +445,20 @@ std::vector<std::string> RegistryHive::valueNames(const std::string& key) const 
 }
 
 std::optional<RegValue> RegistryHive::value(const std::string& key, const std::string& name) const {
-    if (const Key* k = find(key)) {
-        const auto it = k->at.find(upperAscii(name));
-        if (it != k->at.end()) return k->values[it->second].second;
-    }
+    if (const Key* k = find(key))
+        if (const auto i = k->indexOf(name)) return k->values[*i].second;
     return std::nullopt;
 }
 
 void RegistryHive::setValue(const std::string& key, const std::string& name, RegValue v) {
-    Key* k = find(key);
-    if (!k) {
-        createKey(key);
-        k = find(key);
-    }
+    auto k = normalizeKey(key);
     if (!k) return;  // unusable key path
-    const auto [it, added] = k->at.emplace(upperAscii(name), k->values.size());
-    if (!added) {
-        k->values[it->second].second = std::move(v);
-        return;
-    }
-    k->values.emplace_back(name, std::move(v));
+    makeKey(*k).set(name, std::move(v));
 }
 
 bool RegistryHive::deleteValue(const std::string& key, const std::string& name) {
     Key* k = find(key);
-    if (!k) return false;
-    auto it =
-        std::find_if(k->values.begin(), k->values.end(), [&](const auto& x) { return equalsNoCase(x.first, name); });
-    if (it == k->values.end()) return false;
-    k->values.erase(it);
-    k->at.clear();
-    for (size_t i = 0; i < k->values.size(); ++i) k->at.emplace(upperAscii(k->values[i].first), i);
-    return true;
+    return k && k->erase(name);
 }
 
 // ---------------------------------------------------------------- file
@@ -422,32 +468,44 @@ RegistryFile::RegistryFile(std::filesystem::path file, std::filesystem::path roo
     if (root_.empty()) root_ = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
 }
 
-RegistryHive RegistryFile::load() const {
+bool RegistryFile::cacheCurrent() const {
     // Every save replaces the file by a new one (rename), so the same inode,
-    // size and change time mean the same content: the parse is kept for as
-    // long as the file stays the one it was made from.
+    // size and change time mean the same content.
     struct stat now {};
-    if (cached_ && ::stat(file_.c_str(), &now) == 0 && now.st_dev == cachedStat_.st_dev &&
-        now.st_ino == cachedStat_.st_ino && now.st_size == cachedStat_.st_size &&
-        now.st_mtim.tv_sec == cachedStat_.st_mtim.tv_sec && now.st_mtim.tv_nsec == cachedStat_.st_mtim.tv_nsec &&
-        now.st_ctim.tv_sec == cachedStat_.st_ctim.tv_sec && now.st_ctim.tv_nsec == cachedStat_.st_ctim.tv_nsec)
-        return *cached_;
-    cached_.reset();
-    bool exists = false;
-    // Taken before the read: a file replaced in between only costs a re-read.
-    struct stat opened {};
-    const bool statted = ::stat(file_.c_str(), &opened) == 0;
-    std::string text = readWholeFile(root_, file_, exists);
+    return cached_ && ::stat(file_.c_str(), &now) == 0 && now.st_dev == cachedStat_.st_dev &&
+           now.st_ino == cachedStat_.st_ino && now.st_size == cachedStat_.st_size &&
+           now.st_mtim.tv_sec == cachedStat_.st_mtim.tv_sec && now.st_mtim.tv_nsec == cachedStat_.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == cachedStat_.st_ctim.tv_sec && now.st_ctim.tv_nsec == cachedStat_.st_ctim.tv_nsec;
+}
+
+RegistryHive RegistryFile::parseFile(bool& exists) const {
+    const std::string text = readWholeFile(root_, file_, exists);
     try {
-        RegistryHive hive = RegistryHive::parse(text);
-        if (exists && statted) {
-            cached_ = hive;
-            cachedStat_ = opened;
-        }
-        return hive;
+        return RegistryHive::parse(text);
     } catch (const WorldError& e) {
         throw WorldError(file_.string() + " : " + e.text());
     }
+}
+
+RegistryHive RegistryFile::load() const {
+    if (cacheCurrent()) return *cached_;
+    bool exists = false;
+    return parseFile(exists);
+}
+
+std::shared_ptr<const RegistryHive> RegistryFile::read() const {
+    if (cacheCurrent()) return cached_;
+    cached_.reset();
+    // Taken before the read: a file replaced in between only costs a re-read.
+    struct stat opened {};
+    const bool statted = ::stat(file_.c_str(), &opened) == 0;
+    bool exists = false;
+    auto hive = std::make_shared<const RegistryHive>(parseFile(exists));
+    if (exists && statted) {
+        cached_ = hive;
+        cachedStat_ = opened;
+    }
+    return hive;
 }
 
 bool RegistryFile::writable() const {
@@ -522,13 +580,13 @@ bool Registry::change(const std::function<void(RegistryHive&)>& apply) { return 
 
 bool Registry::KeyExists(const std::string& key) {
     auto k = normalizeKey(key);
-    return k && file_.load().keyExists(*k);
+    return k && file_.read()->keyExists(*k);
 }
 
 bool Registry::OpenKey(const std::string& key, bool canCreate) {
     auto k = normalizeKey(key);
     if (!k || !file_.writable()) return false;
-    if (!file_.load().keyExists(*k)) {
+    if (!file_.read()->keyExists(*k)) {
         if (!canCreate) return false;
         bool created = false;
         if (!change([&](RegistryHive& h) {
@@ -546,7 +604,7 @@ bool Registry::OpenKey(const std::string& key, bool canCreate) {
 
 bool Registry::OpenKeyReadOnly(const std::string& key) {
     auto k = normalizeKey(key);
-    if (!k || !file_.load().keyExists(*k)) return false;
+    if (!k || !file_.read()->keyExists(*k)) return false;
     current_ = *k;
     open_ = true;
     writable_ = false;
@@ -568,18 +626,18 @@ bool Registry::DeleteKey(const std::string& key) {
     return true;
 }
 
-bool Registry::ValueExists(const std::string& name) { return open_ && file_.load().value(current_, name).has_value(); }
+bool Registry::ValueExists(const std::string& name) { return open_ && file_.read()->value(current_, name).has_value(); }
 
 std::optional<RegType> Registry::GetDataType(const std::string& name) {
     if (!open_) return std::nullopt;
-    auto v = file_.load().value(current_, name);
+    auto v = file_.read()->value(current_, name);
     if (!v) return std::nullopt;
     return v->type;
 }
 
 std::string Registry::ReadString(const std::string& name) {
     if (!open_) return {};
-    auto v = file_.load().value(current_, name);
+    auto v = file_.read()->value(current_, name);
     if (!v) return {};
     if (v->type != RegType::Sz && v->type != RegType::ExpandSz) throw RegistryError::wrongType(name);
     // The string ends at its first NUL, as the API hands it over.
@@ -602,12 +660,12 @@ void Registry::WriteValue(const std::string& name, const RegValue& value) {
 
 std::vector<std::string> Registry::GetValueNames() {
     if (!open_) return {};
-    return file_.load().valueNames(current_);
+    return file_.read()->valueNames(current_);
 }
 
 std::vector<std::string> Registry::GetKeyNames() {
     if (!open_) return {};
-    return file_.load().subKeys(current_);
+    return file_.read()->subKeys(current_);
 }
 
 }  // namespace tvm::platform

@@ -10,6 +10,7 @@
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -51,15 +52,21 @@ private:
     struct Key {
         std::string name;                                      // as created, full path
         std::vector<std::pair<std::string, RegValue>> values;  // in order
-        std::unordered_map<std::string, size_t> at;            // upper-case value name -> its place in values
+        // Upper-case value name -> its place in values, kept once the key
+        // holds more than a few values (fewer are compared one by one).
+        std::unordered_map<std::string, size_t> at;
+        std::optional<size_t> indexOf(const std::string& valueName) const;
+        void set(const std::string& valueName, RegValue v);
+        bool erase(const std::string& valueName);
+        void reindex();
     };
-    // Parents before their children, siblings by name without case.
-    struct KeyOrder {
-        bool operator()(const std::string& a, const std::string& b) const;
-    };
-    std::map<std::string, Key, KeyOrder> keys_;  // by name without case
+    // By the key's order form (orderKey): parents before their children,
+    // siblings by name without case.
+    std::map<std::string, Key, std::less<>> keys_;
     Key* find(const std::string& key);
     const Key* find(const std::string& key) const;
+    const Key* findNormalized(const std::string& key) const;
+    Key& makeKey(const std::string& key);  // a normalized path, with its parents
 };
 
 // The on-disk hive of one computer. Each operation re-reads the file; each
@@ -72,6 +79,9 @@ public:
     // kMaxRegistryBytes (world.h), or load() throws WorldError naming it.
     explicit RegistryFile(std::filesystem::path file, std::filesystem::path root = {});
     RegistryHive load() const;  // empty hive when the file does not exist
+    // The same, shared with the later reads for as long as the file stays
+    // the one it was read from (no copy of a large hive for each lookup).
+    std::shared_ptr<const RegistryHive> read() const;
     // Applies `change` to the freshly loaded hive and saves it; returns false
     // (nothing saved) when the file cannot be written.
     template <class F>
@@ -87,8 +97,10 @@ private:
     bool updateImpl(const std::function<void(RegistryHive&)>& change);
     std::filesystem::path file_;
     std::filesystem::path root_;
+    bool cacheCurrent() const;
+    RegistryHive parseFile(bool& exists) const;
     // The last hive read and the identity of the file it came from.
-    mutable std::optional<RegistryHive> cached_;
+    mutable std::shared_ptr<const RegistryHive> cached_;
     mutable struct stat cachedStat_ {};
 };
 

@@ -81,6 +81,51 @@ TEST(RegistryHive, IndexesKeepOrderAcrossAdditionsAndDeletions) {
     EXPECT_EQ(names[10], "V11");
 }
 
+// A branch is found as one run of keys: its subkeys and its deletion take
+// nothing of a sibling whose name goes on from its own ("Tavelmo-Old",
+// "TavelmoOld" sort around "Tavelmo\\..."), at any depth and at the root.
+TEST(RegistryHive, BranchesStopAtSiblingsThatShareTheirName) {
+    RegistryHive h;
+    for (const char* key : {"SOFTWARE\\Tavelmo-Old", "SOFTWARE\\Tavelmo\\B\\Deep", "SOFTWARE\\tavelmo\\a",
+                            "SOFTWARE\\TavelmoOld\\X", "SOFTWARE\\Tavelmo ", "HARDWARE"})
+        h.createKey(key);
+    struct Case {
+        const char* key;
+        std::vector<std::string> sub;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", {"HARDWARE", "SOFTWARE"}},
+             {"software", {"Tavelmo", "Tavelmo ", "Tavelmo-Old", "TavelmoOld"}},
+             {"SOFTWARE\\TAVELMO", {"a", "B"}},
+             {"SOFTWARE\\Tavelmo\\b", {"Deep"}},
+             {"SOFTWARE\\Tavelmo\\B\\Deep", {}},
+             {"SOFTWARE\\Absent", {}},
+         })
+        EXPECT_EQ(h.subKeys(c.key), c.sub) << c.key;
+    EXPECT_TRUE(h.deleteKey("software\\tavelmo"));
+    EXPECT_EQ(h.subKeys("SOFTWARE"), (std::vector<std::string>{"Tavelmo ", "Tavelmo-Old", "TavelmoOld"}));
+    EXPECT_TRUE(h.keyExists("SOFTWARE\\TavelmoOld\\X"));
+    EXPECT_FALSE(h.keyExists("SOFTWARE\\Tavelmo\\B"));
+}
+
+// Values are looked up one by one in a small key and through an index in a
+// larger one: both ways agree across the change, both ways round.
+TEST(RegistryHive, ValuesFoundAsTheKeyGrowsAndShrinks) {
+    RegistryHive h;
+    for (int i = 0; i < 12; ++i) {
+        h.setValue("K", "Nom" + std::to_string(i), RegValue::string(std::to_string(i)));
+        for (int j = 0; j <= i; ++j) ASSERT_EQ(h.value("k", "NOM" + std::to_string(j))->data, std::to_string(j));
+        h.setValue("K", "nom0", RegValue::string("0"));  // a second write replaces
+        ASSERT_EQ(h.valueNames("K").size(), size_t(i + 1));
+    }
+    for (int i = 11; i > 0; --i) {
+        EXPECT_TRUE(h.deleteValue("K", "NOM" + std::to_string(i)));
+        EXPECT_FALSE(h.value("K", "nom" + std::to_string(i)));
+        for (int j = 0; j < i; ++j) ASSERT_EQ(h.value("K", "nom" + std::to_string(j))->data, std::to_string(j));
+    }
+    EXPECT_EQ(h.valueNames("K"), std::vector<std::string>{"Nom0"});
+}
+
 TEST(RegistryHive, SerializesAsRegedit4WithCrLf) {
     RegistryHive h;
     h.setValue("SOFTWARE\\Tavelmo", "Company",
