@@ -474,16 +474,13 @@ SmbServers::~SmbServers() {
 
 SmbServers SmbServers::start(const fs::path& worldRoot, const SmbServeOptions& options) {
     const fs::path root = canonicalRoot(worldRoot);
-    // A serve that was killed may have left records: their servers, if any
-    // still run, belong to someone; without processes they are cleaned up.
-    {
-        std::set<std::string> args;
-        for (const auto& r : readRecords(root)) args.insert(configArgument(r.state / kConfigFile));
-        if (!args.empty() && !processesWithArgument(args).empty())
-            fail("SMB servers already run for the world " + root.string() + " (tvmworld serve --stop " + root.string() +
-                 ")");
-        if (!args.empty()) stopRecordedSmbServers(root);
-    }
+    // A serve that was killed may have left records: while their servers
+    // run they belong to someone; what a dead one left (helpers, records,
+    // lines in network.ini) is cleaned up.
+    if (!runningSmbServers(root).empty())
+        fail("SMB servers already run for the world " + root.string() + " (tvmworld serve --stop " + root.string() +
+             ")");
+    if (!readRecords(root).empty()) stopRecordedSmbServers(root);
     World w = World::load(root);
     const fs::path smbd = findSmbd(options.smbd);
     const std::string account = accountName();
@@ -670,10 +667,14 @@ std::vector<std::string> runningSmbServers(const fs::path& worldRoot) {
     const auto records = readRecords(root);
     for (const auto& r : records) args.insert(configArgument(r.state / kConfigFile));
     const auto running = args.empty() ? decltype(processesWithArgument(args)){} : processesWithArgument(args);
+    // The server itself, not only helpers it left behind (a serve killed
+    // outright takes its smbd along, not Samba's RPC helpers).
     std::vector<std::string> out;
-    for (const auto& r : records)
-        if (running.count(configArgument(r.state / kConfigFile)))
+    for (const auto& r : records) {
+        auto it = running.find(configArgument(r.state / kConfigFile));
+        if (it != running.end() && std::find(it->second.begin(), it->second.end(), r.pid) != it->second.end())
             out.push_back(utf8ToCp1252(r.state.filename().string()));
+    }
     return out;
 }
 

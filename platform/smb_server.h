@@ -88,7 +88,7 @@ private:
 // network.ini. Returns the computers whose servers were stopped (CP1252).
 std::vector<std::string> stopRecordedSmbServers(const fs::path& worldRoot);
 
-// The computers (CP1252) whose recorded servers still run.
+// The computers (CP1252) whose recorded servers (their smbd) still run.
 std::vector<std::string> runningSmbServers(const fs::path& worldRoot);
 
 // The smb.conf of a computer's server. Every text must be one smb.conf

@@ -101,7 +101,13 @@ std::vector<std::string> listenersOn(uint16_t port) {
     return out;
 }
 
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+// A process that runs: a zombie whose parent has not reaped it yet (an
+// orphan waits for the system's first process) has ended.
+bool alive(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 // A port of the loopback held by this test, as another program would hold it.
 struct HeldPort {
@@ -265,6 +271,33 @@ TEST_F(SmbServe, LeftoversOfAKilledServeAreCleanedUp) {
     ASSERT_EQ(running.servers().size(), 2u);
     EXPECT_EQ(running.servers()[1].computer, "POSTE2");
     EXPECT_NE(World::load(w.root()).findComputer("POSTE2")->smbPort, 1);
+}
+
+// A serve killed outright takes its smbd along (they end with it) but not
+// Samba's RPC helpers: the next serve starts all the same and ends them.
+TEST_F(SmbServe, HelpersLeftByADeadServerDoNotBlockTheNextServe) {
+    test::TempWorld w(school());
+    SmbServeOptions options;
+    options.basePort = basePort();
+    options.endWithParent = false;
+    std::vector<SmbServer> before;
+    {
+        SmbServers running = SmbServers::start(w.root(), options);
+        before = running.servers();
+        running.release();
+    }
+    ASSERT_EQ(before.size(), 2u);
+    const fs::path out = w.root() / "smbclient.out";
+    runProgram({"smbclient", "-N", "-p", std::to_string(before[1].port), "-L", "//127.0.0.1"}, out);
+    for (const auto& s : before) ::kill(-s.pid, SIGKILL);
+    for (const auto& s : before) ::waitpid(s.pid, nullptr, 0);
+    const std::vector<pid_t> helpers = processesOf(before[1].configFile);
+    ASSERT_FALSE(helpers.empty()) << "no RPC helper was left: nothing to check";
+
+    options.endWithParent = true;
+    SmbServers again = SmbServers::start(w.root(), options);
+    ASSERT_EQ(again.servers().size(), 2u);
+    for (pid_t helper : helpers) EXPECT_FALSE(alive(helper)) << helper;
 }
 
 TEST_F(SmbServe, AnAddressGivenByHandIsLeftAlone) {

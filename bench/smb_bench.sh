@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The network pre-installation with the sample medium on generated worlds of
+# 10 and 50 computers (one in ten switched off, every one ticked), through
+# the world's folders and over real SMB servers (tvmworld serve's smbd, one
+# per switched-on computer, on 127.0.0.1): the time of each, their ratio, and
+# the time the servers took to start (not counted in the run). The cost over
+# SMB should grow linearly with the number of computers, as it does over the
+# folders.
+#
+#   bash bench/smb_bench.sh [BUILD_DIR] [COMPUTERS...]     (BENCH_RUNS=3 runs; as root, as smbd serves)
+#
+# Runs the disabled SmbBench.DISABLED_NetworkPreinstallationOverSmb of
+# deploy_tests, which prints the figures. Not a test: nothing is asserted
+# about time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+shift || true
+sizes=("$@")
+((${#sizes[@]})) || sizes=(10 50)
+runs=${BENCH_RUNS:-3}
+
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target deploy_tests >/dev/null
+
+for ((i = 1; i <= runs; i++)); do
+  echo "run $i"
+  BENCH_COMPUTERS="${sizes[*]}" "$build/bin/deploy_tests" --gtest_also_run_disabled_tests \
+    --gtest_filter='SmbBench.DISABLED_NetworkPreinstallationOverSmb' 2>/dev/null | grep '^BENCH' | sed 's/^BENCH /  /'
+done
