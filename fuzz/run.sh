@@ -22,7 +22,9 @@ for t in "${targets[@]}"; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The targets' scratch worlds, on a memory file system when there is one.
+scratch=$(mktemp -d -p /dev/shm tvmfuzz-XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$work" "$scratch"' EXIT
 
 # Seeds of the package target made afresh by the package tool: a small tree
 # with macros, an empty file and a member just over one copy block; and two
@@ -72,7 +74,7 @@ for t in "${targets[@]}"; do
   [ "$t" = package ] && options+=(-max_len=65536)
   echo "== fuzz/run.sh: $t for ${share}s"
   log=$work/$t.log
-  if "$build/bin/${t}_fuzzer" "${options[@]}" "$corpus" > "$log" 2>&1; then
+  if TMPDIR=$scratch "$build/bin/${t}_fuzzer" "${options[@]}" "$corpus" > "$log" 2>&1; then
     status=ok
   else
     status=FAILED

@@ -1,7 +1,8 @@
-// The scratch folder of a fuzz target: made once per process on a memory
-// file system (/dev/shm when it can be written, else the temporary folder),
-// reused for every input and removed at exit. Making a world per input costs
-// far more than the input itself.
+// The scratch folder of a fuzz target: made once per process in $TMPDIR
+// when it is set (fuzz/run.sh sets it to a folder of its own on a memory file
+// system, removed even after a crash), else in /dev/shm when it can be
+// written, else in the temporary folder; reused for every input and removed
+// at exit. Making a world per input costs far more than the input itself.
 #pragma once
 
 #include <dirent.h>
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 
 // A fresh private folder; aborts when none can be made.
 inline fs::path makeScratchFolder(const char* prefix) {
-    fs::path base = "/dev/shm";
+    const char* tmpdir = std::getenv("TMPDIR");
+    fs::path base = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/dev/shm");
     if (::access(base.c_str(), W_OK) != 0) base = fs::temp_directory_path();
     std::string tmpl = (base / (std::string(prefix) + "-XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) std::abort();
