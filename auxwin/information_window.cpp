@@ -72,12 +72,15 @@ const std::vector<std::string> kLignesPartage = {
     "Poursuivre l'op\xE9ration d'installation en appuyant le bouton Continuer.",
 };
 
-QPlainTextEdit* makeMemo(QWidget* parent, const char* name, const std::vector<std::string>& text) {
+QPlainTextEdit* makeMemo(QWidget* parent, const char* name, const std::vector<std::string>& text, int left, int top,
+                         int width, int height) {
     auto* memo = new QPlainTextEdit(parent);
     memo->setObjectName(name);
     memo->setReadOnly(true);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Placed before it is filled: the text is laid out once, at its width.
+    place(memo, left, top, width, height);
     setLines(memo, text);
     return memo;
 }
@@ -119,11 +122,9 @@ TForm2::TForm2(QWidget* parent)
     ScrollBox1->setWidgetResizable(true);
 
     Label1 = makeTitle(inside, "Label1", "Probl\xE8me li\xE9 au passage \xE0 l'an 2000 :", 16, 16);
-    Memo1 = makeMemo(inside, "Memo1", kLignesAn2000);
-    place(Memo1, 16, 40, 513, 145);
+    Memo1 = makeMemo(inside, "Memo1", kLignesAn2000, 16, 40, 513, 145);
     Label2 = makeTitle(inside, "Label2", "Installation de Tavelmo:", 16, 200);
-    Memo2 = makeMemo(inside, "Memo2", kLignesPartage);
-    place(Memo2, 16, 224, 513, 145);
+    Memo2 = makeMemo(inside, "Memo2", kLignesPartage, 16, 224, 513, 145);
 
     Button1 = new QPushButton(qs("Continuer"), inside);
     Button1->setObjectName("Button1");

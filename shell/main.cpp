@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "ui/font_preload.h"
 #include "ui/ui_kit.h"
 #include "package/sample_medium.h"
 #include "platform/errors.h"
@@ -31,10 +32,14 @@ tvm::platform::World openWorld(bool& created) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Reading the font configuration is the largest cost of the first
+    // window's text; it runs alongside the connection to the display.
+    tvm::ui::FontConfigPreload fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("installTVM"));
     QApplication::setFont(tvm::ui::uiFont(8));
     tvm::platform::installMessageService(std::make_shared<tvm::platform::QtMessages>());
+    fonts.wait();  // before any window or box
 
     std::shared_ptr<tvm::platform::Session> session;
     bool created = false;

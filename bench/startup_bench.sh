@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Start-up of installtvm against a minimal Qt Widgets program showing one
+# window of the same size (bench/minimal_qt.cpp), side by side under Xvfb.
+#
+#   bash bench/startup_bench.sh [BUILD_DIR]        RUNS=7 (runs of each, alternating)
+#
+# Each run is timed by bench/window_watch.c from just before the exec: until
+# the first window is mapped, until it shows painted pixels ("on screen"),
+# and the CPU time the program used. installtvm runs on a world made once by
+# "tvmworld init" (TVM_WORLD), so making the world is not counted. One
+# unrecorded run of each comes first (file caches). Prints every run, then
+# the medians and installtvm's ratio to the minimal program. Not a test: it
+# prints figures. Needs Xvfb and the xcb headers (libxcb1-dev).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+build=${1:-build}
+runs=${RUNS:-7}
+
+if [ ! -x "$build/bin/installtvm" ] || [ ! -x "$build/bin/tvmworld" ]; then
+  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target installtvm tvmworld
+fi
+installtvm=$(realpath "$build/bin/installtvm")
+tvmworld=$(realpath "$build/bin/tvmworld")
+command -v Xvfb >/dev/null || { echo "startup_bench: Xvfb missing (bash scripts/deps.sh)" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb=""
+cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+# The minimal program and the watcher, built with the project's compiler
+# flags of an optimised build.
+mkdir -p "$work/src"
+cat >"$work/src/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(startup_bench LANGUAGES C CXX)
+set(CMAKE_CXX_STANDARD 20)
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+add_executable(minimal_qt "$repo/bench/minimal_qt.cpp")
+target_link_libraries(minimal_qt PRIVATE Qt6::Widgets)
+add_executable(window_watch "$repo/bench/window_watch.c")
+target_link_libraries(window_watch PRIVATE xcb)
+CMAKE
+cmake -S "$work/src" -B "$work/bin" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$work/bin" -j"$(nproc)" >/dev/null
+minimal=$work/bin/minimal_qt
+watch=$work/bin/window_watch
+
+"$tvmworld" init "$work/world" >/dev/null
+
+# A black root window (-br): the watcher tells a painted window by its pixels.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -br -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "startup_bench: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 TVM_WORLD=$work/world XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$work/runtime"
+cd "$work"
+
+one() { "$watch" "$1" 2>>"$work/programs.log"; }
+one "$minimal" >/dev/null
+one "$installtvm" >/dev/null
+
+printf '%-12s %8s %8s %8s\n' "run" "mapped s" "shown s" "cpu s"
+: >"$work/minimal.txt"
+: >"$work/installtvm.txt"
+for i in $(seq "$runs"); do
+  for p in minimal installtvm; do
+    if [ "$p" = minimal ]; then r=$(one "$minimal"); else r=$(one "$installtvm"); fi
+    echo "$r" >>"$work/$p.txt"
+    read -r m s c <<<"$r"
+    printf '%-12s %8s %8s %8s\n' "$p $i" "$m" "$s" "$c"
+  done
+done
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+col() { awk -v k="$2" '{ print $k }' "$work/$1.txt" | median; }
+echo
+printf '%-12s %8s %8s %8s\n' "median" "mapped s" "shown s" "cpu s"
+for p in minimal installtvm; do
+  printf '%-12s %8.3f %8.3f %8.3f\n' "$p" "$(col "$p" 1)" "$(col "$p" 2)" "$(col "$p" 3)"
+done
+awk -v a="$(col installtvm 1)" -v b="$(col minimal 1)" -v c="$(col installtvm 2)" -v d="$(col minimal 2)" \
+  -v e="$(col installtvm 3)" -v f="$(col minimal 3)" \
+  'BEGIN { printf "%-12s %7.2fx %7.2fx %7.2fx\n", "ratio", a / b, c / d, e / f }'

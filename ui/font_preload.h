@@ -1,0 +1,28 @@
+// The system's font configuration, read on a thread of its own while the
+// program's start goes on (the connection to the display, the world): the
+// first window's text then finds it ready instead of waiting for it.
+#pragma once
+
+#include <thread>
+
+namespace tvm::ui {
+
+class FontConfigPreload {
+public:
+    // Starts the reading. Does nothing when the font library Qt uses is not
+    // fontconfig.
+    FontConfigPreload();
+    ~FontConfigPreload();  // waits for the reading
+    FontConfigPreload(const FontConfigPreload&) = delete;
+    FontConfigPreload& operator=(const FontConfigPreload&) = delete;
+
+    // Waits for the reading to end: call it before the first window is made,
+    // so that Qt's own first use of the configuration does not read it a
+    // second time alongside.
+    void wait();
+
+private:
+    std::thread thread_;
+};
+
+}  // namespace tvm::ui
