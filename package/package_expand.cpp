@@ -11,6 +11,7 @@
 #include "package/system_folders.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/journal.h"
 #include "platform/session.h"
 #include "platform/work_lock.h"
 
@@ -26,7 +27,7 @@ constexpr char kCtrlZ = 26;
 // The package and the member stream file are read and written through a
 // larger host buffer, so that the 2048-byte blocks of the copy do not each
 // cost a system call; the copy itself is unchanged.
-constexpr size_t kHostBufferSize = 64 * 1024;
+constexpr size_t kHostBufferSize = 256 * 1024;
 char g_readAhead[kHostBufferSize];
 char g_writeBehind[kHostBufferSize];
 
@@ -127,20 +128,33 @@ std::string folderOf(const std::string& path) {
 
 // Writes one member from the extracted stream; every failure is passed over.
 void writeMember(const std::string& stream, const std::string& dest, int32_t fileDate, int32_t attributes) {
+    // The date is set only on a file that opens for writing. One the
+    // decompression created (it opens it so) needs no second opening to
+    // tell: only a decompression that failed before it leaves that open.
+    bool writable = false;
     try {
         const std::string folder = folderOf(dest);
         if (!folder.empty() && !win::DirectoryExists(folder)) win::ForceDirectories(folder);
         if (win::FileExists(dest)) win::DeleteFile(dest);
-        DecompressFile(stream, dest);
+        try {
+            DecompressFile(stream, dest);
+            writable = true;
+        } catch (const FileOpenError&) {
+        } catch (const FileCreateError&) {
+        } catch (const std::exception&) {
+            writable = true;  // damaged or unreadable stream: the file was created
+        }
     } catch (const std::exception&) {
     }
     if (fileDate <= 0) return;
     try {
-        bool opened = false;
-        try {
-            win::File f(dest, win::File::Mode::ReadWrite);
-            opened = true;
-        } catch (const InOutError&) {
+        bool opened = writable;
+        if (!opened) {
+            try {
+                win::File f(dest, win::File::Mode::ReadWrite);
+                opened = true;
+            } catch (const InOutError&) {
+            }
         }
         if (opened) win::SetFileDosDateTime(dest, static_cast<uint32_t>(fileDate));
         win::SetFileAttributes(dest, static_cast<uint32_t>(attributes));
@@ -286,6 +300,9 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
     // Many members land in the same folders: their names are looked up in
     // an index rather than by reading each folder again for every member.
     const win::FolderIndexScope folderIndex;
+    // The journal lines of the members are appended in large writes, all of
+    // them by the time the expansion returns or throws.
+    const platform::JournalBatch journalBatch;
 
     SystemFolders& folders = EngineFolders();
     folders.InstallDir = installDir;

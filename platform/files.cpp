@@ -220,6 +220,8 @@ bool isInsideWorld(const fs::path& host) { return platform::host::isBeneath(worl
 const fs::path& worldRoot() { return platform::session().world().root(); }
 
 platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int& err) {
+    if (const int rootFd = knownRootFd(worldRoot()); rootFd >= 0)
+        return platform::host::openBeneath(rootFd, worldRoot(), host, flags, mode, err);
     return platform::host::openBeneath(worldRoot(), host, flags, mode, err);
 }
 
@@ -243,11 +245,16 @@ bool hasNamesake(const fs::path& host) {
 namespace {
 
 // The host name of `name` inside `folder`: exact, then without ASCII case,
-// then by short name; nullopt when nothing matches.
-std::optional<std::string> findEntry(const fs::path& folder, const std::string& cpName) {
+// then by short name; nullopt when nothing matches. `lst` receives the
+// entry's lstat when the exact name was found (`haveLst`).
+std::optional<std::string> findEntry(const fs::path& folder, const std::string& cpName, struct stat& lst,
+                                     bool& haveLst) {
+    haveLst = false;
     const std::string exact = cp1252ToUtf8(cpName);
-    struct stat st {};
-    if (::lstat((folder / exact).c_str(), &st) == 0) return exact;
+    if (::lstat((folder / exact).c_str(), &lst) == 0) {
+        haveLst = true;
+        return exact;
+    }
     if (errno == ENOTDIR) return std::nullopt;
     if (auto m = indexedMatch(folder, cpName)) {
         if (!m->empty()) return *m;
@@ -307,26 +314,62 @@ std::optional<Target> resolveTarget(const std::string& path) {
     } else {
         t.r.computer = platform::session().computerName();
         t.r.drive = upperChar(parsed->drive);
-        t.root = world.driveFolder(t.r.computer, t.r.drive);
-        struct stat st {};
-        if (::stat(t.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            fail(ERROR_PATH_NOT_FOUND);
-            return std::nullopt;
+        // Within a FolderIndexScope the drive's folder is found once.
+        const std::string driveKey = world.root().native() + '\n' + t.r.computer + '\n' + t.r.drive;
+        if (const KnownFolder* known = knownFolder(driveKey)) {
+            t.root = known->host;
+        } else {
+            t.root = world.driveFolder(t.r.computer, t.r.drive);
+            struct stat st {};
+            if (::stat(t.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                fail(ERROR_PATH_NOT_FOUND);
+                return std::nullopt;
+            }
+            rememberFolder(driveKey, KnownFolder{t.root, {}});
         }
         parsed->drive = t.r.drive;
         t.r.windowsPath = parsed->text();
     }
     // Each name is found exactly, then without case; a name that does not
-    // exist keeps the case given, and so do the names below it.
+    // exist keeps the case given, and so do the names below it. Within a
+    // FolderIndexScope the walk starts at the folder holding the last name
+    // when that folder was resolved before.
+    const auto& names = parsed->components;
+    const std::string baseKey = world.root().native() + '\n' + t.r.computer + '\n' + parsed->rootText();
+    auto keyOf = [&](size_t count) {
+        std::string key = baseKey;
+        for (size_t i = 0; i < count; ++i) (key += '\\') += names[i];
+        return key;
+    };
     fs::path cur = t.root;
+    size_t first = 0;
+    if (names.size() >= 2) {
+        if (const KnownFolder* known = knownFolder(keyOf(names.size() - 1))) {
+            cur = known->host;
+            t.hostNames = known->hostNames;
+            first = names.size() - 1;
+        }
+    }
+    // Whether the path is known to stay inside the world without asking the
+    // kernel: it starts at a known folder and every name below it is a
+    // plain entry (no link) or does not exist.
+    bool plain = first > 0;
+    bool linked = false;  // a name on the way is a link (or vanished): nothing is remembered
     bool found = true;
-    for (const auto& comp : parsed->components) {
+    struct stat lst {};  // the last name's, when `found` and not a link
+    for (size_t i = first; i < names.size(); ++i) {
+        const std::string& comp = names[i];
         std::string hostName;
         if (found) {
-            if (auto m = findEntry(cur, comp)) {
+            bool haveLst = false;
+            if (auto m = findEntry(cur, comp, lst, haveLst)) {
                 hostName = *m;
-                struct stat lst {};
-                if (::lstat((cur / hostName).c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+                if (!haveLst && ::lstat((cur / hostName).c_str(), &lst) != 0) {
+                    plain = false;  // gone meanwhile: the kernel decides below
+                    linked = true;
+                } else if (S_ISLNK(lst.st_mode)) {
+                    plain = false;
+                    linked = true;
                     // A link must lead somewhere real inside the world.
                     std::error_code ec;
                     (void)fs::canonical(cur / hostName, ec);
@@ -349,14 +392,30 @@ std::optional<Target> resolveTarget(const std::string& path) {
     }
     // Links anywhere on the way (computers/NAME, drives, the drive folder,
     // the path below it) must keep it beneath the world's root.
-    if (!isInsideWorld(cur)) {
+    if (!plain && !isInsideWorld(cur)) {
         fail(ERROR_ACCESS_DENIED);
         return std::nullopt;
     }
     t.r.host = cur;
-    if (!parsed->components.empty()) t.givenName = parsed->components.back();
-    t.r.isRoot = parsed->components.empty();
-    t.exists = ::stat(cur.c_str(), &t.st) == 0;
+    if (!names.empty()) t.givenName = names.back();
+    t.r.isRoot = names.empty();
+    if (plain) {
+        // The last name's lstat is its stat (not a link); a name not found
+        // does not exist.
+        t.exists = found;
+        if (found) t.st = lst;
+    } else {
+        t.exists = ::stat(cur.c_str(), &t.st) == 0;
+    }
+    // Remembered: a folder found inside the world without a link below the
+    // drive's folder, and the folder holding an entry found so.
+    if (!names.empty() && t.exists && !linked) {
+        if (S_ISDIR(t.st.st_mode)) rememberFolder(keyOf(names.size()), KnownFolder{cur, t.hostNames});
+        if (first == 0 && names.size() >= 2 && found) {
+            std::vector<std::string> parentNames(t.hostNames.begin(), t.hostNames.end() - 1);
+            rememberFolder(keyOf(names.size() - 1), KnownFolder{cur.parent_path(), std::move(parentNames)});
+        }
+    }
     return t;
 }
 
@@ -593,6 +652,7 @@ bool RemoveDirectory(const std::string& path) {
         return fail(err == EEXIST ? ERROR_DIR_NOT_EMPTY : errnoCode(err, t->r.host));
     }
     indexRemove(t->r.host.parent_path(), t->r.host.filename().string());
+    forgetKnownFolders();
     log(*t, "RMDIR", t->r.windowsPath);
     return true;
 }
@@ -709,6 +769,7 @@ bool MoveFile(const std::string& from, const std::string& to) {
     indexForget(src->r.host);
     indexForget(src->r.host.parent_path());
     indexForget(dst->r.host.parent_path());
+    forgetKnownFolders();
     if (::rename(src->r.host.c_str(), dst->r.host.c_str()) != 0) {
         const int err = errno;
         if (err != EXDEV) return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, dst->r.host));

@@ -20,7 +20,12 @@
 // (host_io.h): links anywhere on the way (computers/NAME, drives, below a
 // drive) that lead out of the world, or nowhere, are refused
 // (ERROR_ACCESS_DENIED). Only regular files are opened: a FIFO or a device
-// is refused the same way.
+// is refused the same way. Attributes are also written to user.DOSATTRIB,
+// the record an SMB server keeps (dos_attrib.h), and read from it first.
+//
+// Shares of a computer whose network.ini entry says "smb = HOST:PORT" are
+// not world folders: every operation on them goes to that SMB server
+// (share_backend.h), with the same answers and journal lines.
 #pragma once
 
 #include <cstddef>
@@ -133,7 +138,11 @@ std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenA
 // and short names of each folder it looks into, so that making many files
 // in one folder does not read the whole folder again for each. The layer
 // keeps the index up to date with its own changes; a folder changed from
-// outside (its modification time moved) is read again. Scopes nest.
+// outside (its modification time moved) is read again. The folders a path
+// leads through are remembered too, so a path is not looked up name by
+// name again: the layer forgets them when it removes or renames a folder,
+// but a folder renamed or removed from outside while the scope lives is not
+// noticed. Scopes nest.
 class FolderIndexScope {
 public:
     FolderIndexScope();

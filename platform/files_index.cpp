@@ -1,10 +1,12 @@
 // The folder index: names and short names of the folders the layer looks
 // into, kept while a FolderIndexScope lives.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "platform/files_internal.h"
 #include "platform/text.h"
@@ -67,6 +69,9 @@ struct FolderNames {
 struct Index {
     int depth = 0;
     std::map<std::string, std::unique_ptr<FolderNames>> folders;  // host folder path -> names
+    std::unordered_map<std::string, KnownFolder> resolved;        // see knownFolder
+    fs::path root;                                                // the world's root of rootFd
+    platform::host::Fd rootFd;
 };
 
 thread_local Index g_index;
@@ -199,12 +204,36 @@ void indexForget(const fs::path& path) {
         it = g_index.folders.erase(it);
 }
 
+const KnownFolder* knownFolder(const std::string& key) {
+    if (!active()) return nullptr;
+    const auto it = g_index.resolved.find(key);
+    return it == g_index.resolved.end() ? nullptr : &it->second;
+}
+
+void rememberFolder(const std::string& key, KnownFolder folder) {
+    if (active()) g_index.resolved.insert_or_assign(key, std::move(folder));
+}
+
+void forgetKnownFolders() { g_index.resolved.clear(); }
+
+int knownRootFd(const fs::path& root) {
+    if (!active()) return -1;
+    if (!g_index.rootFd || g_index.root != root) {
+        g_index.rootFd.reset(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        g_index.root = root;
+    }
+    return g_index.rootFd.get();
+}
+
 }  // namespace detail
 
 FolderIndexScope::FolderIndexScope() { ++detail::g_index.depth; }
 
 FolderIndexScope::~FolderIndexScope() {
-    if (--detail::g_index.depth == 0) detail::g_index.folders.clear();
+    if (--detail::g_index.depth > 0) return;
+    detail::g_index.folders.clear();
+    detail::g_index.resolved.clear();
+    detail::g_index.rootFd.reset();
 }
 
 }  // namespace tvm::win

@@ -102,6 +102,23 @@ void indexRemove(const fs::path& folder, const std::string& hostName);
 // Forgets `path` and every folder beneath it (a rename).
 void indexForget(const fs::path& path);
 
+// Folders resolved within a FolderIndexScope (files_index.cpp): what a
+// Windows folder path led to, so that the names above it are not looked up
+// again for every file in it. The key names the world, the computer and the
+// path as given; an entry is kept only for a folder found inside the world.
+// The layer forgets them all when it removes or renames a folder; outside
+// one, nothing is kept.
+struct KnownFolder {
+    fs::path host;
+    std::vector<std::string> hostNames;  // host name of each component
+};
+const KnownFolder* knownFolder(const std::string& key);
+void rememberFolder(const std::string& key, KnownFolder folder);
+void forgetKnownFolders();
+// A descriptor of the world's root held within a FolderIndexScope, so that
+// each file opened beneath it does not open the root again; -1 outside one.
+int knownRootFd(const fs::path& root);
+
 // The walls (host_io.h): whether a host path lies beneath the world's root,
 // and the one way the layer opens a host path.
 const fs::path& worldRoot();

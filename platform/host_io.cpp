@@ -187,8 +187,7 @@ std::atomic<bool> g_noOpenat2{false};
 }  // namespace
 
 Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err) {
-    const auto rel = relativeTo(root, path);
-    if (!rel) {
+    if (!relativeTo(root, path)) {
         err = EXDEV;
         return {};
     }
@@ -197,12 +196,21 @@ Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mod
         err = errno;
         return {};
     }
+    return openBeneath(rootFd.get(), root, path, flags, mode, err);
+}
+
+Fd openBeneath(int rootFd, const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err) {
+    const auto rel = relativeTo(root, path);
+    if (!rel) {
+        err = EXDEV;
+        return {};
+    }
     if (!g_noOpenat2.load(std::memory_order_relaxed)) {
         open_how how{};
         how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
         how.mode = (flags & O_CREAT) ? mode : 0;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, rootFd.get(), rel->c_str(), &how, sizeof how);
+        const long fd = ::syscall(SYS_openat2, rootFd, rel->c_str(), &how, sizeof how);
         if (fd >= 0) return Fd(static_cast<int>(fd));
         // EXDEV: out of the root, or an absolute link that may lead inside;
         // ENOSYS/EPERM: no openat2 here (old kernel, seccomp). The walk decides.
@@ -213,7 +221,7 @@ Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mod
             return {};
         }
     }
-    return walkBeneath(root, rootFd.get(), *rel, flags, mode, err);
+    return walkBeneath(root, rootFd, *rel, flags, mode, err);
 }
 
 bool isBeneath(const fs::path& root, const fs::path& path) {

@@ -64,6 +64,8 @@ bool readAll(int fd, std::string& out, size_t cap, int& err);
 // An invalid Fd with `err` set on failure: EXDEV for a link or ".." that
 // leads out, ELOOP for too many links, or what open(2) said.
 Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err);
+// The same from a descriptor of `root` the caller holds (O_PATH | O_DIRECTORY).
+Fd openBeneath(int rootFd, const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err);
 
 // True when `path` lies beneath `root`: its deepest existing part is reached
 // from the root without leaving it. The part that does not exist yet is

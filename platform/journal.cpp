@@ -16,6 +16,8 @@ namespace tvm::platform {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // One line per change: a line break inside a detail would split it.
 std::string oneLine(const std::string& s) {
     std::string out = s;
@@ -33,29 +35,94 @@ std::string timestamp() {
     return buf;
 }
 
+// Appends whole lines to a journal file. O_APPEND with a single write: lines
+// of several processes never interleave. Opened beneath the world's root: a
+// journal.log linked out is not written.
+void append(const fs::path& root, const fs::path& file, const std::string& lines) {
+    int err = 0;
+    host::Fd fd = host::openBeneath(root, file, O_WRONLY | O_CREAT | O_APPEND, 0644, err);
+    if (!fd) return;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    host::writeAll(fd.get(), lines.data(), lines.size(), err);
+}
+
+// Lines waiting within a JournalBatch, one entry per journal file.
+struct Waiting {
+    fs::path root;
+    std::string computer;
+    fs::path file;  // empty: not a computer of that world, its lines are dropped
+    std::string lines;
+};
+
+constexpr size_t kBatchBytes = 64 * 1024;  // written once this much waits
+
+struct Batch {
+    int depth = 0;
+    std::vector<Waiting> journals;
+    size_t waiting = 0;
+
+    void write() noexcept {
+        for (auto& j : journals) {
+            if (j.lines.empty()) continue;
+            try {
+                if (!j.file.empty()) append(j.root, j.file, j.lines);
+            } catch (...) {
+                // a journal that cannot be written is skipped
+            }
+            j.lines.clear();
+        }
+        waiting = 0;
+    }
+};
+
+thread_local Batch g_batch;
+
+// The batch's entry for a computer of a world; the computer is looked up once.
+Waiting& waitingFor(const World& world, const std::string& computer) {
+    for (auto& j : g_batch.journals)
+        if (j.computer == computer && j.root == world.root()) return j;
+    Waiting j{world.root(), computer, {}, {}};
+    if (world.computerExists(computer)) j.file = world.journalFile(computer);
+    g_batch.journals.push_back(std::move(j));
+    return g_batch.journals.back();
+}
+
 }  // namespace
+
+JournalBatch::JournalBatch() { ++g_batch.depth; }
+
+JournalBatch::~JournalBatch() {
+    if (--g_batch.depth > 0) return;
+    g_batch.write();
+    g_batch.journals.clear();
+}
 
 void journal(const std::string& computer, const std::string& action, const std::string& detailCp1252) {
     auto s = currentSession();
     if (!s) return;
     const World& world = s->world();
+    if (g_batch.depth > 0) {
+        Waiting& j = waitingFor(world, computer);
+        if (j.file.empty()) return;
+        const size_t before = j.lines.size();
+        j.lines += timestamp() + " " + oneLine(action);
+        if (!detailCp1252.empty()) j.lines += " " + cp1252ToUtf8(oneLine(detailCp1252));
+        j.lines += "\n";
+        g_batch.waiting += j.lines.size() - before;
+        if (g_batch.waiting >= kBatchBytes) g_batch.write();
+        return;
+    }
     // A journal belongs to a computer of the world; never create folders for unknown names.
     if (!world.computerExists(computer)) return;
     std::string line = timestamp() + " " + oneLine(action);
     if (!detailCp1252.empty()) line += " " + cp1252ToUtf8(oneLine(detailCp1252));
     line += "\n";
-    // O_APPEND with a single write: lines of several processes never interleave.
-    // Opened beneath the world's root: a journal.log linked out is not written.
-    int err = 0;
-    host::Fd fd =
-        host::openBeneath(world.root(), world.journalFile(computer), O_WRONLY | O_CREAT | O_APPEND, 0644, err);
-    if (!fd) return;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    host::writeAll(fd.get(), line.data(), line.size(), err);
+    append(world.root(), world.journalFile(computer), line);
 }
 
 void clearJournal(const std::string& computer) {
+    g_batch.write();
     auto s = currentSession();
     if (!s) return;
     if (!s->world().computerExists(computer)) return;
@@ -64,6 +131,7 @@ void clearJournal(const std::string& computer) {
 }
 
 std::vector<std::string> journalLines(const std::string& computer) {
+    g_batch.write();
     std::vector<std::string> out;
     auto s = currentSession();
     if (!s) return out;

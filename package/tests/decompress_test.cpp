@@ -73,6 +73,21 @@ TEST(DecompressFile, DamagedStreamsRaiseAndKeepWhatWasDecoded) {
     ASSERT_TRUE(win::WriteFileBytes("C:\\in.z", badCheck));
     EXPECT_THROW(DecompressFile("C:\\in.z", "C:\\out.bin"), DecompressionError);
     EXPECT_EQ(win::ReadFileBytes("C:\\out.bin"), content);
+
+    // Longer than the pieces the destination is written in: all that was
+    // decoded before the damage is there too.
+    const std::string large = noise(1000000, 4);
+    std::string largeBadCheck = zlibOf(large);
+    const std::string largeCut = largeBadCheck.substr(0, largeBadCheck.size() * 3 / 4);
+    largeBadCheck.back() ^= 1;
+    ASSERT_TRUE(win::WriteFileBytes("C:\\in.z", largeBadCheck));
+    EXPECT_THROW(DecompressFile("C:\\in.z", "C:\\out.bin"), DecompressionError);
+    EXPECT_EQ(win::ReadFileBytes("C:\\out.bin"), large);
+    ASSERT_TRUE(win::WriteFileBytes("C:\\in.z", largeCut));
+    EXPECT_THROW(DecompressFile("C:\\in.z", "C:\\out.bin"), DecompressionError);
+    const std::string out = win::ReadFileBytes("C:\\out.bin").value_or("<missing>");
+    EXPECT_GT(out.size(), large.size() / 2);
+    EXPECT_EQ(out, large.substr(0, out.size()));
 }
 
 TEST(DecompressFile, SourceAndDestinationThatCannotBeOpened) {

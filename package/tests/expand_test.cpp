@@ -13,6 +13,7 @@
 #include "package/tests/package_support.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/journal.h"
 #include "tests/support/temp_world.h"
 
 using namespace tvm;
@@ -234,6 +235,30 @@ TEST(ExpandPackage, DamagedPackages) {
         EXPECT_EQ(win::FileExists("c:\\catalogue0.dat"), c.catalogueStream);
         EXPECT_EQ(win::FileExists(kWorkCatalogue), c.workCatalogue);
         EXPECT_EQ(win::FileExists(kWorkStream), c.workStream);
+    }
+}
+
+// The journal names every change of an expansion, in order, also when the
+// expansion stops on a damaged catalogue.
+TEST(ExpandPackage, JournalNamesEveryChangeAlsoWhenTheExpansionStops) {
+    const std::string one = zlibOf("premier"), two = zlibOf("second");
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        test::TempWorld w;
+        const std::string text = "*" + entry("<TVMDIR>\\Un\\one", one, int(kDate1), 33) +
+                                 (damaged ? entry("<TVMDIR>\\two", "12a", "0", "32") : entry("<TVMDIR>\\two", two));
+        if (damaged)
+            EXPECT_THROW(expand(packageOf(text, one + two)), ConvertError);
+        else
+            EXPECT_TRUE(expand(packageOf(text, one + two)));
+        std::vector<std::string> lines;
+        for (const auto& l : platform::journalLines(w.session().computerName()))
+            if (l.find("Tavelmo") != std::string::npos) lines.push_back(l.substr(20));
+        std::vector<std::string> expected = {
+            "MKDIR C:\\Tavelmo", "MKDIR C:\\Tavelmo\\Un", "CREATE C:\\Tavelmo\\Un\\one",
+            "TIME C:\\Tavelmo\\Un\\one 2020-05-06 07:08:10", "ATTRIB C:\\Tavelmo\\Un\\one 33"};
+        if (!damaged) expected.push_back("CREATE C:\\Tavelmo\\two");
+        EXPECT_EQ(lines, expected);
     }
 }
 

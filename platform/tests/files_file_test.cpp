@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -189,6 +192,46 @@ TEST(FilesFileTest, TruncateEndsTheFileAtThePosition) {
     ASSERT_TRUE(SetFileAttributes("C:\\ro.dat", FILE_ATTRIBUTE_READONLY));
     EXPECT_THROW(File("C:\\ro.dat", File::Mode::ReadWrite), InOutError);
     EXPECT_EQ(ReadFileBytes("C:\\ro.dat"), "keep");
+}
+
+}  // namespace
+}  // namespace tvm::win
+
+namespace tvm::win {
+namespace {
+
+// The journal lines naming `mark`, less their time: "ACTION detail".
+std::vector<std::string> journalOf(const std::string& mark) {
+    std::vector<std::string> out;
+    for (const auto& l : platform::journalLines("POSTE1"))
+        if (l.find(mark) != std::string::npos) out.push_back(l.substr(20));
+    return out;
+}
+
+// Within a batch the lines wait in memory, but none is lost or reordered:
+// they are there when the journal is read while the batch lives, after many
+// of them, and when the batch ends by an exception.
+TEST(FilesFileTest, JournalBatchKeepsEveryLineInOrder) {
+    TempWorld w;
+    try {
+        const platform::JournalBatch batch;
+        ASSERT_TRUE(WriteFileBytes("C:\\lot1.txt", "1"));
+        ASSERT_TRUE(CreateDirectory("C:\\Lot"));
+        EXPECT_EQ(journalOf("C:\\").size(), 2u);
+        ASSERT_TRUE(WriteFileBytes("C:\\Lot\\lot2.txt", "2"));
+        {
+            const platform::JournalBatch inner;
+            ASSERT_TRUE(DeleteFile("C:\\lot1.txt"));
+        }
+        for (int i = 0; i < 1000; ++i) platform::journal("POSTE1", "EXEC", "many " + std::string(100, 'x'));
+        ASSERT_TRUE(SetFileAttributes("C:\\Lot\\lot2.txt", FILE_ATTRIBUTE_HIDDEN));
+        throw std::runtime_error("the expansion stops");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(journalOf("EXEC many").size(), 1000u);
+    const std::vector<std::string> expected = {"CREATE C:\\lot1.txt", "MKDIR C:\\Lot", "CREATE C:\\Lot\\lot2.txt",
+                                               "DELETE C:\\lot1.txt", "ATTRIB C:\\Lot\\lot2.txt 2"};
+    EXPECT_EQ(journalOf("C:\\"), expected);
 }
 
 }  // namespace

@@ -100,6 +100,25 @@ const std::vector<Scenario>& scenarios() {
              t.shortPath("C:\\Arbre\\Copie du fichier.txt");
              t.listing("C:\\Arbre");
          }},
+        {"paths through folders named in another case or by their short names, as they move",
+         [](TempWorld&, Transcript& t) {
+             ForceDirectories("C:\\Dossier long\\Sous dossier");
+             t.note("write", WriteFileBytes("C:\\DOSSIER LONG\\sous dossier\\Premier fichier.txt", "a"));
+             t.exists("C:\\DOSSIE~1\\SOUSDO~1\\PREMIE~1.TXT");
+             t.note("move", MoveFile("C:\\dossier long", "C:\\Autre dossier"));
+             t.exists("C:\\DOSSIE~1\\SOUSDO~1\\PREMIE~1.TXT");
+             t.exists("C:\\AUTRED~1\\SOUSDO~1\\PREMIE~1.TXT");
+             t.note("write", WriteFileBytes("C:\\Dossier long\\Sous dossier\\Second fichier.txt", "b"));
+             t.note("force", ForceDirectories("C:\\Dossier long\\Sous dossier"));
+             t.note("write", WriteFileBytes("C:\\dossier long\\SOUS DOSSIER\\Second fichier.txt", "b"));
+             t.shortPath("C:\\Dossier long\\Sous dossier\\Second fichier.txt");
+             t.note("delete", DeleteFile("C:\\AUTRED~1\\SOUSDO~1\\PREMIE~1.TXT"));
+             t.note("rmdir", RemoveDirectory("C:\\Autre dossier\\sous dossier"));
+             t.exists("C:\\AUTRED~1\\SOUSDO~1\\PREMIE~1.TXT");
+             t.note("write", WriteFileBytes("C:\\AUTRED~1\\SOUSDO~1\\PREMIE~1.TXT", "c"));
+             t.listing("C:\\Dossier long\\Sous dossier");
+             t.listing("C:\\Autre dossier");
+         }},
     };
     return all;
 }
