@@ -3,7 +3,7 @@
 # folder, a large registry file read, a world of many computers shown.
 #
 #   bash bench/growth_bench.sh [BUILD_DIR]
-#     FILES="1000 4000 16000"  KEYS="10000 100000"  COMPUTERS="10000"
+#     FILES="1000 4000 16000"  KEYS="10000 100000"  COMPUTERS="10000"  BENCH_RUNS=3
 #
 # Each line gives the wall and CPU time of one run and the CPU ratio to the line before
 # (files: 4x the work should cost about 4x, not 16x). Files have long names
@@ -14,9 +14,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-read -r -a files <<<"${FILES:-1000 4000 16000}"
-read -r -a keys <<<"${KEYS:-10000 100000}"
-read -r -a computers <<<"${COMPUTERS:-10000}"
+read -r -a files <<<"${FILES-1000 4000 16000}"
+read -r -a keys <<<"${KEYS-10000 100000}"
+read -r -a computers <<<"${COMPUTERS-10000}"
+runs=${BENCH_RUNS:-3}
 
 if [ ! -x "$build/bin/tvmpack" ] || [ ! -x "$build/bin/tvmworld" ]; then
   [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -35,13 +36,17 @@ seconds() {
   awk '{ printf "%.2f %.2f", $1, $2 + $3 }' "$work/time"
 }
 
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == 0) print "-"; else printf "%.1fx", a / b }'; }
 
 running_drive() { find "$1/computers" -maxdepth 3 -type d -path '*/drives/C' | head -1; }
 
 printf '%-28s %8s %8s %8s\n' "case" "wall s" "cpu s" "growth"
 
-prev=""
+# The file counts are measured in $runs rounds, each count once a round
+# (the order alternating), and the medians are printed: one run is easily
+# disturbed on a shared machine.
 for n in "${files[@]}"; do
   src=$work/files-$n
   python3 - "$src/TVMDIR/Donnees" "$n" <<'PY'
@@ -53,17 +58,33 @@ for i in range(n):
         f.write("ligne %d\r\n" % i)
 PY
   "$tvmpack" build "$work/files-$n.dat" --tree "$src" >/dev/null
+  rm -rf "$src"
   world=$work/world-files-$n
   "$tvmworld" init "$world" >/dev/null
-  drive=$(running_drive "$world")
-  cp "$work/files-$n.dat" "$drive/bench.dat"
-  s=$(TVM_WORLD=$world seconds "$tvmpack" expand 'C:\bench.dat' 'c:\tavelmo')
-  got=$(find "$drive/Tavelmo/Donnees" -type f | wc -l)
-  [ "$got" -eq "$n" ] || { echo "expanded $got files of $n" >&2; exit 1; }
-  read -r wall cpu <<<"$s"
+  cp "$work/files-$n.dat" "$(running_drive "$world")/bench.dat"
+  : >"$work/runs-$n"
+done
+order=("${files[@]}")
+for round in $(seq "$runs"); do
+  for n in "${order[@]}"; do
+    world=$work/world-files-$n
+    drive=$(running_drive "$world")
+    rm -rf "$drive/Tavelmo"
+    sync
+    TVM_WORLD=$world seconds "$tvmpack" expand 'C:\bench.dat' 'c:\tavelmo' >>"$work/runs-$n"
+    echo >>"$work/runs-$n"
+    got=$(find "$drive/Tavelmo/Donnees" -type f | wc -l)
+    [ "$got" -eq "$n" ] || { echo "expanded $got files of $n" >&2; exit 1; }
+  done
+  order=($(printf '%s\n' "${order[@]}" | tac))
+done
+prev=""
+for n in "${files[@]}"; do
+  wall=$(awk '{ print $1 }' "$work/runs-$n" | median)
+  cpu=$(awk '{ print $2 }' "$work/runs-$n" | median)
   printf '%-28s %8s %8s %8s\n' "$n files, one folder" "$wall" "$cpu" "$(ratio "$cpu" "$prev")"
   prev=$cpu
-  rm -rf "$src" "$world" "$work/files-$n.dat"
+  rm -rf "$work/world-files-$n" "$work/files-$n.dat"
 done
 
 prev=""
