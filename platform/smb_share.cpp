@@ -24,6 +24,20 @@
 #include "platform/share_backend.h"
 #include "platform/text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TVM_SMB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVM_SMB_ASAN 1
+#endif
+#endif
+#ifdef TVM_SMB_ASAN
+// The library keeps the name of its log for the life of the process (set by
+// its first context, in its talloc memory); LeakSanitizer would report it at
+// exit. Its fast unwinder sees no frame beyond libtalloc.
+extern "C" const char* __lsan_default_suppressions() { return "leak:debug_set_logfile\nleak:libtalloc.so\n"; }
+#endif
+
 namespace tvm::win::detail {
 
 namespace {

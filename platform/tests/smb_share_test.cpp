@@ -362,6 +362,12 @@ TEST_F(SmbShareTest, OddNamesRoundTrip) {
     ASSERT_TRUE(CreateDirectory(S + "d\xE9j\xE0 vu"));
     ASSERT_TRUE(WriteFileBytes(S + "d\xE9j\xE0 vu\\#x", "in"));
     EXPECT_EQ(hostFile(drive_ / cp1252ToUtf8("d\xE9j\xE0 vu") / "#x"), "in");
+    // A name longer than the server takes once in UTF-8 (200 letters, 400
+    // bytes): a plain failure, nothing made.
+    const std::string tooLong(200, '\xE9');
+    EXPECT_FALSE(WriteFileBytes(S + tooLong, "x"));
+    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+    EXPECT_FALSE(FileExists(S + tooLong));
     std::vector<std::string> listed;
     for (const auto& e : FindFiles(S + "*.txt")) listed.push_back(e.name);
     for (const auto& n : names) EXPECT_NE(std::find(listed.begin(), listed.end(), n), listed.end()) << n;
