@@ -193,8 +193,7 @@ std::optional<SmbPath> smbPathOf(const std::string& path) {
     p.error = ERROR_BAD_NET_NAME;
     for (const auto& s : comp->shares) {
         if (equalsNoCase(s.name, parsed->share)) {
-            p.share = s.name;
-            p.drive = s.drive;
+            p.drive = s.drive;  // the share keeps the caller's spelling, as the folder view journals it
             p.error = ERROR_SUCCESS;
         }
     }
