@@ -48,6 +48,10 @@ network. It runs on a simulated Windows 95/98/ME network (folders for the drives
 a network description), made on first start in ~/.local/share/installtvm/world or with tvmworld.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time for worlds whose shares are served over SMB, and the
+# servers "tvmworld serve" starts: neither is needed for the folder worlds.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsmbclient")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "samba")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

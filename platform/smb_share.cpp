@@ -1,6 +1,5 @@
 // Shares served over SMB through libsmbclient (see share_backend.h).
 #include <fcntl.h>
-#include <libsmbclient.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "platform/journal.h"
 #include "platform/session.h"
 #include "platform/share_backend.h"
+#include "platform/smb_library.h"
 #include "platform/text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -59,40 +59,45 @@ void guestAuth(SMBCCTX*, const char*, const char*, char* workgroup, int workgrou
     if (passwordLength > 0) password[0] = '\0';
 }
 
+// The library's entry points. Called only where a client context exists
+// (or, in Client::get, once smbLibrary() answered), so it is loaded.
+const SmbLibrary& smbc() { return *smbLibrary(); }
+
 class Client {
 public:
     Client() = default;
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     ~Client() {
-        if (ctx_) smbc_free_context(ctx_, 1);
+        if (ctx_) smbc().free_context(ctx_, 1);
     }
     // nullptr when the library cannot start.
     SMBCCTX* get() {
         if (ctx_) return ctx_;
-        SMBCCTX* c = smbc_new_context();
+        if (!smbLibrary()) return nullptr;
+        SMBCCTX* c = smbc().new_context();
         if (!c) return nullptr;
         // Library defaults only: neither the machine's smb.conf nor one in
         // the user's home (~/.smb) changes how the platform connects.
-        smbc_setConfiguration(c, "/dev/null");
-        smbc_setDebug(c, 0);
-        smbc_setOptionDebugToStderr(c, 1);
-        smbc_setOptionUseKerberos(c, 0);
-        smbc_setOptionFallbackAfterKerberos(c, 1);
-        smbc_setOptionUseCCache(c, 0);
-        smbc_setOptionNoAutoAnonymousLogin(c, 0);
-        smbc_setOptionCaseSensitive(c, 0);
-        smbc_setTimeout(c, timeoutMs);
-        smbc_setFunctionAuthDataWithContext(c, guestAuth);
-        if (!smbc_init_context(c)) {
-            smbc_free_context(c, 1);
+        smbc().setConfiguration(c, "/dev/null");
+        smbc().setDebug(c, 0);
+        smbc().setOptionDebugToStderr(c, 1);
+        smbc().setOptionUseKerberos(c, 0);
+        smbc().setOptionFallbackAfterKerberos(c, 1);
+        smbc().setOptionUseCCache(c, 0);
+        smbc().setOptionNoAutoAnonymousLogin(c, 0);
+        smbc().setOptionCaseSensitive(c, 0);
+        smbc().setTimeout(c, timeoutMs);
+        smbc().setFunctionAuthDataWithContext(c, guestAuth);
+        if (!smbc().init_context(c)) {
+            smbc().free_context(c, 1);
             return nullptr;
         }
         ctx_ = c;
         return ctx_;
     }
     void setTimeout(int ms) {
-        if (ctx_) smbc_setTimeout(ctx_, ms);
+        if (ctx_) smbc().setTimeout(ctx_, ms);
     }
 
 private:
@@ -265,7 +270,7 @@ std::optional<Info> statOf(const SmbPath& p, int& err) {
         return std::nullopt;
     }
     struct stat st {};
-    if (!retried([&] { return smbc_getFunctionStat(c)(c, urlOf(p).c_str(), &st) == 0; })) {
+    if (!retried([&] { return smbc().getFunctionStat(c)(c, urlOf(p).c_str(), &st) == 0; })) {
         err = errno;
         return std::nullopt;
     }
@@ -338,14 +343,14 @@ std::optional<std::vector<Entry>> listFolder(const SmbPath& p, int& err) {
         err = ENOSYS;
         return std::nullopt;
     }
-    SMBCFILE* d = retried([&] { return smbc_getFunctionOpendir(c)(c, urlOf(p).c_str()); });
+    SMBCFILE* d = retried([&] { return smbc().getFunctionOpendir(c)(c, urlOf(p).c_str()); });
     if (!d) {
         err = errno;
         return std::nullopt;
     }
     std::vector<Entry> out;
     struct stat st {};
-    while (const libsmb_file_info* fi = smbc_getFunctionReaddirPlus2(c)(c, d, &st)) {
+    while (const libsmb_file_info* fi = smbc().getFunctionReaddirPlus2(c)(c, d, &st)) {
         const std::string name = fi->name ? fi->name : "";
         if (name.empty() || name == "." || name == "..") continue;
         Entry e;
@@ -356,7 +361,7 @@ std::optional<std::vector<Entry>> listFolder(const SmbPath& p, int& err) {
         e.mtime = fi->mtime_ts.tv_sec;
         out.push_back(std::move(e));
     }
-    smbc_getFunctionClosedir(c)(c, d);
+    smbc().getFunctionClosedir(c)(c, d);
     return out;
 }
 
@@ -457,9 +462,9 @@ bool storeAttributes(const SmbPath& p, bool isDir, uint32_t attributes, int& err
     char text[16];
     const int n = std::snprintf(text, sizeof text, "0x%x", v);
     const bool ok = retried([&] {
-        if (v == 0) return smbc_getFunctionChmod(c)(c, urlOf(p).c_str(), 0644) == 0;
-        return smbc_getFunctionSetxattr(c)(c, urlOf(p).c_str(), "system.dos_attr.mode", text, static_cast<size_t>(n),
-                                           0) == 0;
+        if (v == 0) return smbc().getFunctionChmod(c)(c, urlOf(p).c_str(), 0644) == 0;
+        return smbc().getFunctionSetxattr(c)(c, urlOf(p).c_str(), "system.dos_attr.mode", text, static_cast<size_t>(n),
+                                             0) == 0;
     });
     if (!ok) err = errno;
     return ok;
@@ -477,7 +482,7 @@ bool setModified(const SmbPath& p, time_t mtime, time_t atime, int& err) {
         return false;
     }
     struct timeval tv[2] = {{atime, 0}, {mtime, 0}};
-    if (!retried([&] { return smbc_getFunctionUtimes(c)(c, urlOf(p).c_str(), tv) == 0; })) {
+    if (!retried([&] { return smbc().getFunctionUtimes(c)(c, urlOf(p).c_str(), tv) == 0; })) {
         err = errno;
         return false;
     }
@@ -502,7 +507,7 @@ public:
         std::lock_guard lock(clientMutex);
         SMBCCTX* c = ctx_;
         if (!c || !file_) return error = ERROR_INVALID_HANDLE, -1;
-        const ssize_t n = smbc_getFunctionRead(c)(c, file_, buffer, count);
+        const ssize_t n = smbc().getFunctionRead(c)(c, file_, buffer, count);
         if (n < 0) error = ioCode(errno, ERROR_READ_FAULT);
         return n;
     }
@@ -512,7 +517,7 @@ public:
         if (!c || !file_) return error = ERROR_INVALID_HANDLE, false;
         const auto* in = static_cast<const char*>(buffer);
         while (count > 0) {
-            const ssize_t n = smbc_getFunctionWrite(c)(c, file_, in, count);
+            const ssize_t n = smbc().getFunctionWrite(c)(c, file_, in, count);
             if (n <= 0) {
                 error = n < 0 ? ioCode(errno, ERROR_WRITE_FAULT) : ERROR_WRITE_FAULT;
                 return false;
@@ -527,7 +532,7 @@ public:
         std::lock_guard lock(clientMutex);
         SMBCCTX* c = ctx_;
         if (!c || !file_) return error = ERROR_INVALID_HANDLE, -1;
-        const off_t r = smbc_getFunctionLseek(c)(c, file_, static_cast<off_t>(offset), whence);
+        const off_t r = smbc().getFunctionLseek(c)(c, file_, static_cast<off_t>(offset), whence);
         if (r < 0) error = ioCode(errno, ERROR_INVALID_PARAMETER);
         return r;
     }
@@ -535,7 +540,7 @@ public:
         std::lock_guard lock(clientMutex);
         SMBCCTX* c = ctx_;
         if (!c || !file_) return error = ERROR_INVALID_HANDLE, false;
-        if (smbc_getFunctionFtruncate(c)(c, file_, static_cast<off_t>(size)) != 0) {
+        if (smbc().getFunctionFtruncate(c)(c, file_, static_cast<off_t>(size)) != 0) {
             error = ioCode(errno, ERROR_WRITE_FAULT);
             return false;
         }
@@ -547,7 +552,7 @@ public:
         SMBCCTX* c = ctx_;
         if (!c || !file_) return error = ERROR_INVALID_HANDLE, std::nullopt;
         struct stat st {};
-        if (smbc_getFunctionFstat(c)(c, file_, &st) != 0) {
+        if (smbc().getFunctionFstat(c)(c, file_, &st) != 0) {
             error = ioCode(errno, ERROR_INVALID_HANDLE);
             return std::nullopt;
         }
@@ -556,7 +561,7 @@ public:
     void close() override {
         std::lock_guard lock(clientMutex);
         if (!file_) return;
-        smbc_getFunctionClose(ctx_)(ctx_, file_);
+        smbc().getFunctionClose(ctx_)(ctx_, file_);
         file_ = nullptr;
         // Windows marks a written file for the next backup.
         if (written_ && !created_) {
@@ -587,7 +592,7 @@ SMBCFILE* openRaw(const SmbPath& p, int flags) {
         errno = ENOSYS;
         return nullptr;
     }
-    return retried([&] { return smbc_getFunctionOpen(c)(c, urlOf(p).c_str(), flags, 0644); });
+    return retried([&] { return smbc().getFunctionOpen(c)(c, urlOf(p).c_str(), flags, 0644); });
 }
 
 // Opens a file on a share with the layer's checks (the folder view's);
@@ -753,7 +758,7 @@ bool removeFile(const End& e) {
         std::lock_guard lock(clientMutex);
         SMBCCTX* c = contextFor(*e.smb);
         if (!c) return fail(ERROR_BAD_NETPATH);
-        if (!retried([&] { return smbc_getFunctionUnlink(c)(c, urlOf(*e.smb).c_str()) == 0; }))
+        if (!retried([&] { return smbc().getFunctionUnlink(c)(c, urlOf(*e.smb).c_str()) == 0; }))
             return fail(codeFor(errno, *e.smb));
         return true;
     }
@@ -903,7 +908,7 @@ bool createDirectory(const std::string& path) {
         std::lock_guard lock(clientMutex);
         SMBCCTX* c = contextFor(*p);
         if (!c) return fail(ERROR_BAD_NETPATH);
-        if (!retried([&] { return smbc_getFunctionMkdir(c)(c, urlOf(*p).c_str(), 0777) == 0; })) {
+        if (!retried([&] { return smbc().getFunctionMkdir(c)(c, urlOf(*p).c_str(), 0777) == 0; })) {
             const int err = errno;
             return fail(err == ENOENT
                             ? (missingCode(*p) == ERROR_BAD_NET_NAME ? ERROR_BAD_NET_NAME : ERROR_PATH_NOT_FOUND)
@@ -926,7 +931,7 @@ bool removeDirectory(const std::string& path) {
         std::lock_guard lock(clientMutex);
         SMBCCTX* c = contextFor(*p);
         if (!c) return fail(ERROR_BAD_NETPATH);
-        if (!retried([&] { return smbc_getFunctionRmdir(c)(c, urlOf(*p).c_str()) == 0; })) {
+        if (!retried([&] { return smbc().getFunctionRmdir(c)(c, urlOf(*p).c_str()) == 0; })) {
             const int err = errno;
             return fail(err == EEXIST ? ERROR_DIR_NOT_EMPTY : codeFor(err, *p));
         }
@@ -978,7 +983,7 @@ bool moveFile(const std::string& from, const std::string& to) {
         SMBCCTX* c = contextFor(*src->smb);
         if (!c) return fail(ERROR_BAD_NETPATH);
         if (!retried([&] {
-                return smbc_getFunctionRename(c)(c, urlOf(*src->smb).c_str(), c, urlOf(*dst->smb).c_str()) == 0;
+                return smbc().getFunctionRename(c)(c, urlOf(*src->smb).c_str(), c, urlOf(*dst->smb).c_str()) == 0;
             })) {
             const int err = errno;
             return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : codeFor(err, *dst->smb));
