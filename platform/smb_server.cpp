@@ -118,6 +118,7 @@ std::vector<pid_t> endServerProcesses(const std::vector<fs::path>& configFiles, 
     std::set<pid_t> signalled;
     const auto start = Clock::now();
     bool killing = false;
+    int emptyLooks = 0;
     while (true) {
         for (auto& child : children) {
             if (child <= 0) continue;
@@ -130,7 +131,14 @@ std::vector<pid_t> endServerProcesses(const std::vector<fs::path>& configFiles, 
             for (pid_t p : pids) alive.push_back(p);
         for (pid_t child : children)
             if (child > 0) alive.push_back(child);
-        if (alive.empty()) return {};
+        // Done after a few empty looks in a row: a process in the middle of
+        // an exec (smbd starting its RPC helpers) may show no command line once.
+        if (alive.empty()) {
+            if (++emptyLooks == 3) return {};
+            std::this_thread::sleep_for(kPollStep);
+            continue;
+        }
+        emptyLooks = 0;
         const auto waited = Clock::now() - start;
         if (!killing && waited > kTermGrace) {
             killing = true;
