@@ -11,23 +11,14 @@
 # (installed with apt-get when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 build=${1:-build}
 shift || true
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(100 200)
 runs=${BENCH_RUNS:-3}
 
-need=()
-command -v zip >/dev/null || need+=(zip)
-command -v unzip >/dev/null || need+=(unzip)
-[ -x /usr/bin/time ] || need+=(time)
-command -v python3 >/dev/null || need+=(python3)
-if ((${#need[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-fi
+bench_need zip unzip time python3
 
 if [ ! -x "$build/bin/tvmpack" ] || [ ! -x "$build/bin/tvmworld" ]; then
   [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null

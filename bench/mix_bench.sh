@@ -20,23 +20,14 @@
 # /usr/bin/time and python3 (installed with apt-get when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 build=${1:-build}
 shift || true
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(50 200)
 runs=${BENCH_RUNS:-5}
 
-need=()
-command -v zip >/dev/null || need+=(zip)
-command -v unzip >/dev/null || need+=(unzip)
-[ -x /usr/bin/time ] || need+=(time)
-command -v python3 >/dev/null || need+=(python3)
-if ((${#need[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-fi
+bench_need zip unzip time python3
 
 if [ ! -x "$build/bin/tvmpack" ] || [ ! -x "$build/bin/tvmworld" ] || [ ! -x "$build/bin/raw_inflate" ]; then
   [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null

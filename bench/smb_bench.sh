@@ -14,17 +14,11 @@
 # about time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 build=${1:-build}
 shift || true
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(10 50)
 runs=${BENCH_RUNS:-3}
 
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target deploy_tests >/dev/null
-
-for ((i = 1; i <= runs; i++)); do
-  echo "run $i"
-  BENCH_COMPUTERS="${sizes[*]}" "$build/bin/deploy_tests" --gtest_also_run_disabled_tests \
-    --gtest_filter='SmbBench.DISABLED_NetworkPreinstallationOverSmb' 2>/dev/null | grep '^BENCH' | sed 's/^BENCH /  /'
-done
+bench_gtest "$build" 'SmbBench.DISABLED_NetworkPreinstallationOverSmb' "$runs" "${sizes[@]}"

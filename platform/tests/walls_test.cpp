@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,7 @@
 #include "platform/session.h"
 #include "platform/world.h"
 #include "tests/support/temp_world.h"
-
-extern char** environ;
+#include "tests/support/tool_run.h"
 
 namespace tvm::platform {
 namespace {
@@ -221,36 +219,8 @@ TEST(Walls, DotAndDotDotAreNotComputerNames) {
     }
 }
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-ToolRun runTool(const std::string& name, std::vector<std::string> args, const fs::path& scratch) {
-    const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / name;
-    args.insert(args.begin(), tool.string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    const fs::path out = scratch / "tool.out", err = scratch / "tool.err";
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    ToolRun r;
-    const int rc = posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-}
+using test::runTool;
+using test::ToolRun;
 
 TEST(Walls, ToolsRefuseComputerNamesThatClimb) {
     TempWorld w;

@@ -42,6 +42,8 @@ ToolRun runTool(const std::string& tool, std::vector<std::string> args, const fs
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = slurp(out);
     r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
     return r;
 }
 

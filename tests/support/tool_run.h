@@ -18,7 +18,8 @@ struct ToolRun {
 std::string slurp(const std::filesystem::path& file);
 
 // Starts `tool` (a name such as "tvmworld") found beside the running test
-// binary with `args`; stdout and stderr go to scratch/out.txt and err.txt.
+// binary with `args`; stdout and stderr go through scratch/out.txt and
+// err.txt, which are gone again when it returns.
 ToolRun runTool(const std::string& tool, std::vector<std::string> args, const std::filesystem::path& scratch);
 
 }  // namespace tvm::test

@@ -1,0 +1,36 @@
+# Pieces the bench scripts share; each sources it after `cd` to the root:
+#   . bench/common.sh
+
+# bench_need CMD...: installs with apt-get the commands that are missing
+# (each named as its Debian package; /usr/bin/time is the package "time").
+bench_need() {
+  local need=() c
+  for c in "$@"; do
+    if [ "$c" = time ]; then
+      [ -x /usr/bin/time ] || need+=(time)
+    else
+      command -v "$c" >/dev/null || need+=("$c")
+    fi
+  done
+  ((${#need[@]})) || return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
+}
+
+# bench_gtest BUILD FILTER RUNS SIZES...: runs the disabled benchmark test
+# FILTER of deploy_tests RUNS times with BENCH_COMPUTERS=SIZES and prints
+# its BENCH lines (the build is configured with the project's defaults when
+# it is not yet).
+bench_gtest() {
+  local build=$1 filter=$2 runs=$3 i
+  shift 3
+  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target deploy_tests >/dev/null
+  for ((i = 1; i <= runs; i++)); do
+    echo "run $i"
+    BENCH_COMPUTERS="$*" "$build/bin/deploy_tests" --gtest_also_run_disabled_tests \
+      --gtest_filter="$filter" 2>/dev/null | grep '^BENCH' | sed 's/^BENCH /  /'
+  done
+}
