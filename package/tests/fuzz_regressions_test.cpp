@@ -33,34 +33,7 @@ std::string bytesOf(const fs::path& file) {
 
 // Makes the temporary worlds inside a folder of this test, so that anything
 // beside the world is known to come from the expansion.
-class PrivateTemp {
-public:
-    PrivateTemp() {
-        const char* old = std::getenv("TMPDIR");
-        if (old) previous_ = old;
-        hadPrevious_ = old != nullptr;
-        std::string tmpl = (fs::temp_directory_path() / "tvmregress-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        folder_ = tmpl;
-        ::setenv("TMPDIR", folder_.c_str(), 1);
-    }
-    ~PrivateTemp() {
-        if (hadPrevious_)
-            ::setenv("TMPDIR", previous_.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-    PrivateTemp(const PrivateTemp&) = delete;
-    PrivateTemp& operator=(const PrivateTemp&) = delete;
-    const fs::path& folder() const { return folder_; }
-
-private:
-    fs::path folder_;
-    std::string previous_;
-    bool hadPrevious_ = false;
-};
+using test::PrivateTemp;
 
 TEST(FuzzRegressions, EveryKeptInputEndsInsideItsWorld) {
     const auto inputs = regressionInputs();

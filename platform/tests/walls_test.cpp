@@ -203,6 +203,7 @@ TEST(Walls, OpenBeneathRefusesEveryWayOut) {
 // ---------------------------------------------------------------- 2. names
 
 TEST(Walls, DotAndDotDotAreNotComputerNames) {
+    test::PrivateTemp tmp;  // the world's parent is looked at
     TempWorld w;
     for (const char* name : {".", "..", "...", "../..", "a/b", "POS\xA0TE"}) {
         EXPECT_FALSE(isValidComputerName(name)) << name;
@@ -223,6 +224,7 @@ using test::runTool;
 using test::ToolRun;
 
 TEST(Walls, ToolsRefuseComputerNamesThatClimb) {
+    test::PrivateTemp tmp;  // a file is put in the world's parent
     TempWorld w;
     Outside out(w);
     // What "../.." would reach from computers/: the world's parent.

@@ -3,8 +3,12 @@
 // folder is removed afterwards.
 #pragma once
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/messages.h"
@@ -12,6 +16,38 @@
 #include "platform/worldgen.h"
 
 namespace tvm::test {
+
+// While one lives, TMPDIR names a fresh folder of its own (removed
+// afterwards), so that what a test puts beside its world cannot meet the
+// files of another test running at the same time.
+class PrivateTemp {
+public:
+    PrivateTemp() {
+        const char* old = std::getenv("TMPDIR");
+        if (old) previous_ = old;
+        hadPrevious_ = old != nullptr;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tvmtest-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
+        folder_ = tmpl;
+        ::setenv("TMPDIR", folder_.c_str(), 1);
+    }
+    ~PrivateTemp() {
+        if (hadPrevious_)
+            ::setenv("TMPDIR", previous_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    PrivateTemp(const PrivateTemp&) = delete;
+    PrivateTemp& operator=(const PrivateTemp&) = delete;
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
 
 class TempWorld {
 public:
