@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <thread>
 
 #include "package/package_expand.h"
@@ -19,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/work_lock.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_world.h"
 
 using namespace tvm;
@@ -27,6 +27,8 @@ using namespace tvm::package::testing;
 namespace fs = std::filesystem;
 
 namespace {
+
+using tvm::test::inChild;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAsan = true;
@@ -43,23 +45,6 @@ constexpr bool kAsan = false;
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Runs `body` in a child process; its exit status (128 + signal when killed).
-int inChild(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int rc = 1;
-        try {
-            rc = body();
-        } catch (...) {
-            rc = 3;
-        }
-        ::_exit(rc);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Virtual memory of this process, bytes (/proc/self/statm).

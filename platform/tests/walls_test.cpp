@@ -6,11 +6,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <functional>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -19,12 +17,14 @@
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "platform/world.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_world.h"
 #include "tests/support/tool_run.h"
 
 namespace tvm::platform {
 namespace {
 
+using test::inChild;
 using test::TempWorld;
 
 void putFile(const fs::path& p, const std::string& bytes) {
@@ -57,25 +57,6 @@ struct Outside {
         fs::remove_all(dir, ec);
     }
 };
-
-// Runs `body` in a child process with `seconds` to finish: its exit status,
-// or 128 + the signal that ended it (SIGALRM: it blocked).
-int inChild(const std::function<int()>& body, unsigned seconds) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(seconds);
-        int rc = 1;
-        try {
-            rc = body();
-        } catch (...) {
-            rc = 3;
-        }
-        ::_exit(rc);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // The message of the WorldError that World::load throws, or "" when it loads.
 std::string loadError(const fs::path& root) {
