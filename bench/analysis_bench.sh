@@ -12,11 +12,11 @@
 # timer. Not a test: nothing is asserted about time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 build=${1:-build}
 runs=${BENCH_RUNS:-3}
 
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target shell_tests tvmcommand >/dev/null
+bench_build "$build" shell_tests tvmcommand
 
 for ((i = 1; i <= runs; i++)); do
   echo "run $i"

@@ -19,6 +19,16 @@ bench_need() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
 }
 
+# bench_build BUILD TARGET...: configures BUILD with the project's defaults
+# when it is not yet, then brings the targets up to date, so that a bench
+# never measures a stale program.
+bench_build() {
+  local build=$1
+  shift
+  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target "$@" >/dev/null
+}
+
 # bench_gtest BUILD FILTER RUNS SIZES...: runs the disabled benchmark test
 # FILTER of deploy_tests RUNS times with BENCH_COMPUTERS=SIZES and prints
 # its BENCH lines (the build is configured with the project's defaults when
@@ -26,8 +36,7 @@ bench_need() {
 bench_gtest() {
   local build=$1 filter=$2 runs=$3 i
   shift 3
-  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target deploy_tests >/dev/null
+  bench_build "$build" deploy_tests
   for ((i = 1; i <= runs; i++)); do
     echo "run $i"
     BENCH_COMPUTERS="$*" "$build/bin/deploy_tests" --gtest_also_run_disabled_tests \

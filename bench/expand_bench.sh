@@ -20,10 +20,7 @@ runs=${BENCH_RUNS:-3}
 
 bench_need zip unzip time python3
 
-if [ ! -x "$build/bin/tvmpack" ] || [ ! -x "$build/bin/tvmworld" ]; then
-  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target tvmpack tvmworld
-fi
+bench_build "$build" tvmpack tvmworld
 tvmpack=$(realpath "$build/bin/tvmpack")
 tvmworld=$(realpath "$build/bin/tvmworld")
 

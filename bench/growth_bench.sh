@@ -13,16 +13,14 @@
 # lower case. Not a test: it prints figures. Needs python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 build=${1:-build}
 read -r -a files <<<"${FILES-1000 4000 16000}"
 read -r -a keys <<<"${KEYS-10000 100000}"
 read -r -a computers <<<"${COMPUTERS-10000}"
 runs=${BENCH_RUNS:-3}
 
-if [ ! -x "$build/bin/tvmpack" ] || [ ! -x "$build/bin/tvmworld" ]; then
-  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target tvmpack tvmworld
-fi
+bench_build "$build" tvmpack tvmworld
 tvmpack=$(realpath "$build/bin/tvmpack")
 tvmworld=$(realpath "$build/bin/tvmworld")
 
