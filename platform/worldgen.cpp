@@ -288,4 +288,13 @@ std::optional<WorldSpec> exampleWorldSpec(const std::string& name) {
     return std::nullopt;
 }
 
+void writeWorldPlan(const fs::path& root, const std::vector<std::pair<std::string, std::string>>& options) {
+    const fs::path file = root / kWorldPlanFile;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "# The options that made this world; \"tvmworld reset\" makes it again from them.\n";
+    for (const auto& [name, value] : options) out << name << (value.empty() ? "" : " " + value) << "\n";
+    out.close();
+    if (!out) throw WorldError("cannot write " + utf8ToCp1252(file.string()));
+}
+
 }  // namespace tvm::platform

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/world.h"
@@ -53,5 +54,13 @@ WorldSpec defaultWorldSpec();
 // "floppy", "large".
 const std::vector<std::string>& exampleWorldNames();
 std::optional<WorldSpec> exampleWorldSpec(const std::string& name);
+
+// The plan of a world: the "tvmworld init" options that made it (name and
+// UTF-8 value, in the order given), kept in the world so that "tvmworld
+// reset" can make it again. Written in the --config format; a world made
+// with the default computers has a plan without options.
+inline constexpr const char* kWorldPlanFile = "plan.cfg";
+void writeWorldPlan(const std::filesystem::path& root,
+                    const std::vector<std::pair<std::string, std::string>>& options);
 
 }  // namespace tvm::platform

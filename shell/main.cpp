@@ -25,7 +25,11 @@ tvm::platform::World openWorld(bool& created) {
     const fs::path root = defaultWorldLocation();
     std::error_code ec;
     created = !fs::exists(root / "world.ini", ec);
-    if (created) return createWorld(root, defaultWorldSpec());
+    if (created) {
+        World w = createWorld(root, defaultWorldSpec());
+        writeWorldPlan(w.root(), {});  // so that "tvmworld reset" can make it again
+        return w;
+    }
     return World::load(root);
 }
 

@@ -281,19 +281,6 @@ WorldSpec buildSpec(const InitOptions& opts) {
     return plan;
 }
 
-// The plan of a world: the options that made it, kept in the world so that
-// "reset" can make it again. Written in the --config format.
-const char* const kPlanFile = "plan.cfg";
-
-void writePlan(const fs::path& root, const InitOptions& opts) {
-    const fs::path file = root / kPlanFile;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "# The options that made this world; \"tvmworld reset\" makes it again from them.\n";
-    for (const auto& [name, value] : opts.ops) out << name << (value.empty() ? "" : " " + value) << "\n";
-    out.close();
-    if (!out) throw WorldError("cannot write " + utf8ToCp1252(file.string()));
-}
-
 // Creates the world of `opts` in `dir`, with its sample medium and its plan.
 World makeWorld(const std::string& dir, const InitOptions& opts) {
     for (const auto& [name, value] : opts.ops)
@@ -301,7 +288,7 @@ World makeWorld(const std::string& dir, const InitOptions& opts) {
             throw UsageError{"--" + name + ": a value cannot hold a line break"};
     WorldSpec plan = buildSpec(opts);
     World w = createWorld(dir, plan);
-    writePlan(w.root(), opts);
+    writeWorldPlan(w.root(), opts.ops);
     const bool emptyMedium =
         std::any_of(opts.ops.begin(), opts.ops.end(), [](const auto& op) { return op.first == "empty-medium"; });
     if (!emptyMedium) {
@@ -361,15 +348,15 @@ int reset(const std::string& dir) {
     std::error_code ec;
     // The plan stays until the new world has been made: a reset that fails
     // half-way can be run again.
-    if (!fs::exists(root / kPlanFile, ec))
-        throw UsageError{dir + " has no " + kPlanFile +
+    if (!fs::exists(root / kWorldPlanFile, ec))
+        throw UsageError{dir + " has no " + kWorldPlanFile +
                          " (not made by tvmworld init): make it again with tvmworld init"};
     // Servers would go on exporting drive folders that are made anew under them.
     if (!runningSmbServers(root).empty())
         throw UsageError{"SMB servers run for this world: tvmworld serve --stop " + dir + " first"};
     // The plan is read and checked before anything is removed.
     InitOptions opts;
-    readConfig((root / kPlanFile).string(), opts, 0);
+    readConfig((root / kWorldPlanFile).string(), opts, 0);
     buildSpec(opts);
     removeWorld(root);
     World w = makeWorld(dir, opts);

@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "platform/world.h"
+#include "platform/worldgen.h"
 #include "tests/support/tool_run.h"
 
 namespace tvm::platform {
@@ -174,6 +175,24 @@ TEST_F(WorldExamples, ResetPutsTheWorldBackAsItWasMade) {
     now = snapshot(w);
     now.erase("notes.txt");
     EXPECT_TRUE(now == made);
+}
+
+TEST_F(WorldExamples, AWorldOfTheDefaultComputersWithItsPlanCanBeReset) {
+    // What installtvm makes on its first start: the default computers and a
+    // plan without options.
+    const fs::path w = dir_ / "monde";
+    createWorld(w, defaultWorldSpec());
+    writeWorldPlan(w, {});
+    const auto made = snapshot(w);
+
+    ToolRun r = run({"reset", w.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto now = snapshot(w);
+    // The reset also writes the sample medium, which installtvm writes itself.
+    std::erase_if(now, [](const auto& entry) { return entry.first.rfind("computers/POSTE1/drives/D/", 0) == 0; });
+    EXPECT_TRUE(now == made);
+    for (const auto& [path, what] : now)
+        if (!made.count(path)) ADD_FAILURE() << "not in the first-start world: " << path;
 }
 
 TEST_F(WorldExamples, ResetRefusesAWorldItCannotMakeAgainAndLeavesItAlone) {
