@@ -60,7 +60,6 @@ std::optional<WorldSpec> exampleWorldSpec(const std::string& name);
 // reset" can make it again. Written in the --config format; a world made
 // with the default computers has a plan without options.
 inline constexpr const char* kWorldPlanFile = "plan.cfg";
-void writeWorldPlan(const std::filesystem::path& root,
-                    const std::vector<std::pair<std::string, std::string>>& options);
+void writeWorldPlan(const std::filesystem::path& root, const std::vector<std::pair<std::string, std::string>>& options);
 
 }  // namespace tvm::platform
