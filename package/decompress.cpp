@@ -13,19 +13,21 @@ namespace {
 // The engine's buffers: one decompression runs at a time, on one thread.
 // The source is read in larger pieces than the decoded data is handed over.
 unsigned char g_input[64 * 1024];
-unsigned char g_output[kDecompressBufferSize];
-// The decoded pieces reach the destination file through a larger buffer, so
-// that each does not cost a system call; what the file holds is the same.
+// The decoded pieces of kDecompressBufferSize bytes are made one after the
+// other in a larger buffer, and reach the destination file when it is full,
+// so that each does not cost a system call; what the file holds is the same.
 unsigned char g_writeBehind[256 * 1024];
 
 class WriteBehind {
 public:
     explicit WriteBehind(win::File& f) : f_(f) {}
-    void write(const unsigned char* data, size_t count) {
-        if (len_ + count > sizeof g_writeBehind) flush();
-        std::memcpy(g_writeBehind + len_, data, count);
-        len_ += count;
+    // Room for the next piece.
+    unsigned char* piece() {
+        if (len_ + kDecompressBufferSize > sizeof g_writeBehind) flush();
+        return g_writeBehind + len_;
     }
+    // The first `count` bytes of the piece are kept.
+    void keep(size_t count) { len_ += count; }
     void flush() {
         const size_t n = len_;
         len_ = 0;
@@ -50,43 +52,48 @@ const char* const kTruncated =
 
 }  // namespace
 
-void DecompressFile(const std::string& sourcePath, const std::string& destPath, int64_t maxOutput) {
-    win::File source;
+namespace {
+
+// Where the stream comes from: the source file, or the caller's memory.
+struct StreamInput {
+    win::File* file = nullptr;
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+};
+
+win::File createDestination(const std::string& destPath) {
     try {
-        source = win::File(sourcePath, win::File::Mode::Read);
-    } catch (const InOutError&) {
-        throw FileOpenError::forPath(sourcePath);
-    }
-    win::File dest;
-    try {
-        dest = win::File(destPath, win::File::Mode::Create);
+        return win::File(destPath, win::File::Mode::Create);
     } catch (const InOutError&) {
         throw FileCreateError::forPath(destPath);
     }
+}
+
+void decode(StreamInput input, win::File& dest, int64_t maxOutput) {
     // Declared last so that it is closed first, then the destination, then the source.
     Inflater z;
 
     WriteBehind out(dest);
 
-    const unsigned char* next = g_input;
-    size_t avail = 0;
+    const unsigned char* next = input.data;
+    size_t avail = input.size;
     int64_t written = 0;
-    bool sourceEnded = false;
+    bool sourceEnded = input.file == nullptr;
     try {
         for (;;) {
             if (avail == 0 && !sourceEnded) {
-                avail = source.read(g_input, sizeof g_input);
+                avail = input.file->read(g_input, sizeof g_input);
                 next = g_input;
                 sourceEnded = avail == 0;
             }
             size_t produced = 0;
-            const ZResult r = z.inflate(next, avail, g_output, sizeof g_output, produced);
+            const ZResult r = z.inflate(next, avail, out.piece(), kDecompressBufferSize, produced);
             if (maxOutput >= 0 && written + static_cast<int64_t>(produced) > maxOutput) {
-                out.write(g_output, static_cast<size_t>(maxOutput - written));
+                out.keep(static_cast<size_t>(maxOutput - written));
                 throw DecompressionError(kDamaged);
             }
             written += static_cast<int64_t>(produced);
-            if (produced > 0) out.write(g_output, produced);
+            out.keep(produced);
             if (r == ZResult::End) break;
             if (r == ZResult::Error) throw DecompressionError(kDamaged);
             // The source is spent and zlib still waits for the rest of its stream.
@@ -99,6 +106,24 @@ void DecompressFile(const std::string& sourcePath, const std::string& destPath, 
         throw;
     }
     out.flush();
+}
+
+}  // namespace
+
+void DecompressFile(const std::string& sourcePath, const std::string& destPath, int64_t maxOutput) {
+    win::File source;
+    try {
+        source = win::File(sourcePath, win::File::Mode::Read);
+    } catch (const InOutError&) {
+        throw FileOpenError::forPath(sourcePath);
+    }
+    win::File dest = createDestination(destPath);
+    decode(StreamInput{&source, nullptr, 0}, dest, maxOutput);
+}
+
+void DecompressBytes(const unsigned char* stream, size_t size, const std::string& destPath, int64_t maxOutput) {
+    win::File dest = createDestination(destPath);
+    decode(StreamInput{nullptr, stream, size}, dest, maxOutput);
 }
 
 }  // namespace tvm::package

@@ -19,4 +19,9 @@ inline constexpr size_t kDecompressBufferSize = 4096;
 // bytes is damaged: the destination stops at maxOutput bytes.
 void DecompressFile(const std::string& sourcePath, const std::string& destPath, int64_t maxOutput = -1);
 
+// The same for a stream the caller holds in memory, byte for byte what the
+// source file holds (so no source is opened): the same destination, the
+// same errors but FileOpenError.
+void DecompressBytes(const unsigned char* stream, size_t size, const std::string& destPath, int64_t maxOutput = -1);
+
 }  // namespace tvm::package

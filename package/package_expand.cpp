@@ -24,12 +24,16 @@ unsigned char g_copyBuffer[kCopyBlockSize];
 
 constexpr char kCtrlZ = 26;
 
-// The package and the member stream file are read and written through a
-// larger host buffer, so that the 2048-byte blocks of the copy do not each
-// cost a system call; the copy itself is unchanged.
-constexpr size_t kHostBufferSize = 256 * 1024;
-char g_readAhead[kHostBufferSize];
-char g_writeBehind[kHostBufferSize];
+// The package and the member stream file are read and written through
+// larger host buffers, so that the 2048-byte blocks of the copy do not each
+// cost a system call; the copy itself is unchanged. A member's stream that
+// fits in the write buffer is still there, byte for byte what its file
+// holds, when it is decompressed: it is decoded from there instead of being
+// read back.
+constexpr size_t kReadAheadSize = 256 * 1024;
+constexpr size_t kWriteBehindSize = 1024 * 1024;
+char g_readAhead[kReadAheadSize];
+unsigned char g_writeBehind[kWriteBehindSize];
 
 class PackageReader {
 public:
@@ -73,17 +77,29 @@ public:
     }
     void flush() {
         if (len_ > 0) f_.write(g_writeBehind, len_);
+        whole_ = whole_ && flushed_ == 0;
+        flushed_ += len_;
         len_ = 0;
+    }
+    // After the last flush: the whole file's bytes when they were written in
+    // one piece (still in g_writeBehind), else nullptr.
+    const unsigned char* whole(size_t& size) const {
+        size = flushed_;
+        return whole_ ? g_writeBehind : nullptr;
     }
 
 private:
     win::File& f_;
     size_t len_ = 0;
+    size_t flushed_ = 0;
+    bool whole_ = true;
 };
 
 // Copies package bytes [pos, end) to `out` in blocks of at most 2048 bytes,
 // stopping early when the package runs out; `pos` follows what was copied.
-void copyStream(PackageReader& package, win::File& outFile, int64_t& pos, int64_t end) {
+// Returns the copied bytes when they are all still in memory (see
+// StreamWriter::whole), else nullptr.
+const unsigned char* copyStream(PackageReader& package, win::File& outFile, int64_t& pos, int64_t end, size_t& size) {
     StreamWriter out(outFile);
     while (pos < end) {
         const int64_t want = std::min<int64_t>(end - pos, kCopyBlockSize);
@@ -93,6 +109,7 @@ void copyStream(PackageReader& package, win::File& outFile, int64_t& pos, int64_
         pos += static_cast<int64_t>(got);
     }
     out.flush();
+    return out.whole(size);
 }
 
 int32_t toInt32(const std::string& s, bool tooLong) {
@@ -126,8 +143,26 @@ std::string folderOf(const std::string& path) {
     return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
 }
 
+// The member stream file, opened for writing: the one there, else a new one.
+win::File openMemberStream(const std::string& path) {
+    try {
+        return win::File(path, win::File::Mode::ReadWrite);
+    } catch (const InOutError& e) {
+        if (e.code() != win::ERROR_FILE_NOT_FOUND) throw;
+    }
+    return win::File(path, win::File::Mode::Create);
+}
+
+// Where a member's stream is: its working file, and the same bytes in
+// memory when they are still there (data non-null).
+struct MemberStream {
+    const std::string& path;
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+};
+
 // Writes one member from the extracted stream; every failure is passed over.
-void writeMember(const std::string& stream, const std::string& dest, int32_t fileDate, int32_t attributes) {
+void writeMember(const MemberStream& stream, const std::string& dest, int32_t fileDate, int32_t attributes) {
     // The date is set only on a file that opens for writing. One the
     // decompression created (it opens it so) needs no second opening to
     // tell: only a decompression that failed before it leaves that open.
@@ -137,7 +172,10 @@ void writeMember(const std::string& stream, const std::string& dest, int32_t fil
         if (!folder.empty() && !win::DirectoryExists(folder)) win::ForceDirectories(folder);
         if (win::FileExists(dest)) win::DeleteFile(dest);
         try {
-            DecompressFile(stream, dest);
+            if (stream.data)
+                DecompressBytes(stream.data, stream.size, dest);
+            else
+                DecompressFile(stream.path, dest);
             writable = true;
         } catch (const FileOpenError&) {
         } catch (const FileCreateError&) {
@@ -324,7 +362,8 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
         win::File packageFile(packagePath, win::File::Mode::Read);
         PackageReader package(packageFile);
         package.seek(pos);
-        copyStream(package, out, pos, catalogueEnd);
+        size_t size = 0;
+        copyStream(package, out, pos, catalogueEnd, size);
     }
     // A catalogue that inflates beyond the cap is damaged: its working file
     // stops there.
@@ -351,21 +390,21 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
             const int32_t attributes =
                 toInt32(e.text[CatalogueFields::Attributes], e.tooLong[CatalogueFields::Attributes]);
 
+            MemberStream stream{memberStream};
             {
                 // The previous member's file is overwritten from its start and
                 // cut to the new length: truncating it to nothing first would
                 // make the host flush it to disk, and deleting it makes the
                 // host's inode allocation slower, member after member.
-                win::File out(memberStream,
-                              win::FileExists(memberStream) ? win::File::Mode::ReadWrite : win::File::Mode::Create);
+                win::File out = openMemberStream(memberStream);
                 package.seek(pos);
-                copyStream(package, out, pos, end);
+                stream.data = copyStream(package, out, pos, end, stream.size);
                 out.truncate();
             }
             // A longer destination would be cut to another name: the member
             // is passed over instead, as one that cannot be written.
             if (e.tooLong[CatalogueFields::Path] || dest.size() > kMaxPathLength) continue;
-            writeMember(memberStream, dest, fileDate, attributes);
+            writeMember(stream, dest, fileDate, attributes);
         }
     }
 

@@ -1,13 +1,16 @@
 #include "platform/drive_capacity.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 
+#include "platform/files_internal.h"
 #include "platform/session.h"
 
 namespace tvm::win::detail {
@@ -45,6 +48,61 @@ std::optional<fs::path> driveFolderOf(const fs::path& file, const fs::path& worl
     return worldRoot / parts[0] / parts[1] / parts[2] / parts[3];
 }
 
+// Whether any drive of the world has a capacity file: the world's
+// computers/*/drives folders are looked into for a "<L>.capacity".
+bool anyCapacityFile(const fs::path& worldRoot) {
+    const fs::path computers = worldRoot / "computers";
+    DIR* c = ::opendir(computers.c_str());
+    if (!c) return false;
+    bool found = false;
+    while (!found) {
+        const dirent* e = ::readdir(c);
+        if (!e) break;
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        DIR* d = ::opendir((computers / name / "drives").c_str());
+        if (!d) continue;
+        while (const dirent* f = ::readdir(d)) {
+            const std::string file = f->d_name;
+            if (file.size() == 10 && file.compare(1, 9, ".capacity") == 0) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(d);
+    }
+    ::closedir(c);
+    return found;
+}
+
+// The capacities, read once within a FolderIndexScope (an expansion writes
+// many files in a row): whether the world has any, then each drive's. The
+// bytes in use are counted again for every write all the same.
+struct Capacities {
+    uint64_t scope = 0;
+    bool any = true;
+    std::map<std::string, std::optional<uint64_t>> byDrive;
+};
+
+Capacities& capacitiesFor(uint64_t scope) {
+    thread_local Capacities known;
+    if (known.scope != scope) {
+        known.byDrive.clear();
+        known.any = anyCapacityFile(canonicalWorldRoot());
+        known.scope = scope;
+    }
+    return known;
+}
+
+std::optional<uint64_t> capacityOf(const fs::path& drive) {
+    const uint64_t scope = indexScopeId();
+    if (scope == 0) return driveCapacity(drive);
+    auto& byDrive = capacitiesFor(scope).byDrive;
+    const auto [it, added] = byDrive.try_emplace(drive.string());
+    if (added) it->second = driveCapacity(drive);
+    return it->second;
+}
+
 }  // namespace
 
 fs::path capacityFileOf(const fs::path& driveFolder) {
@@ -78,13 +136,14 @@ uint64_t driveBytesUsed(const fs::path& driveFolder) {
 
 size_t roomOnDrive(int fd, size_t count) {
     if (count == 0 || !platform::hasSession()) return count;
+    if (const uint64_t scope = indexScopeId(); scope != 0 && !capacitiesFor(scope).any) return count;
     char link[4096];
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
     if (n <= 0) return count;
     const auto drive = driveFolderOf(fs::path(std::string(link, static_cast<size_t>(n))), canonicalWorldRoot());
     if (!drive) return count;
-    const auto capacity = driveCapacity(*drive);
+    const auto capacity = capacityOf(*drive);
     if (!capacity) return count;
 
     struct stat st {};

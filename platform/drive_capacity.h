@@ -25,7 +25,10 @@ uint64_t driveBytesUsed(const std::filesystem::path& driveFolder);
 
 // How many of `count` bytes about to be written through the host descriptor
 // fd fit on its drive: `count` when the file lies outside the session's world
-// or on a drive without a capacity.
+// or on a drive without a capacity. Within a FolderIndexScope the capacity
+// files are read at the first write and kept for the scope (a file made or
+// changed meanwhile counts from the next scope on); the bytes in use are
+// counted for every write.
 size_t roomOnDrive(int fd, size_t count);
 
 }  // namespace tvm::win::detail

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "platform/dos_attrib.h"
 #include "platform/drive_capacity.h"
@@ -290,6 +291,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
     }
     auto& world = platform::session().world();
     Target t;
+    bool driveInside = false;  // a drive path whose drive folder is known to lie in the world
     if (parsed->unc) {
         const auto& net = world.desc().network;
         const platform::ComputerDesc* comp = world.findComputer(parsed->server);
@@ -318,6 +320,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
         const std::string driveKey = world.root().native() + '\n' + t.r.computer + '\n' + t.r.drive;
         if (const KnownFolder* known = knownFolder(driveKey)) {
             t.root = known->host;
+            driveInside = known->inside;
         } else {
             t.root = world.driveFolder(t.r.computer, t.r.drive);
             struct stat st {};
@@ -325,7 +328,12 @@ std::optional<Target> resolveTarget(const std::string& path) {
                 fail(ERROR_PATH_NOT_FOUND);
                 return std::nullopt;
             }
-            rememberFolder(driveKey, KnownFolder{t.root, {}});
+            // Whether the drive's folder itself stays beneath the world's
+            // root is asked once per scope.
+            if (indexScopeId() != 0) {
+                driveInside = isInsideWorld(t.root);
+                rememberFolder(driveKey, KnownFolder{t.root, {}, driveInside});
+            }
         }
         parsed->drive = t.r.drive;
         t.r.windowsPath = parsed->text();
@@ -351,9 +359,10 @@ std::optional<Target> resolveTarget(const std::string& path) {
         }
     }
     // Whether the path is known to stay inside the world without asking the
-    // kernel: it starts at a known folder and every name below it is a
-    // plain entry (no link) or does not exist.
-    bool plain = first > 0;
+    // kernel: it starts at a known folder (or at a drive's folder known to
+    // lie in the world) and every name below it is a plain entry (no link)
+    // or does not exist.
+    bool plain = first > 0 || (driveInside && !names.empty());
     bool linked = false;  // a name on the way is a link (or vanished): nothing is remembered
     bool found = true;
     struct stat lst {};  // the last name's, when `found` and not a link
@@ -460,18 +469,38 @@ uint32_t attributesOf(const fs::path& host, const struct stat& st) {
     return v == 0 ? FILE_ATTRIBUTE_NORMAL : v;
 }
 
-bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes) {
+namespace {
+
+// An extended attribute's value; empty when absent or unreadable.
+std::string readXattr(const fs::path& host, const char* name) {
+    char buf[256];
+    const ssize_t n = ::getxattr(host.c_str(), name, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// `fresh`: the entry was just made, user.tvm.dosattrib is not there yet.
+// `known`: the entry's stat, when the caller has just taken it.
+// A value already stored is not written again: reading an extended
+// attribute costs the host little, setting one is a change it must record.
+bool storeAttributesOf(const fs::path& host, bool isDirectory, uint32_t attributes, bool fresh,
+                       const struct stat* known) {
     const uint32_t v = attributes & kStoredBits;
     const std::string text = std::to_string(v);
-    if (::setxattr(host.c_str(), kAttrName, text.data(), text.size(), 0) != 0 && errno != ENOTSUP &&
+    if ((fresh || readXattr(host, kAttrName) != text) &&
+        ::setxattr(host.c_str(), kAttrName, text.data(), text.size(), 0) != 0 && errno != ENOTSUP &&
         errno != EOPNOTSUPP)
         return false;
-    if (!writeDosAttrib(host.c_str(), v | (isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0)) && errno != ENOTSUP &&
-        errno != EOPNOTSUPP)
+    const std::string previous = readXattr(host, kDosAttribXattr);
+    const std::string record = encodeDosAttrib(v | (isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0), previous);
+    if (record != previous && ::setxattr(host.c_str(), kDosAttribXattr, record.data(), record.size(), 0) != 0 &&
+        errno != ENOTSUP && errno != EOPNOTSUPP)
         return false;
     if (!isDirectory) {
         struct stat st {};
-        if (::stat(host.c_str(), &st) != 0) return false;
+        if (known)
+            st = *known;
+        else if (::stat(host.c_str(), &st) != 0)
+            return false;
         mode_t mode = st.st_mode & 07777;
         mode = (v & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
         if (mode != (st.st_mode & 07777) && ::chmod(host.c_str(), mode) != 0) return false;
@@ -479,8 +508,14 @@ bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes
     return true;
 }
 
-void markCreated(const fs::path& host, bool isDirectory) {
-    storeAttributes(host, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE);
+}  // namespace
+
+bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes, const struct stat* known) {
+    return storeAttributesOf(host, isDirectory, attributes, false, known);
+}
+
+void markCreated(const fs::path& host, bool isDirectory, const struct stat* known) {
+    storeAttributesOf(host, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE, true, known);
     assignShortName(host.parent_path(), host.filename().string());
 }
 
@@ -603,7 +638,8 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes) {
     if (!t) return false;
     if (!t->exists) return fail(notFoundCode(t->r.host));
     if (t->r.isRoot) return fail(ERROR_ACCESS_DENIED);
-    if (!storeAttributes(t->r.host, S_ISDIR(t->st.st_mode), attributes)) return fail(errnoCode(errno, t->r.host));
+    if (!storeAttributes(t->r.host, S_ISDIR(t->st.st_mode), attributes, &t->st))
+        return fail(errnoCode(errno, t->r.host));
     log(*t, "ATTRIB", t->r.windowsPath + " " + std::to_string(attributes & kStoredBits));
     return true;
 }
@@ -789,7 +825,9 @@ bool MoveFile(const std::string& from, const std::string& to) {
     return true;
 }
 
-std::optional<std::filesystem::file_time_type> DosDateTimeToFileTime(uint32_t dos) {
+namespace {
+
+std::optional<std::filesystem::file_time_type> convertDosDateTime(uint32_t dos) {
     const uint32_t date = dos >> 16, time = dos & 0xFFFF;
     std::tm tm{};
     tm.tm_mday = static_cast<int>(date & 31);
@@ -807,6 +845,26 @@ std::optional<std::filesystem::file_time_type> DosDateTimeToFileTime(uint32_t do
     if (t == static_cast<std::time_t>(-1) || tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon)
         return std::nullopt;
     return std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t));
+}
+
+}  // namespace
+
+// mktime looks at the host's time zone file again on every call: within a
+// FolderIndexScope (an expansion setting the dates of many files) each
+// date is converted once.
+std::optional<std::filesystem::file_time_type> DosDateTimeToFileTime(uint32_t dos) {
+    const uint64_t scope = indexScopeId();
+    if (scope == 0) return convertDosDateTime(dos);
+    thread_local uint64_t cachedScope = 0;
+    thread_local std::unordered_map<uint32_t, std::optional<std::filesystem::file_time_type>> converted;
+    if (cachedScope != scope || converted.size() >= 4096) {
+        converted.clear();
+        cachedScope = scope;
+    }
+    if (const auto it = converted.find(dos); it != converted.end()) return it->second;
+    const auto result = convertDosDateTime(dos);
+    converted.emplace(dos, result);
+    return result;
 }
 
 uint32_t FileTimeToDosDateTime(std::filesystem::file_time_type ft) {

@@ -142,7 +142,10 @@ std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenA
 // leads through are remembered too, so a path is not looked up name by
 // name again: the layer forgets them when it removes or renames a folder,
 // but a folder renamed or removed from outside while the scope lives is not
-// noticed. Scopes nest.
+// noticed. The index holds the folders looked into last (a bounded number
+// of them); a folder dropped from it is read again when needed. Within a
+// scope the capacities of the drives (drive_capacity.h) and the conversion
+// of each DOS date to host time are also looked up once. Scopes nest.
 class FolderIndexScope {
 public:
     FolderIndexScope();

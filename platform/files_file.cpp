@@ -78,7 +78,7 @@ File::File(const std::string& path, Mode mode) {
     created_ = !t->exists;
     append_ = mode == Mode::Append || mode == Mode::CreateOrAppend;
     written_ = mode == Mode::Create;  // truncating is a change already
-    if (created_) markCreated(t->r.host, false);
+    if (created_) markCreated(t->r.host, false, &st);
 }
 
 File::File() = default;

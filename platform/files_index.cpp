@@ -34,6 +34,7 @@ std::optional<Stamp> stampOf(const fs::path& folder) {
 
 struct FolderNames {
     Stamp stamp;
+    uint64_t used = 0;                                     // when last looked into (see kKeptFolders)
     std::map<std::string, std::set<std::string>> byUpper;  // upper-case CP1252 name -> host names
     std::map<std::string, std::string> shortOf;            // host name -> short name
     std::map<std::string, std::set<std::string>> byShort;  // upper-case short name -> host names
@@ -72,9 +73,27 @@ struct Index {
     std::unordered_map<std::string, KnownFolder> resolved;        // see knownFolder
     fs::path root;                                                // the world's root of rootFd
     platform::host::Fd rootFd;
+    uint64_t scopeId = 0;      // of the outermost scope alive
+    uint64_t lastScopeId = 0;  // the last one given
 };
 
 thread_local Index g_index;
+
+// The names of this many folders are kept, those looked into last: an
+// expansion goes through its folders one after the other, and its memory
+// stays the same however many folders it fills. A folder dropped is read
+// again when it is looked into again.
+constexpr size_t kKeptFolders = 16;
+thread_local uint64_t g_tick = 0;
+
+void dropLeastUsed() {
+    while (g_index.folders.size() > kKeptFolders) {
+        auto oldest = g_index.folders.begin();
+        for (auto it = g_index.folders.begin(); it != g_index.folders.end(); ++it)
+            if (it->second->used < oldest->second->used) oldest = it;
+        g_index.folders.erase(oldest);
+    }
+}
 
 bool active() { return g_index.depth > 0; }
 
@@ -98,10 +117,15 @@ FolderNames* lookup(const fs::path& folder, const std::string* skip = nullptr) {
         if (it != g_index.folders.end()) g_index.folders.erase(it);
         return nullptr;
     }
-    if (it != g_index.folders.end() && it->second->stamp == *stamp) return it->second.get();
+    if (it != g_index.folders.end() && it->second->stamp == *stamp) {
+        it->second->used = ++g_tick;
+        return it->second.get();
+    }
     auto fresh = build(folder, *stamp, skip);
     FolderNames* out = fresh.get();
+    out->used = ++g_tick;
     g_index.folders[folder.string()] = std::move(fresh);
+    dropLeastUsed();
     return out;
 }
 
@@ -156,6 +180,7 @@ bool indexAdd(const fs::path& folder, const std::string& hostName) {
         f = it->second.get();
         f->remove(hostName);
         f->stamp = *stamp;
+        f->used = ++g_tick;
     } else {
         f = lookup(folder, &hostName);
         if (!f) return false;
@@ -216,6 +241,8 @@ void rememberFolder(const std::string& key, KnownFolder folder) {
 
 void forgetKnownFolders() { g_index.resolved.clear(); }
 
+uint64_t indexScopeId() { return active() ? g_index.scopeId : 0; }
+
 int knownRootFd(const fs::path& root) {
     if (!active()) return -1;
     if (!g_index.rootFd || g_index.root != root) {
@@ -227,7 +254,9 @@ int knownRootFd(const fs::path& root) {
 
 }  // namespace detail
 
-FolderIndexScope::FolderIndexScope() { ++detail::g_index.depth; }
+FolderIndexScope::FolderIndexScope() {
+    if (detail::g_index.depth++ == 0) detail::g_index.scopeId = ++detail::g_index.lastScopeId;
+}
 
 FolderIndexScope::~FolderIndexScope() {
     if (--detail::g_index.depth > 0) return;

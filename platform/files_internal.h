@@ -58,9 +58,10 @@ uint32_t errnoCode(int err, const fs::path& host);
 
 // DOS attributes of an existing host entry.
 uint32_t attributesOf(const fs::path& host, const struct stat& st);
-bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes);
+// `known`: the entry's stat when the caller has just taken it (saves one).
+bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes, const struct stat* known = nullptr);
 // After a new file or folder was made: archive bit (files) and short name.
-void markCreated(const fs::path& host, bool isDirectory);
+void markCreated(const fs::path& host, bool isDirectory, const struct stat* known = nullptr);
 // After an existing file was written: Windows sets its archive bit.
 void markWritten(const fs::path& host);
 
@@ -111,10 +112,14 @@ void indexForget(const fs::path& path);
 struct KnownFolder {
     fs::path host;
     std::vector<std::string> hostNames;  // host name of each component
+    bool inside = false;                 // a drive's folder found beneath the world's root
 };
 const KnownFolder* knownFolder(const std::string& key);
 void rememberFolder(const std::string& key, KnownFolder folder);
 void forgetKnownFolders();
+// A number for the outermost FolderIndexScope alive on this thread (0
+// outside one): what is cached for the length of a scope is tagged with it.
+uint64_t indexScopeId();
 // A descriptor of the world's root held within a FolderIndexScope, so that
 // each file opened beneath it does not open the root again; -1 outside one.
 int knownRootFd(const fs::path& root);

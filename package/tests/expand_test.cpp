@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -122,6 +123,46 @@ TEST(ExpandPackage, MemberSizesAndStreamBoundaries) {
     EXPECT_EQ(contentOf("C:\\Tavelmo\\neg"), "");
     EXPECT_EQ(contentOf("C:\\Tavelmo\\after"), "next");
     EXPECT_EQ(contentOf("C:\\Tavelmo\\m4096"), c8192);
+}
+
+// A stream larger than the engine keeps in memory is read back from its
+// working file; the members around it are not disturbed.
+TEST(ExpandPackage, StreamLargerThanTheCopyBufferIsReadBack) {
+    test::TempWorld w;
+    const std::string big = noise(1100 * 1024, 6), small = "petit";
+    const std::string sBig = zlibOf(big, 0), sSmall = zlibOf(small);
+    ASSERT_TRUE(expand(packageOf("*" + entry("<TVMDIR>\\avant", sSmall) + entry("<TVMDIR>\\grand", sBig, kDate1, 33) +
+                                     entry("<TVMDIR>\\apres", sSmall),
+                                 sSmall + sBig + sSmall)));
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\avant"), small);
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\grand"), big);
+    EXPECT_EQ(win::GetFileAttributes("C:\\Tavelmo\\grand"), 33u);
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\apres"), small);
+    EXPECT_FALSE(win::FileExists(kWorkStream));
+}
+
+// The drive fills up in the middle of an expansion: the member whose stream
+// no longer fits in the working file stops it, as a full disk.
+TEST(ExpandPackage, DriveFillingUpStopsTheExpansion) {
+    test::TempWorld w;
+    const std::string one = noise(3000, 7), two = noise(40000, 8);
+    const std::string s1 = zlibOf(one), s2 = zlibOf(two);
+    ASSERT_TRUE(win::WriteFileBytes(kPackage,
+                                    packageOf("*" + entry("<TVMDIR>\\one", s1) + entry("<TVMDIR>\\two", s2), s1 + s2)));
+    // drives/C.capacity: room for the working files and the first member.
+    const fs::path drive = w.world().driveFolder(w.session().computerName(), 'C');
+    uintmax_t used = 0;
+    for (const auto& e : fs::recursive_directory_iterator(drive))
+        if (e.is_regular_file()) used += e.file_size();
+    std::ofstream(drive.parent_path() / "C.capacity") << used + 20000 << "\n";
+    try {
+        ExpandPackage(kPackage, "c:\\tavelmo");
+        ADD_FAILURE() << "the expansion went through";
+    } catch (const InOutError& e) {
+        EXPECT_EQ(e.code(), win::ERROR_DISK_FULL);
+    }
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\one"), one);
+    EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\two"));
 }
 
 TEST(ExpandPackage, DatesAndAttributesOnlyWithAPositiveDate) {

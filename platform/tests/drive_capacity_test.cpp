@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/drive_capacity.h"
@@ -46,17 +48,21 @@ TEST(DriveCapacity, EveryWriteStoresWhatFitsThenReportsAFullDisk) {
         // A failed copy leaves nothing behind, as on Windows.
         {"CopyFile", [&] { return win::CopyFile("A:\\src.bin", "C:\\c.bin", false); }, "C:\\c.bin", "<missing>"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempWorld w;
-        ASSERT_TRUE(win::WriteFileBytes("A:\\src.bin", ten));
-        leaveRoom(w, 6);
-        EXPECT_FALSE(c.write());
-        if (std::string(c.name) != "File::write") {
-            EXPECT_EQ(win::GetLastError(), win::ERROR_DISK_FULL);
+    // The same within a FolderIndexScope, where the capacities are read once.
+    for (const bool indexed : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (indexed ? " within a scope" : ""));
+            test::TempWorld w;
+            ASSERT_TRUE(win::WriteFileBytes("A:\\src.bin", ten));
+            leaveRoom(w, 6);
+            std::optional<win::FolderIndexScope> scope;
+            if (indexed) scope.emplace();
+            EXPECT_FALSE(c.write());
+            if (std::string(c.name) != "File::write") {
+                EXPECT_EQ(win::GetLastError(), win::ERROR_DISK_FULL);
+            }
+            EXPECT_EQ(win::ReadFileBytes(c.path).value_or("<missing>"), c.stored);
         }
-        EXPECT_EQ(win::ReadFileBytes(c.path).value_or("<missing>"), c.stored);
-    }
 }
 
 TEST(DriveCapacity, OverwritingInsideAFileCostsNothingAndOtherDrivesAreFree) {
@@ -78,15 +84,20 @@ TEST(DriveCapacity, OverwritingInsideAFileCostsNothingAndOtherDrivesAreFree) {
 }
 
 TEST(DriveCapacity, ShareWritesCountOnTheComputerThatOwnsTheDrive) {
-    platform::WorldSpec plan;
-    plan.computers.resize(2);
-    plan.computers[1].name = "POSTE2";
-    test::TempWorld w(plan);
-    const fs::path drive = w.world().driveFolder("POSTE2", 'C');
-    std::ofstream(win::detail::capacityFileOf(drive)) << win::detail::driveBytesUsed(drive) + 3;
-    EXPECT_FALSE(win::WriteFileBytes("\\\\POSTE2\\C\\x.txt", "12345"));
-    EXPECT_EQ(win::ReadFileBytes("\\\\POSTE2\\C\\x.txt"), "123");
-    EXPECT_TRUE(win::WriteFileBytes("C:\\x.txt", "12345"));
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "within a scope" : "without a scope");
+        platform::WorldSpec plan;
+        plan.computers.resize(2);
+        plan.computers[1].name = "POSTE2";
+        test::TempWorld w(plan);
+        const fs::path drive = w.world().driveFolder("POSTE2", 'C');
+        std::ofstream(win::detail::capacityFileOf(drive)) << win::detail::driveBytesUsed(drive) + 3;
+        std::optional<win::FolderIndexScope> scope;
+        if (indexed) scope.emplace();
+        EXPECT_FALSE(win::WriteFileBytes("\\\\POSTE2\\C\\x.txt", "12345"));
+        EXPECT_EQ(win::ReadFileBytes("\\\\POSTE2\\C\\x.txt"), "123");
+        EXPECT_TRUE(win::WriteFileBytes("C:\\x.txt", "12345"));
+    }
 }
 
 TEST(DriveCapacity, CapacityFileThatIsNotANumberIsIgnored) {

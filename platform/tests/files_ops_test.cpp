@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -239,10 +241,18 @@ private:
     bool had_ = false;
 };
 
+// Within a FolderIndexScope each date is converted once: the answers are the
+// same, also for a date met twice, and a scope that ends in another time zone
+// leaves nothing to the next one.
 TEST(FilesOpsTest, DosDateTimeIsLocalTime) {
-    ScopedTimeZone paris("CET-1CEST,M3.5.0,M10.5.0/3");
     TempWorld w;
     ASSERT_TRUE(WriteFileBytes("C:\\f.txt", "x"));
+    {
+        ScopedTimeZone utc("UTC0");
+        FolderIndexScope scope;
+        ASSERT_TRUE(SetFileDosDateTime("C:\\f.txt", 0x24CF6DAF));
+    }
+    ScopedTimeZone paris("CET-1CEST,M3.5.0,M10.5.0/3");
     const struct {
         uint32_t dos;
         std::time_t utc;
@@ -251,12 +261,21 @@ TEST(FilesOpsTest, DosDateTimeIsLocalTime) {
         {0x242F6DAF, 884868330},  // 1998-01-15 13:45:30, winter time
         {0x00210000, 315529200},  // 1980-01-01 00:00:00
     };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(SetFileDosDateTime("C:\\f.txt", c.dos)) << c.dos;
-        struct stat st {};
-        ASSERT_EQ(::stat(w.host("C:\\f.txt").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mtime, c.utc) << c.dos;
-        EXPECT_EQ(GetFileDosDateTime("C:\\f.txt"), c.dos);
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "within a scope" : "without a scope");
+        std::optional<FolderIndexScope> scope;
+        if (indexed) scope.emplace();
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& c : cases) {
+                ASSERT_TRUE(SetFileDosDateTime("C:\\f.txt", c.dos)) << c.dos;
+                struct stat st {};
+                ASSERT_EQ(::stat(w.host("C:\\f.txt").c_str(), &st), 0);
+                EXPECT_EQ(st.st_mtime, c.utc) << c.dos;
+                EXPECT_EQ(GetFileDosDateTime("C:\\f.txt"), c.dos);
+            }
+            EXPECT_FALSE(SetFileDosDateTime("C:\\f.txt", (18u << 25) | (2u << 21) | (30u << 16)));  // 30 February
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        }
     }
 }
 
