@@ -1,10 +1,15 @@
 #include "auxwin/information_window.h"
 
+#include <utility>
+
 #include <QCloseEvent>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 
+#include "ui/font_preload.h"
 #include "ui/ui_kit.h"
 #include "platform/programs.h"
 
@@ -97,13 +102,21 @@ QLabel* makeTitle(QWidget* parent, const char* name, const char* text, int left,
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent)
+TForm2::TForm2(QWidget* parent, Controls controls)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName("Form2");
     setWindowTitle(qs("Tavelmo informations"));
     setFont(uiFont(8));
     setFixedSize(550, 453);
+    centerOnScreen(this);
+    if (controls == Controls::Now) ensureControls();
+}
+
+void TForm2::ensureControls() {
+    if (Panel1) return;
+    // The first texts measured: the font configuration must be there.
+    waitForFontConfig();
 
     Panel1 = new QLabel(qs("IMPORTANT \xE0 faire absolument pour une utilisation en r\xE9seau."), this);
     Panel1->setObjectName("Panel1");
@@ -141,15 +154,40 @@ TForm2::TForm2(QWidget* parent)
     place(Label13, 383, 387, 147, 13);
     connect(link, &ClickLabel::clicked, this, [this] { Guarded([this] { Label13Click(Label13); }); });
 
-    centerOnScreen(this);
+    // Made while the window shows: children made then are not shown with it.
+    if (isVisible()) {
+        Panel1->show();
+        ScrollBox1->show();
+    }
+}
+
+void TForm2::setInstallerWindow(QWidget* w) {
+    if (w)
+        installerWindow_ = [w] { return w; };
+    else
+        installerWindow_ = {};
 }
 
 void TForm2::Button1Click(QObject*) {
     hide();
-    if (installerWindow_) installerWindow_->show();
+    if (installerWindow_) {
+        if (QWidget* w = installerWindow_()) w->show();
+    }
 }
 
 void TForm2::Label13Click(QObject*) { win::ShellExecuteOpen(cp(Label13->text())); }
+
+bool TForm2::event(QEvent* e) {
+    // ShowToParent comes once the window system has been asked to map the
+    // window, and before its first paint.
+    if (e->type() == QEvent::ShowToParent) ensureControls();
+    return QWidget::event(e);
+}
+
+void TForm2::paintEvent(QPaintEvent* e) {
+    QWidget::paintEvent(e);
+    if (afterFirstPaint_) QTimer::singleShot(0, this, std::exchange(afterFirstPaint_, {}));
+}
 
 void TForm2::closeEvent(QCloseEvent* e) {
     e->accept();

@@ -16,10 +16,21 @@ namespace tvm::auxwin {
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm2(QWidget* parent = nullptr);
+    // When the controls are made. Later: the empty window can be shown
+    // sooner, as the font configuration and the texts are not needed to
+    // map it; the controls are then made as soon as it is mapped, before it
+    // is painted, or at the first ensureControls().
+    enum class Controls { Now, Later };
+    explicit TForm2(QWidget* parent = nullptr, Controls controls = Controls::Now);
+    void ensureControls();
 
-    // The window "Continuer" shows (the installer window).
-    void setInstallerWindow(QWidget* w) { installerWindow_ = w; }
+    // The window "Continuer" shows (the installer window), or where to get
+    // it when "Continuer" is pressed.
+    void setInstallerWindow(QWidget* w);
+    void setInstallerWindowSource(std::function<QWidget*()> source) { installerWindow_ = std::move(source); }
+    // Runs once, as soon as the window has been painted for the first time
+    // (queued: after the painted window has gone to the screen).
+    void setAfterFirstPaint(std::function<void()> f) { afterFirstPaint_ = std::move(f); }
     // Called when this window closes: the program ends.
     void setOnClosed(std::function<void()> f) { onClosed_ = std::move(f); }
 
@@ -27,21 +38,24 @@ public:
     void Label13Click(QObject* Sender);  // the web address
 
 protected:
+    bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     // Controls, named as the form names them (tests find them by object name).
-    QLabel* Panel1;
-    QScrollArea* ScrollBox1;
-    QLabel* Label1;
-    QPlainTextEdit* Memo1;
-    QLabel* Label2;
-    QPlainTextEdit* Memo2;
-    QPushButton* Button1;
-    QLabel* Label13;
+    QLabel* Panel1 = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* Label13 = nullptr;
 
-    QWidget* installerWindow_ = nullptr;
+    std::function<QWidget*()> installerWindow_;
     std::function<void()> onClosed_;
+    std::function<void()> afterFirstPaint_;
 };
 
 inline constexpr const char* kAdresseSite = "http://www.tavelmo.fr";

@@ -28,25 +28,22 @@ InstallerApp::InstallerApp() {
     QApplication::setQuitOnLastWindowClosed(false);
     runningApp = this;
 
-    form2_ = std::make_unique<auxwin::TForm2>();
+    form2_ = std::make_unique<auxwin::TForm2>(nullptr, auxwin::TForm2::Controls::Later);
     auxwin::Form2 = form2_.get();
     form2_->setOnClosed([this] { terminate(); });
+    form2_->setInstallerWindowSource([this] { return form1(); });
 
-    form1_ = std::make_unique<TForm1>(form2_.get());
-    Form1 = form1_.get();
-    form2_->setInstallerWindow(form1_.get());
-
-    finfoServer_ = std::make_unique<auxwin::TFinfoServer>(form1_.get());
-    auxwin::FinfoServer = finfoServer_.get();
-    fdb_ = std::make_unique<auxwin::TFDB>(form1_.get());
-    auxwin::FDB = fdb_.get();
+    // Form1's creation checks come before Form2 shows: their boxes, and
+    // the end of the program they may bring, come before any window.
+    creation_ = TForm1::FormCreate(form2_.get());
 
     // Windows asks the program before it logs the user off: the installer
     // window answers with its quit confirmation.
     auto& session = platform::session();
-    session.setLogoffQuery([] {
+    session.setLogoffQuery([this] {
         bool canClose = true;
-        if (Form1) Form1->FormCloseQuery(Form1, canClose);
+        TForm1* f = form1();
+        f->FormCloseQuery(f, canClose);
         return canClose;
     });
     session.setLogoffDone([this] {
@@ -67,10 +64,42 @@ InstallerApp::~InstallerApp() {
     finfoServer_.reset();
     Form1 = nullptr;
     form2_->setOnClosed({});
-    form2_->setInstallerWindow(nullptr);
+    form2_->setInstallerWindowSource({});
+    form2_->setAfterFirstPaint({});
     form1_.reset();
     auxwin::Form2 = nullptr;
     form2_.reset();
+}
+
+void InstallerApp::buildInstallerWindows() {
+    if (form1_) return;
+    form1_ = std::make_unique<TForm1>(form2_.get(), creation_);
+    Form1 = form1_.get();
+
+    finfoServer_ = std::make_unique<auxwin::TFinfoServer>(form1_.get());
+    auxwin::FinfoServer = finfoServer_.get();
+    fdb_ = std::make_unique<auxwin::TFDB>(form1_.get());
+    auxwin::FDB = fdb_.get();
+}
+
+auxwin::TForm2* InstallerApp::form2() {
+    form2_->ensureControls();
+    return form2_.get();
+}
+
+TForm1* InstallerApp::form1() {
+    buildInstallerWindows();
+    return form1_.get();
+}
+
+auxwin::TFinfoServer* InstallerApp::finfoServer() {
+    buildInstallerWindows();
+    return finfoServer_.get();
+}
+
+auxwin::TFDB* InstallerApp::fdb() {
+    buildInstallerWindows();
+    return fdb_.get();
 }
 
 void InstallerApp::terminate() {
@@ -108,6 +137,10 @@ void InstallerApp::endWhenHandlerReturned(int delayMs) {
 int InstallerApp::run() {
     // A quit confirmed during start-up ends the program before any window shows.
     if (terminated_) return 0;
+    // The other windows are built while the first one is already on screen.
+    form2_->setAfterFirstPaint([this] {
+        if (!terminated_) buildInstallerWindows();
+    });
     form2_->show();
     if (terminated_) return 0;
     inRun_ = true;

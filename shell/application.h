@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "shell/installer_window.h"
+
 namespace tvm::auxwin {
 class TFDB;
 class TFinfoServer;
@@ -11,22 +13,24 @@ class TForm2;
 
 namespace tvm::shell {
 
-class TForm1;
-
 class InstallerApp {
 public:
     // Needs a QApplication and an installed session. Creates Form2 (the main
-    // window), Form1 (whose creation runs the start-up checks), FinfoServer
-    // and FDB, and hooks the session's log-off to the installer window.
+    // window, its controls made once it is mapped), runs the start-up checks
+    // of Form1's creation, and hooks the session's log-off to the installer
+    // window. Form1, FinfoServer and FDB are built once Form2 has been
+    // painted (run()), or at the first call below or use that needs them
+    // ("Continuer", a log-off query). Each call below gives a window with
+    // its controls.
     InstallerApp();
     ~InstallerApp();
     InstallerApp(const InstallerApp&) = delete;
     InstallerApp& operator=(const InstallerApp&) = delete;
 
-    auxwin::TForm2* form2() const { return form2_.get(); }
-    TForm1* form1() const { return form1_.get(); }
-    auxwin::TFinfoServer* finfoServer() const { return finfoServer_.get(); }
-    auxwin::TFDB* fdb() const { return fdb_.get(); }
+    auxwin::TForm2* form2();
+    TForm1* form1();
+    auxwin::TFinfoServer* finfoServer();
+    auxwin::TFDB* fdb();
 
     // The main window has closed (or the session was logged off): the
     // program ends, at once or as soon as its message loop would start. No
@@ -49,11 +53,14 @@ public:
 
 private:
     void endWhenHandlerReturned(int delayMs);
+    // Builds Form1, FinfoServer and FDB unless they are there.
+    void buildInstallerWindows();
 
     std::unique_ptr<auxwin::TForm2> form2_;
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<auxwin::TFinfoServer> finfoServer_;
     std::unique_ptr<auxwin::TFDB> fdb_;
+    CreationFindings creation_;
     bool terminated_ = false;
     bool inRun_ = false;
     bool endRequested_ = false;

@@ -99,9 +99,18 @@ QToolButton* makeSpeedButton(QWidget* parent, const char* name, const char* text
     return button;
 }
 
+// The information window closes with the installer window: its close ends the program.
+void closeMainWindow(QWidget* mainWindow) {
+    try {
+        if (mainWindow) mainWindow->close();
+    } catch (...) {
+        // The program ends all the same.
+    }
+}
+
 }  // namespace
 
-TForm1::TForm1(QWidget* mainWindow, QWidget* parent)
+TForm1::TForm1(QWidget* mainWindow, const CreationFindings& found, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       mainWindow_(mainWindow) {
@@ -114,7 +123,19 @@ TForm1::TForm1(QWidget* mainWindow, QWidget* parent)
     connectHandlers();
     centerOnScreen(this);
     QCoreApplication::instance()->installEventFilter(this);
-    Guarded([this] { FormCreate(this); });
+
+    if (found.build) {
+        ERNE->setText(qs(trimControl(found.build->RNE)));
+        ENom->setText(qs(trimControl(found.build->Ecole)));
+        EVille->setText(qs(trimControl(found.build->Ville)));
+        ECode->setText(qs(trimControl(found.build->Code)));
+    }
+    if (found.tvmDetecte) Label4->setText(qs(kTvmDetecte));
+    if (found.notice) {
+        std::vector<std::string> notice;
+        for (const char* const* line = NoticeLegale(); *line; ++line) notice.emplace_back(*line);
+        setLines(Memo2, notice);
+    }
 }
 
 TForm1::~TForm1() {
@@ -334,31 +355,34 @@ void TForm1::connectHandlers() {
 
 // ---- Events -------------------------------------------------------------
 
-void TForm1::FormCreate(QObject*) {
-    auto& state = Installer();
-    state.PreInstallationFaite = false;
-    state.PremiereActivation = true;
+CreationFindings TForm1::FormCreate(QWidget* mainWindow) {
+    CreationFindings found;
+    Guarded([&found, mainWindow] {
+        auto& state = Installer();
+        state.PreInstallationFaite = false;
+        state.PremiereActivation = true;
 
-    site::BuildValues build;
-    site::LectureRessources(build);
-    ERNE->setText(qs(trimControl(build.RNE)));
-    ENom->setText(qs(trimControl(build.Ecole)));
-    EVille->setText(qs(trimControl(build.Ville)));
-    ECode->setText(qs(trimControl(build.Code)));
+        site::BuildValues build;
+        site::LectureRessources(build);
+        found.build = build;
 
-    SuppressionLLTxt();
-    package::ReadSystemFolders(package::StartupFolders(), package::FolderVariant::Startup);
-    state.VersionInstallateur = kVersionInstallateur;
+        SuppressionLLTxt();
+        package::ReadSystemFolders(package::StartupFolders(), package::FolderVariant::Startup);
+        state.VersionInstallateur = kVersionInstallateur;
 
-    // No to the newer-version question: the quit confirmation decides.
-    if (DetectionInstallation(state.VersionInstallateur)) close();
+        // No to the newer-version question: the quit confirmation decides,
+        // as it would for the window's own close.
+        if (DetectionInstallation(state.VersionInstallateur)) {
+            bool canClose = false;
+            Guarded([&canClose] { canClose = QuitConfirmed(); });
+            if (canClose) Guarded([mainWindow] { closeMainWindow(mainWindow); });
+        }
 
-    SuppressionDesinstallation();
-    if (TvmPresent()) Label4->setText(qs(kTvmDetecte));
-
-    std::vector<std::string> notice;
-    for (const char* const* line = NoticeLegale(); *line; ++line) notice.emplace_back(*line);
-    setLines(Memo2, notice);
+        SuppressionDesinstallation();
+        if (TvmPresent()) found.tvmDetecte = true;
+        found.notice = true;
+    });
+    return found;
 }
 
 void TForm1::FormActivate(QObject*) {
@@ -383,21 +407,16 @@ void TForm1::PrefillRegistre() {
     Installer().PremiereActivation = false;
 }
 
-void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
-    if (Installer().FermetureAutorisee) {
-        CanClose = true;
-        return;
-    }
-    CanClose = MessageDlg(kMsgQuitter, MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
+void TForm1::FormCloseQuery(QObject*, bool& CanClose) { CanClose = QuitConfirmed(); }
+
+bool TForm1::QuitConfirmed() {
+    if (Installer().FermetureAutorisee) return true;
+    return MessageDlg(kMsgQuitter, MsgKind::Confirmation, MsgButtons::YesNo) == MsgResult::Yes;
 }
 
 void TForm1::FormClose(QObject*) {
     hide();
-    try {
-        if (mainWindow_) mainWindow_->close();
-    } catch (...) {
-        // The program ends all the same.
-    }
+    closeMainWindow(mainWindow_);
 }
 
 bool TForm1::event(QEvent* e) {

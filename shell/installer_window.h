@@ -2,9 +2,12 @@
 // moves it on by showing, hiding, enabling and disabling controls.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <QWidget>
+
+#include "site/site_identity.h"
 
 class QComboBox;
 class QFrame;
@@ -21,28 +24,40 @@ class ClickPanel;
 class TEdit;
 }  // namespace tvm::ui
 
-namespace tvm::site {
-struct SiteIdentity;
-}
-
 namespace tvm::network {
 struct ComputerSelection;
 }
 
 namespace tvm::shell {
 
+// What the start-up checks of the installer window's creation leave for its
+// controls.
+struct CreationFindings {
+    std::optional<site::BuildValues> build;  // the site values of the program's resources
+    bool tvmDetecte = false;                 // the suite is installed: Label4 says so
+    bool notice = false;                     // the checks ran to the end: Memo2 shows the notice
+};
+
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // Creating the window runs its start-up checks (FormCreate). mainWindow
-    // is the information window, closed with this one to end the program.
-    explicit TForm1(QWidget* mainWindow, QWidget* parent = nullptr);
+    // The window's creation in two steps. FormCreate runs its start-up
+    // checks before the window is built, so that the information window can
+    // show without waiting for this one: where the window would close itself
+    // (a newer installed version kept), the quit confirmation is asked as its
+    // close would ask it, and a yes closes mainWindow, the information
+    // window, which ends the program. An error stops the checks and is shown
+    // in the standard error box. The window is then built with what they
+    // found (hidden, as a closed window is).
+    static CreationFindings FormCreate(QWidget* mainWindow);
+    TForm1(QWidget* mainWindow, const CreationFindings& found, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Events.
-    void FormCreate(QObject* Sender);
     void FormActivate(QObject* Sender);
     void FormCloseQuery(QObject* Sender, bool& CanClose);
+    // FormCloseQuery's answer: a close the installer allowed, or a yes to the quit question.
+    static bool QuitConfirmed();
     void FormClose(QObject* Sender);
 
     // Site form and mode choice.

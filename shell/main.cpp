@@ -2,6 +2,8 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include <QApplication>
 
@@ -18,6 +20,22 @@
 #include "shell/application.h"
 
 namespace {
+
+// The message boxes, shown once the font configuration has been read: the
+// start goes on alongside the reading until a box or the first window's
+// controls need it.
+class BoxesAfterFontConfig : public tvm::platform::MessageService {
+public:
+    explicit BoxesAfterFontConfig(std::shared_ptr<tvm::platform::MessageService> boxes) : boxes_(std::move(boxes)) {}
+    tvm::platform::MsgResult show(tvm::platform::MsgKind kind, const std::string& text,
+                                  tvm::platform::MsgButtons buttons) override {
+        tvm::ui::waitForFontConfig();
+        return boxes_->show(kind, text, buttons);
+    }
+
+private:
+    std::shared_ptr<tvm::platform::MessageService> boxes_;
+};
 
 // The world of this user, made with the default computers on the first start.
 tvm::platform::World openWorld(bool& created) {
@@ -37,13 +55,15 @@ tvm::platform::World openWorld(bool& created) {
 
 int main(int argc, char** argv) {
     // Reading the font configuration is the largest cost of the first
-    // window's text; it runs alongside the connection to the display.
+    // window's text; it runs alongside the connection to the display, the
+    // world's reading, the start-up checks and the mapping of the first
+    // window, which need no text measured.
     tvm::ui::FontConfigPreload fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("installTVM"));
     QApplication::setFont(tvm::ui::uiFont(8));
-    tvm::platform::installMessageService(std::make_shared<tvm::platform::QtMessages>());
-    fonts.wait();  // before any window or box
+    tvm::platform::installMessageService(
+        std::make_shared<BoxesAfterFontConfig>(std::make_shared<tvm::platform::QtMessages>()));
 
     std::shared_ptr<tvm::platform::Session> session;
     bool created = false;

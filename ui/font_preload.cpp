@@ -4,6 +4,14 @@
 
 namespace tvm::ui {
 
+namespace {
+FontConfigPreload* running = nullptr;
+}  // namespace
+
+void waitForFontConfig() {
+    if (running) running->wait();
+}
+
 FontConfigPreload::FontConfigPreload() {
     // The fontconfig that Qt's font database is linked with, found among the
     // libraries already loaded: no second copy and no build dependency. Its
@@ -14,9 +22,13 @@ FontConfigPreload::FontConfigPreload() {
     using FcInitFn = int (*)();
     const auto fcInit = reinterpret_cast<FcInitFn>(init);
     thread_ = std::thread([fcInit] { fcInit(); });
+    running = this;
 }
 
-FontConfigPreload::~FontConfigPreload() { wait(); }
+FontConfigPreload::~FontConfigPreload() {
+    if (running == this) running = nullptr;
+    wait();
+}
 
 void FontConfigPreload::wait() {
     if (thread_.joinable()) thread_.join();

@@ -16,13 +16,18 @@ public:
     FontConfigPreload(const FontConfigPreload&) = delete;
     FontConfigPreload& operator=(const FontConfigPreload&) = delete;
 
-    // Waits for the reading to end: call it before the first window is made,
-    // so that Qt's own first use of the configuration does not read it a
-    // second time alongside.
+    // Waits for the reading to end: call it before the first text is
+    // measured or drawn (a window's controls, a message box), so that Qt's
+    // own first use of the configuration does not read it a second time
+    // alongside. Main thread only.
     void wait();
 
 private:
     std::thread thread_;
 };
+
+// Waits for the reading of the FontConfigPreload that exists, if any.
+// Main thread only.
+void waitForFontConfig();
 
 }  // namespace tvm::ui
