@@ -15,54 +15,87 @@
 // catalogue beyond the engine's 16 MiB cap takes seconds to expand, so the
 // catalogue bomb is left to the expansion's own tests (walls_expand_test.cpp)
 // rather than slowing every structured input.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "fuzz/scratch_world.h"
 #include "package/package_expand.h"
-#include "package/package_writer.h"
+#include "package/package_format.h"
 #include "platform/errors.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-// Empties `folder` but for the folders named in `keep`, which are emptied
-// the same way, each with its own names to keep.
-struct Keep {
-    const char* name;
-    std::vector<Keep> inside;
-};
-void emptyBut(const fs::path& folder, const std::vector<Keep>& keep) {
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const Keep* k = nullptr;
-        for (const Keep& c : keep)
-            if (name == c.name) k = &c;
-        std::error_code ec2;
-        if (k && it->is_directory(ec2) && !it->is_symlink(ec2))
-            emptyBut(it->path(), k->inside);
-        else
-            fs::remove_all(it->path(), ec2);
+// Removes everything in the folder open as `dirFd` but the folder named
+// `keep` (when not null), with plain system calls on open folders: the
+// standard library's walk costs more than most inputs. A name that cannot be
+// removed stops the run (the next input would start from another world).
+void emptyFolder(int dirFd, const char* keep) {
+    // Names are removed after the listing: removing while listing may skip some.
+    std::vector<std::string> names;
+    if (!tvm::fuzz::forEachName(dirFd, [&](const char* n) {
+            if (!keep || std::strcmp(n, keep) != 0) names.emplace_back(n);
+            return true;
+        }))
+        std::abort();
+    for (const std::string& name : names) {
+        const char* n = name.c_str();
+        if (::unlinkat(dirFd, n, 0) == 0) continue;
+        if (errno != EISDIR && errno != EPERM) std::abort();
+        const int sub = ::openat(dirFd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) std::abort();
+        emptyFolder(sub, nullptr);
+        ::close(sub);
+        if (::unlinkat(dirFd, n, AT_REMOVEDIR) != 0) std::abort();
     }
 }
 
 struct PackageWorld : tvm::fuzz::ScratchWorld {
-    PackageWorld() : ScratchWorld("tvmfuzz-package") { reset(); }
+    int driveFd = -1;
+    int windowsFd = -1;  // C:\WINDOWS
+    PackageWorld() : ScratchWorld("tvmfuzz-package") {
+        driveFd = ::open(driveC.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (driveFd < 0) std::abort();
+        if (::mkdirat(driveFd, "WINDOWS", 0755) != 0 && errno != EEXIST) std::abort();
+        windowsFd = ::openat(driveFd, "WINDOWS", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (windowsFd < 0) std::abort();
+        reset();
+    }
 
     // Every input starts from the same drive C: the Windows folder holding
-    // an empty tmp, whatever the previous input did to them.
-    void reset() const {
-        emptyBut(driveC, {{"WINDOWS", {{"tmp", {}}}}});
-        std::error_code ec;
-        fs::create_directories(driveC / "WINDOWS" / "tmp", ec);
+    // an empty tmp, whatever the previous input did to them. A WINDOWS that
+    // an input replaced by a file or a link would not be the folder kept
+    // open: drive C is then made again from nothing.
+    void reset() {
+        struct stat kept {
+        }, now{};
+        if (::fstat(windowsFd, &kept) != 0 || ::fstatat(driveFd, "WINDOWS", &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_ino != kept.st_ino || now.st_dev != kept.st_dev) {
+            ::close(windowsFd);
+            emptyFolder(driveFd, nullptr);
+            if (::mkdirat(driveFd, "WINDOWS", 0755) != 0) std::abort();
+            windowsFd = ::openat(driveFd, "WINDOWS", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (windowsFd < 0) std::abort();
+        }
+        emptyFolder(driveFd, "WINDOWS");
+        const int tmp = ::openat(windowsFd, "tmp", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (tmp >= 0) {
+            emptyFolder(windowsFd, "tmp");
+            emptyFolder(tmp, nullptr);
+            ::close(tmp);
+        } else {
+            emptyFolder(windowsFd, nullptr);
+            if (::mkdirat(windowsFd, "tmp", 0755) != 0) std::abort();
+        }
         dropJournal();
     }
 };
@@ -75,10 +108,40 @@ PackageWorld& scratch() {
 constexpr char kStructured[] = "TVMS";
 constexpr size_t kMaxBuilt = size_t{256} << 10;  // bytes of fields one input may ask for
 
+// Compresses as the package tool does at level 1, with one zlib stream kept
+// for the whole run: a stream made afresh for each member costs a few
+// hundred KiB of fresh memory, more than most inputs.
+class Deflate {
+public:
+    Deflate() {
+        if (deflateInit2(&z_, 1, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    }
+    ~Deflate() { deflateEnd(&z_); }
+    Deflate(const Deflate&) = delete;
+    Deflate& operator=(const Deflate&) = delete;
+    // Appends the zlib stream of `in` to `out`; returns its length.
+    size_t append(const std::string& in, std::string& out) {
+        if (deflateReset(&z_) != Z_OK) std::abort();
+        const size_t start = out.size();
+        out.resize(start + deflateBound(&z_, in.size()));
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z_.avail_in = static_cast<uInt>(in.size());
+        z_.next_out = reinterpret_cast<Bytef*>(out.data() + start);
+        z_.avail_out = static_cast<uInt>(out.size() - start);
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) std::abort();
+        out.resize(out.size() - z_.avail_out);
+        return out.size() - start;
+    }
+
+private:
+    z_stream z_{};
+};
+
 std::string buildStructured(const uint8_t* data, size_t size) {
     struct Entry {
         std::string path, content;
     };
+    static Deflate deflater;
     std::vector<Entry> entries(1);
     bool inContent = false;
     size_t built = 0;
@@ -99,14 +162,27 @@ std::string buildStructured(const uint8_t* data, size_t size) {
         (inContent ? entries.back().content : entries.back().path).append(n, static_cast<char>(b));
     }
     std::string text(1, tvm::package::kCatalogueLead), streams;
+    text.reserve(built + 32 * entries.size());
     for (const Entry& en : entries) {
-        tvm::package::StringSource in(en.content);
-        tvm::package::StringSink out;
-        tvm::package::CompressStream(in, out, 1);
-        text += en.path + "#" + std::to_string(out.bytes.size()) + "#0#32#";
-        streams += out.bytes;
+        const size_t packed = deflater.append(en.content, streams);
+        text += en.path;
+        text += '#';
+        text += std::to_string(packed);
+        text += "#0#32#";
     }
-    return tvm::package::PackageHeadForText(text, 1) + streams + tvm::package::kPackageTrailer;
+    // The header holds the catalogue's end: its own digit count D plus the
+    // compressed catalogue's length, the smallest D for which that sum has D
+    // digits.
+    std::string catalogue;
+    const size_t length = deflater.append(text, catalogue);
+    size_t d = 1;
+    while (std::to_string(length + d).size() != d) ++d;
+    std::string package = tvm::package::EncodeHeaderDigits(std::to_string(length + d));
+    package.reserve(package.size() + catalogue.size() + streams.size() + 3);
+    package += catalogue;
+    package += streams;
+    package += tvm::package::kPackageTrailer;
+    return package;
 }
 
 }  // namespace

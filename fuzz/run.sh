@@ -50,7 +50,11 @@ packageSeeds() {
 # A small quarantine keeps freed memory warm for the next input: with ASan's
 # default of 256 MiB, every allocation lands on fresh pages and the readers
 # run at a third of their pace. Use-after-free within an input is still seen.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=16}
+# No call stack is recorded for each allocation and release (a sixth of the
+# package target's time): every fault is still caught and its input kept, and
+# running the target on that input with the default options
+# (BUILD_DIR/bin/<target>_fuzzer FILE) shows where the memory came from.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=0}
 
 failed=()
 summary=()

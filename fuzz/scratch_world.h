@@ -5,12 +5,14 @@
 // at exit. Making a world per input costs far more than the input itself.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -35,23 +37,50 @@ inline fs::path makeScratchFolder(const char* prefix) {
     return tmpl;
 }
 
+// Calls `f` with each name in the folder open as `dirFd` but "." and "..",
+// until it returns false; false when the folder cannot be read. Reads the
+// entries with getdents64 into a buffer on the stack: the C library's
+// opendir allocates 32 KiB for each folder, which the sanitizer makes costly.
+template <class F>
+bool forEachName(int dirFd, F&& f) {
+    if (::lseek(dirFd, 0, SEEK_SET) != 0) return false;
+    alignas(8) char buf[8192];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dirFd, buf, sizeof buf);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (long at = 0; at < n;) {
+            struct Entry {
+                uint64_t ino;
+                int64_t off;
+                unsigned short reclen;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* e = reinterpret_cast<const Entry*>(buf + at);
+            at += e->reclen;
+            const char* name = e->name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            if (!f(name)) return true;
+        }
+    }
+}
+
 // The first name in `folder` that is not one of `allowed` (nor ".", ".."
 // and, when `hiddenToo`, a name starting with a dot); "" when there is none.
 // Aborts when the folder cannot be read.
 inline std::string stranger(const fs::path& folder, std::initializer_list<const char*> allowed, bool hiddenToo) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) std::abort();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) std::abort();
     std::string found;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        bool ok = n == "." || n == ".." || (hiddenToo && n[0] == '.');
-        for (const char* a : allowed) ok = ok || n == a;
-        if (!ok) {
-            found = n;
-            break;
-        }
-    }
-    ::closedir(d);
+    const bool read = forEachName(fd, [&](const char* n) {
+        bool ok = hiddenToo && n[0] == '.';
+        for (const char* a : allowed) ok = ok || std::strcmp(n, a) == 0;
+        if (!ok) found = n;
+        return ok;
+    });
+    ::close(fd);
+    if (!read) std::abort();
     return found;
 }
 

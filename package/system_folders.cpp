@@ -1,10 +1,13 @@
 #include "package/system_folders.h"
 
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/errors.h"
 #include "platform/registry.h"
+#include "platform/session.h"
 #include "platform/text.h"
 
 namespace tvm::package {
@@ -16,38 +19,67 @@ constexpr const char* kCurrentVersionKey = "\\SOFTWARE\\MICROSOFT\\Windows\\Curr
 constexpr const char* kSetupKey = "\\SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion\\setup";
 constexpr const char* kNtCurrentVersionKey = "\\SOFTWARE\\MICROSOFT\\Windows NT\\CurrentVersion";
 
+// The running computer's hive, read once for all the values of one call: a
+// look at the file for each value would cost more than the lookups.
+class HiveView {
+public:
+    HiveView()
+        : hive_(platform::RegistryFile(platform::session().world().registryFile(platform::session().computerName()),
+                                       platform::session().world().root())
+                    .read()) {}
+    // Opens `key` for the reads that follow; false (and no key open) when absent.
+    bool open(const char* key) {
+        key_ = key;
+        open_ = hive_->keyExists(key_);
+        return open_;
+    }
+    bool has(const char* name) const { return open_ && hive_->value(key_, name).has_value(); }
+    // As the registry object reads it: REG_SZ and REG_EXPAND_SZ up to their
+    // first NUL; another type raises RegistryError::wrongType.
+    std::string string(const char* name) const {
+        if (!open_) return {};
+        const auto v = hive_->value(key_, name);
+        if (!v) return {};
+        if (v->type != platform::RegType::Sz && v->type != platform::RegType::ExpandSz)
+            throw RegistryError::wrongType(name);
+        return v->data.substr(0, v->data.find('\0'));
+    }
+
+private:
+    std::shared_ptr<const platform::RegistryHive> hive_;
+    std::string key_;
+    bool open_ = false;
+};
+
 // Reads one value of the open key, upper-cased, into `field`; an absent value
 // leaves the field as it was. A value of another type than a string throws.
-void readInto(platform::Registry& reg, const char* name, std::string& field) {
-    if (reg.ValueExists(name)) field = upperAscii(reg.ReadString(name));
+void readInto(const HiveView& reg, const char* name, std::string& field) {
+    if (reg.has(name)) field = upperAscii(reg.string(name));
 }
 
 }  // namespace
 
 void ReadSystemFolders(SystemFolders& folders, FolderVariant variant) {
     const bool startup = variant == FolderVariant::Startup;
-    platform::Registry reg;
+    HiveView reg;
 
-    if (startup && reg.OpenKeyReadOnly(kComputerNameKey)) {
+    if (startup && reg.open(kComputerNameKey)) {
         readInto(reg, "ComputerName", folders.ComputerName);
-        reg.CloseKey();
     }
 
     std::string productName;
-    if (reg.OpenKeyReadOnly(kCurrentVersionKey)) {
+    if (reg.open(kCurrentVersionKey)) {
         if (startup) readInto(reg, "productname", productName);
         readInto(reg, "SystemRoot", folders.WindowsDir);
         readInto(reg, "CommonFilesDir", folders.CommonFilesDir);
         readInto(reg, "Programfilesdir", folders.ProgramFilesDir);
-        reg.CloseKey();
     }
 
     // WinDir is read after SystemRoot so that it wins when both exist.
-    if (reg.OpenKeyReadOnly(kSetupKey)) {
+    if (reg.open(kSetupKey)) {
         readInto(reg, "SysDir", folders.SystemDir);
         readInto(reg, "WinDir", folders.WindowsDir);
         readInto(reg, "BootDir", folders.BootDrive);
-        reg.CloseKey();
     }
 
     // No product name under the 9x key means an NT-family Windows: the
@@ -55,12 +87,11 @@ void ReadSystemFolders(SystemFolders& folders, FolderVariant variant) {
     if (startup && productName.empty()) {
         folders.WindowsDir = "C:\\WINDOWS";
         folders.SystemDir = "C:\\WINDOWS\\SYSTEM";
-        if (reg.OpenKeyReadOnly(kNtCurrentVersionKey)) {
-            if (reg.ValueExists("SystemRoot")) {
-                folders.WindowsDir = upperAscii(reg.ReadString("SystemRoot"));
+        if (reg.open(kNtCurrentVersionKey)) {
+            if (reg.has("SystemRoot")) {
+                folders.WindowsDir = upperAscii(reg.string("SystemRoot"));
                 folders.SystemDir = folders.WindowsDir + "\\SYSTEM";
             }
-            reg.CloseKey();
         }
     }
 

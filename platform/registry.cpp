@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/errors.h"
@@ -468,18 +470,64 @@ RegistryFile::RegistryFile(std::filesystem::path file, std::filesystem::path roo
     if (root_.empty()) root_ = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
 }
 
-bool RegistryFile::cacheCurrent() const {
-    // Every save replaces the file by a new one (rename), so the same inode,
-    // size and change time mean the same content.
-    struct stat now {};
-    return cached_ && ::stat(file_.c_str(), &now) == 0 && now.st_dev == cachedStat_.st_dev &&
-           now.st_ino == cachedStat_.st_ino && now.st_size == cachedStat_.st_size &&
-           now.st_mtim.tv_sec == cachedStat_.st_mtim.tv_sec && now.st_mtim.tv_nsec == cachedStat_.st_mtim.tv_nsec &&
-           now.st_ctim.tv_sec == cachedStat_.st_ctim.tv_sec && now.st_ctim.tv_nsec == cachedStat_.st_ctim.tv_nsec;
+namespace {
+
+// The hives last read, shared by every RegistryFile of the process: the
+// installer makes a registry object for each few lookups, and parsing the
+// file again for each of them costs far more than the lookups.
+//
+// An entry stands for the file while the file keeps its identity: device,
+// inode, size, and modification and change times to the nanosecond. Every
+// save of ours replaces the file (a new inode) and drops the entry; a write
+// by anyone else in place changes the change time. A host that stamps times
+// coarsely (a clock tick, a second on some file systems) could still give a
+// change made in the same tick the identity of the content read: so an entry
+// whose file changed less than kSettleTime before it was read is "racy", and
+// a read of it compares the file's bytes with those kept before reusing the
+// hive (no parse, but no trust in the stamps either).
+constexpr int64_t kSettleNs = int64_t{2} * 1'000'000'000;  // beyond any host's stamp granularity (FAT: 2 s)
+constexpr size_t kMaxCachedHives = 8;
+
+int64_t nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+bool sameIdentity(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           nanos(a.st_mtim) == nanos(b.st_mtim) && nanos(a.st_ctim) == nanos(b.st_ctim);
 }
 
-RegistryHive RegistryFile::parseFile(bool& exists) const {
-    const std::string text = readWholeFile(root_, file_, exists);
+struct CachedHive {
+    std::string root, file;  // the RegistryFile's
+    std::shared_ptr<const RegistryHive> hive;
+    struct stat identity {};
+    std::string text;  // kept only while racy
+    bool racy = false;
+    uint64_t used = 0;
+};
+
+struct HiveCache {
+    std::mutex mutex;
+    std::vector<CachedHive> entries;  // a few, looked up one by one
+    uint64_t clock = 0;
+    std::vector<CachedHive>::iterator find(const std::filesystem::path& root, const std::filesystem::path& file) {
+        return std::find_if(entries.begin(), entries.end(),
+                            [&](const CachedHive& e) { return e.file == file.native() && e.root == root.native(); });
+    }
+};
+
+HiveCache& hiveCache() {
+    static HiveCache c;
+    return c;
+}
+
+}  // namespace
+
+void RegistryFile::forget() const {
+    HiveCache& c = hiveCache();
+    const std::lock_guard<std::mutex> hold(c.mutex);
+    if (auto it = c.find(root_, file_); it != c.entries.end()) c.entries.erase(it);
+}
+
+RegistryHive RegistryFile::parseText(const std::string& text) const {
     try {
         return RegistryHive::parse(text);
     } catch (const WorldError& e) {
@@ -487,23 +535,54 @@ RegistryHive RegistryFile::parseFile(bool& exists) const {
     }
 }
 
-RegistryHive RegistryFile::load() const {
-    if (cacheCurrent()) return *cached_;
-    bool exists = false;
-    return parseFile(exists);
-}
+RegistryHive RegistryFile::load() const { return *read(); }
 
 std::shared_ptr<const RegistryHive> RegistryFile::read() const {
-    if (cacheCurrent()) return cached_;
-    cached_.reset();
+    HiveCache& c = hiveCache();
     // Taken before the read: a file replaced in between only costs a re-read.
-    struct stat opened {};
-    const bool statted = ::stat(file_.c_str(), &opened) == 0;
+    // A link is never cached: its own identity says nothing of its target.
+    struct stat before {};
+    const bool regular = ::lstat(file_.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+    std::string racyText;  // the entry's bytes, to compare outside the lock
+    std::shared_ptr<const RegistryHive> racyHive;
+    if (regular) {
+        const std::lock_guard<std::mutex> hold(c.mutex);
+        if (auto it = c.find(root_, file_); it != c.entries.end()) {
+            if (!sameIdentity(it->identity, before)) {
+                c.entries.erase(it);
+            } else {
+                it->used = ++c.clock;
+                if (!it->racy) return it->hive;
+                racyText = it->text;
+                racyHive = it->hive;
+            }
+        }
+    }
+
+    struct timespec readAt {};
+    ::clock_gettime(CLOCK_REALTIME, &readAt);
     bool exists = false;
-    auto hive = std::make_shared<const RegistryHive>(parseFile(exists));
-    if (exists && statted) {
-        cached_ = hive;
-        cachedStat_ = opened;
+    std::string text = readWholeFile(root_, file_, exists);
+    std::shared_ptr<const RegistryHive> hive =
+        racyHive && text == racyText ? racyHive : std::make_shared<const RegistryHive>(parseText(text));
+    if (!regular || !exists) return hive;
+
+    CachedHive entry;
+    entry.root = root_.native();
+    entry.file = file_.native();
+    entry.hive = hive;
+    entry.identity = before;
+    entry.racy = nanos(readAt) - std::max(nanos(before.st_mtim), nanos(before.st_ctim)) < kSettleNs;
+    if (entry.racy) entry.text = std::move(text);
+    const std::lock_guard<std::mutex> hold(c.mutex);
+    entry.used = ++c.clock;
+    if (auto it = c.find(root_, file_); it != c.entries.end()) {
+        *it = std::move(entry);
+    } else {
+        if (c.entries.size() >= kMaxCachedHives)
+            c.entries.erase(std::min_element(c.entries.begin(), c.entries.end(),
+                                             [](const CachedHive& a, const CachedHive& b) { return a.used < b.used; }));
+        c.entries.push_back(std::move(entry));
     }
     return hive;
 }
@@ -523,6 +602,12 @@ bool RegistryFile::writable() const {
 
 bool RegistryFile::updateImpl(const std::function<void(RegistryHive&)>& change) {
     if (!writable()) return false;
+    // The hive read before this change is no longer the file's, whether the
+    // save succeeds, fails half-way or throws.
+    struct Forget {
+        const RegistryFile& file;
+        ~Forget() { file.forget(); }
+    } forgetAfter{*this};
     const std::filesystem::path dir = file_.has_parent_path() ? file_.parent_path() : ".";
     const std::string base = file_.filename().string();
 
@@ -545,12 +630,7 @@ bool RegistryFile::updateImpl(const std::function<void(RegistryHive&)>& change) 
 
     bool exists = false;
     const std::string before = readWholeFile(root_, file_, exists);
-    RegistryHive hive;
-    try {
-        hive = RegistryHive::parse(before);
-    } catch (const WorldError& e) {
-        throw WorldError(file_.string() + " : " + e.text());
-    }
+    RegistryHive hive = parseText(before);
     change(hive);
     const std::string after = hive.serialize();
     if (exists ? after == before : after == RegistryHive().serialize()) return true;

@@ -69,8 +69,9 @@ private:
     Key& makeKey(const std::string& key);  // a normalized path, with its parents
 };
 
-// The on-disk hive of one computer. Each operation re-reads the file; each
-// change runs under an exclusive lock: load, apply, save atomically.
+// The on-disk hive of one computer. Each operation looks at the file again
+// (see read()); each change runs under an exclusive lock: load, apply, save
+// atomically.
 class RegistryFile {
 public:
     // The file, its lock and its temporary files are opened beneath `root`
@@ -81,6 +82,17 @@ public:
     RegistryHive load() const;  // empty hive when the file does not exist
     // The same, shared with the later reads for as long as the file stays
     // the one it was read from (no copy of a large hive for each lookup).
+    //
+    // The parsed hive is shared by every RegistryFile of the process over
+    // the same file and root, and reused while the file keeps its identity:
+    // device, inode, size, modification and change times to the nanosecond.
+    // Every save replaces the file and drops the shared hive, saved or not;
+    // a change made by anyone else in place changes the change time. Host
+    // time stamps can be coarser than the changes (a clock tick, or seconds
+    // on some file systems): a hive read less than two seconds after its
+    // file last changed is reused only when the file's bytes are still those
+    // it was parsed from. A registry.reg that is a link is not cached. Safe
+    // to call from several threads.
     std::shared_ptr<const RegistryHive> read() const;
     // Applies `change` to the freshly loaded hive and saves it; returns false
     // (nothing saved) when the file cannot be written.
@@ -95,13 +107,10 @@ public:
 
 private:
     bool updateImpl(const std::function<void(RegistryHive&)>& change);
+    RegistryHive parseText(const std::string& text) const;  // WorldError names the file
+    void forget() const;                                    // drops the shared hive of this file
     std::filesystem::path file_;
     std::filesystem::path root_;
-    bool cacheCurrent() const;
-    RegistryHive parseFile(bool& exists) const;
-    // The last hive read and the identity of the file it came from.
-    mutable std::shared_ptr<const RegistryHive> cached_;
-    mutable struct stat cachedStat_ {};
 };
 
 // The installer's small registry object, on HKEY_LOCAL_MACHINE of the running
