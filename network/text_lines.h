@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/files.h"
@@ -25,7 +26,11 @@ private:
     bool fill();
 
     win::File file_;
-    std::string buffer_;
+    // Read in pieces of at most kChunk bytes, no larger than the file (list
+    // files are small), and never cleared beforehand.
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
     size_t pos_ = 0;
     bool ended_ = false;
 };
