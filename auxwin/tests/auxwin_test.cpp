@@ -88,6 +88,27 @@ TEST(InformationWindow, TextsLineByLine) {
     EXPECT_EQ(memo2[31], "Poursuivre l'op\xE9ration d'installation en appuyant le bouton Continuer.");
 }
 
+// The program's information window maps before its controls exist; made
+// while it shows, they must show with it, with their texts, before its
+// first paint.
+TEST(InformationWindow, ControlsMadeOnceMappedShowWithTheWindow) {
+    test::TempWorld w;
+    TForm2 f(nullptr, TForm2::Controls::Later);
+    EXPECT_EQ(f.findChild<QPlainTextEdit*>(), nullptr);
+    EXPECT_EQ(f.size(), QSize(550, 453));
+    f.show();
+    for (const char* name : {"Panel1", "ScrollBox1", "Label1", "Memo1", "Label2", "Memo2", "Button1", "Label13"})
+        EXPECT_TRUE(control<QWidget>(&f, name)->isVisible()) << name;
+    EXPECT_EQ(control<QPlainTextEdit>(&f, "Memo1")->geometry(), QRect(16, 40, 513, 145));
+    EXPECT_EQ(lines(control<QPlainTextEdit>(&f, "Memo1")).size(), 10u);
+    EXPECT_EQ(lines(control<QPlainTextEdit>(&f, "Memo2")).size(), 32u);
+    EXPECT_FALSE(control<QLabel>(&f, "Label1")->size().isEmpty());
+    // Shown again later: made once.
+    f.hide();
+    f.show();
+    EXPECT_EQ(f.findChildren<QPlainTextEdit*>().size(), 2);
+}
+
 TEST(InformationWindow, ContinuerLinkAndClose) {
     test::TempWorld w;
     TForm2 f;

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "auxwin/driver_window.h"
@@ -176,6 +177,29 @@ TEST(Creation, EveryControlHasItsPlaceTextAndState) {
     EXPECT_EQ(cp(app.finfoServer()->windowTitle()), "FinfoServer");
     EXPECT_EQ(cp(app.fdb()->windowTitle()), "Information");
     EXPECT_FALSE(app.terminated());
+    EXPECT_TRUE(w.messages().shown().empty());
+}
+
+// The run shows the information window first; the installer window and the
+// tool windows are built once it has been painted, hidden, without being
+// asked for.
+TEST(Creation, RunBuildsTheOtherWindowsOnceTheInformationWindowIsPainted) {
+    test::TempWorld w;
+    InstallerApp app;
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_EQ(auxwin::FDB, nullptr);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (Form1 || !poll.isActive()) app.terminate();
+    });
+    poll.start(5);
+    QTimer::singleShot(60000, &poll, &QTimer::stop);  // gives up: Form1 stays null
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_NE(auxwin::FinfoServer, nullptr);
+    EXPECT_NE(auxwin::FDB, nullptr);
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_EQ(Form1, app.form1());
     EXPECT_TRUE(w.messages().shown().empty());
 }
 
