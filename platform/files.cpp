@@ -198,9 +198,8 @@ uint32_t notFoundCode(const fs::path& host) {
     return ERROR_PATH_NOT_FOUND;
 }
 
-uint32_t errnoCode(int err, const fs::path& host) {
+uint32_t commonErrnoCode(int err) {
     switch (err) {
-        case ENOENT: return notFoundCode(host);
         case ENOTDIR: return ERROR_PATH_NOT_FOUND;
         case EEXIST: return ERROR_ALREADY_EXISTS;
         case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
@@ -211,9 +210,14 @@ uint32_t errnoCode(int err, const fs::path& host) {
         case EINVAL: return ERROR_INVALID_NAME;
         case ETXTBSY:
         case EBUSY: return ERROR_SHARING_VIOLATION;
-        case EIO: return ERROR_WRITE_FAULT;
         default: return ERROR_ACCESS_DENIED;
     }
+}
+
+uint32_t errnoCode(int err, const fs::path& host) {
+    if (err == ENOENT) return notFoundCode(host);
+    if (err == EIO) return ERROR_WRITE_FAULT;
+    return commonErrnoCode(err);
 }
 
 bool isInsideWorld(const fs::path& host) { return platform::host::isBeneath(worldRoot(), host); }

@@ -75,16 +75,7 @@ std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenA
     }
     const uint32_t dosTime = FileTimeToDosDateTime(std::filesystem::file_time_type(
         std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t->st.st_mtime))));
-    if (!t->r.isRoot) {
-        for (const char* dot : {".", ".."}) {
-            if (!matches(mask, dot)) continue;
-            FindEntry e;
-            e.name = e.shortName = dot;
-            e.attributes = FILE_ATTRIBUTE_DIRECTORY;
-            e.dosDateTime = dosTime;
-            out.push_back(e);
-        }
-    }
+    if (!t->r.isRoot) addDotEntries(out, mask, matches, dosTime);
     const auto shorts = shortNames(t->r.host);
     std::vector<FindEntry> found;
     for (const auto& [host, shortName] : shorts) {
@@ -107,13 +98,32 @@ std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenA
             std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(st.st_mtime)));
         found.push_back(std::move(e));
     }
+    return finishListing(std::move(out), std::move(found));
+}
+
+namespace detail {
+
+void addDotEntries(std::vector<FindEntry>& out, const std::string& mask, MaskMatcher matches, uint32_t dosDateTime) {
+    for (const char* dot : {".", ".."}) {
+        if (!matches(mask, dot)) continue;
+        FindEntry e;
+        e.name = e.shortName = dot;
+        e.attributes = FILE_ATTRIBUTE_DIRECTORY;
+        e.dosDateTime = dosDateTime;
+        out.push_back(e);
+    }
+}
+
+std::vector<FindEntry> finishListing(std::vector<FindEntry> out, std::vector<FindEntry> found) {
     std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) {
         const std::string ua = upperAscii(a.name), ub = upperAscii(b.name);
         return ua != ub ? ua < ub : a.name < b.name;
     });
-    out.insert(out.end(), found.begin(), found.end());
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     SetLastError(out.empty() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS);
     return out;
 }
+
+}  // namespace detail
 
 }  // namespace tvm::win

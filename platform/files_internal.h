@@ -55,6 +55,10 @@ std::optional<Target> resolveTarget(const std::string& path);
 // ERROR_FILE_NOT_FOUND when the parent folder exists, else ERROR_PATH_NOT_FOUND.
 uint32_t notFoundCode(const fs::path& host);
 uint32_t errnoCode(int err, const fs::path& host);
+// The Windows code of an errno that means the same on a local drive and on
+// a share; ERROR_ACCESS_DENIED for the others. ENOENT, EIO and the errors of
+// a connection are each caller's own.
+uint32_t commonErrnoCode(int err);
 
 // DOS attributes of an existing host entry.
 uint32_t attributesOf(const fs::path& host, const struct stat& st);
@@ -133,5 +137,14 @@ platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int
 bool hasNamesake(const fs::path& host);
 
 std::string journalComputer(const Target& t);
+
+// The two ends of a folder listing, the same over a drive and over a share:
+// "." and ".." (when the mask takes them) come first in a folder that is not
+// a root, with the folder's own date; then the entries found, ordered by
+// their upper-cased names (then by their bytes), and the last error says
+// whether anything was listed.
+using MaskMatcher = bool (*)(const std::string& mask, const std::string& name);
+void addDotEntries(std::vector<FindEntry>& out, const std::string& mask, MaskMatcher matches, uint32_t dosDateTime);
+std::vector<FindEntry> finishListing(std::vector<FindEntry> out, std::vector<FindEntry> found);
 
 }  // namespace tvm::win::detail

@@ -298,22 +298,9 @@ uint32_t missingCode(const SmbPath& p) {
 }
 
 uint32_t codeFor(int err, const SmbPath& p) {
-    if (isConnectionError(err)) return ERROR_BAD_NETPATH;
-    switch (err) {
-        case ENOENT: return missingCode(p);
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-        case EEXIST: return ERROR_ALREADY_EXISTS;
-        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-        case ENOSPC:
-        case EDQUOT: return ERROR_DISK_FULL;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        case EILSEQ:
-        case EINVAL: return ERROR_INVALID_NAME;
-        case EBUSY:
-        case ETXTBSY: return ERROR_SHARING_VIOLATION;
-        case ENOSYS: return ERROR_BAD_NETPATH;
-        default: return ERROR_ACCESS_DENIED;
-    }
+    if (isConnectionError(err) || err == ENOSYS) return ERROR_BAD_NETPATH;
+    if (err == ENOENT) return missingCode(p);
+    return commonErrnoCode(err);
 }
 
 // During the reading or writing of an open file: a lost connection is the
@@ -1069,16 +1056,7 @@ std::vector<FindEntry> findFiles(const std::string& folderPath, const std::strin
         SetLastError(codeFor(err, *p));
         return out;
     }
-    if (!p->isRoot()) {
-        for (const char* dot : {".", ".."}) {
-            if (!matches(mask, dot)) continue;
-            FindEntry e;
-            e.name = e.shortName = dot;
-            e.attributes = FILE_ATTRIBUTE_DIRECTORY;
-            e.dosDateTime = dosTimeOf(self->mtime);
-            out.push_back(e);
-        }
-    }
+    if (!p->isRoot()) addDotEntries(out, mask, matches, dosTimeOf(self->mtime));
     const auto shorts = shortNamesFor(*entries);
     std::vector<FindEntry> found;
     for (const auto& en : *entries) {
@@ -1092,13 +1070,7 @@ std::vector<FindEntry> findFiles(const std::string& folderPath, const std::strin
         e.dosDateTime = dosTimeOf(en.mtime);
         found.push_back(std::move(e));
     }
-    std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) {
-        const std::string ua = upperAscii(a.name), ub = upperAscii(b.name);
-        return ua != ub ? ua < ub : a.name < b.name;
-    });
-    out.insert(out.end(), found.begin(), found.end());
-    SetLastError(out.empty() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS);
-    return out;
+    return finishListing(std::move(out), std::move(found));
 }
 
 std::optional<std::string> readFileBytes(const std::string& path) {
