@@ -19,6 +19,20 @@ bench_need() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
 }
 
+# bench_args DEFAULT_RUNS "DEFAULT_SIZES" [ARG...]: reads the arguments of a
+# bench called as "BENCH [BUILD_DIR] [SIZE...]": sets build (default
+# "build"), sizes (the sizes given, or the default ones) and runs
+# (BENCH_RUNS, or the default).
+bench_args() {
+  runs=${BENCH_RUNS:-$1}
+  read -r -a sizes <<<"$2"
+  shift 2
+  build=${1:-build}
+  shift || true
+  (($#)) && sizes=("$@")
+  return 0
+}
+
 # bench_build BUILD TARGET...: configures BUILD with the project's defaults
 # when it is not yet, then brings the targets up to date, so that a bench
 # never measures a stale program.

@@ -12,11 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
-build=${1:-build}
-shift || true
-sizes=("$@")
-((${#sizes[@]})) || sizes=(100 200)
-runs=${BENCH_RUNS:-3}
+bench_args 3 "100 200" "$@"
 
 bench_need zip unzip time python3
 

@@ -21,11 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
-build=${1:-build}
-shift || true
-sizes=("$@")
-((${#sizes[@]})) || sizes=(50 200)
-runs=${BENCH_RUNS:-5}
+bench_args 5 "50 200" "$@"
 
 bench_need zip unzip time python3
 

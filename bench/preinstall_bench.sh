@@ -13,10 +13,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
-build=${1:-build}
-shift || true
-sizes=("$@")
-((${#sizes[@]})) || sizes=(10 50 255)
-runs=${BENCH_RUNS:-3}
+bench_args 3 "10 50 255" "$@"
 
 bench_gtest "$build" 'PreinstallBench.DISABLED_NetworkPreinstallation' "$runs" "${sizes[@]}"

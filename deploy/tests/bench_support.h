@@ -61,4 +61,15 @@ inline PreinstallInput benchInput(const platform::WorldSpec& plan) {
     return in;
 }
 
+// Runs the pre-installation of `in` and returns its seconds; `offered` says
+// whether it ended by offering the network installation.
+inline double timedPreinstallation(const PreinstallInput& in, bool& offered) {
+    offered = false;
+    PreinstallWindow window;
+    window.offerNetworkInstallation = [&] { offered = true; };
+    const auto start = BenchClock::now();
+    PreInstallation(in, window);
+    return secondsSince(start);
+}
+
 }  // namespace tvm::deploy::testing

@@ -24,14 +24,8 @@ TEST(PreinstallBench, DISABLED_NetworkPreinstallation) {
         test::TempWorld w(plan);
         ASSERT_TRUE(package::WriteSampleMedium("D:\\"));
 
-        const deploy::PreinstallInput in = benchInput(plan);
         bool offered = false;
-        deploy::PreinstallWindow window;
-        window.offerNetworkInstallation = [&] { offered = true; };
-
-        const auto start = BenchClock::now();
-        deploy::PreInstallation(in, window);
-        const double total = secondsSince(start);
+        const double total = timedPreinstallation(benchInput(plan), offered);
         ASSERT_TRUE(offered);
         EXPECT_EQ(w.messages().shown().size(), static_cast<size_t>(off));
         std::printf("BENCH computers=%d off=%d total_s=%.3f per_computer_ms=%.2f\n", computers, off, total,

@@ -34,13 +34,8 @@ double preinstall(int computers, bool overSmb, double& serveSeconds) {
         serveSeconds = secondsSince(start);
         w.world().desc() = platform::World::load(w.root()).desc();
     }
-    const deploy::PreinstallInput in = benchInput(plan);
     bool offered = false;
-    deploy::PreinstallWindow window;
-    window.offerNetworkInstallation = [&] { offered = true; };
-    const auto start = BenchClock::now();
-    deploy::PreInstallation(in, window);
-    const double total = secondsSince(start);
+    const double total = timedPreinstallation(benchInput(plan), offered);
     EXPECT_TRUE(offered);
     return total;
 }
