@@ -105,12 +105,16 @@ void journal(const std::string& computer, const std::string& action, const std::
     if (g_batch.depth > 0) {
         Waiting& j = waitingFor(world, computer);
         if (j.file.empty()) return;
-        const size_t before = j.lines.size();
-        j.lines += timestamp() + " " + oneLine(action);
-        if (!detailCp1252.empty()) j.lines += " " + cp1252ToUtf8(oneLine(detailCp1252));
-        j.lines += "\n";
-        g_batch.waiting += j.lines.size() - before;
-        if (g_batch.waiting >= kBatchBytes) g_batch.write();
+        std::string line = timestamp() + " " + oneLine(action);
+        if (!detailCp1252.empty()) line += " " + cp1252ToUtf8(oneLine(detailCp1252));
+        line += "\n";
+        // What waits is written before it would outgrow the batch's buffer, so
+        // the buffer is allocated once and a long installation takes no more
+        // memory than a short one.
+        if (g_batch.waiting + line.size() > kBatchBytes) g_batch.write();
+        if (j.lines.capacity() < kBatchBytes) j.lines.reserve(kBatchBytes);
+        j.lines += line;
+        g_batch.waiting += line.size();
         return;
     }
     // A journal belongs to a computer of the world; never create folders for unknown names.

@@ -210,7 +210,8 @@ std::vector<std::string> journalOf(const std::string& mark) {
 
 // Within a batch the lines wait in memory, but none is lost or reordered:
 // they are there when the journal is read while the batch lives, after many
-// of them, and when the batch ends by an exception.
+// of them and after one longer than the batch holds, and when the batch ends
+// by an exception.
 TEST(FilesFileTest, JournalBatchKeepsEveryLineInOrder) {
     TempWorld w;
     try {
@@ -224,11 +225,15 @@ TEST(FilesFileTest, JournalBatchKeepsEveryLineInOrder) {
             ASSERT_TRUE(DeleteFile("C:\\lot1.txt"));
         }
         for (int i = 0; i < 1000; ++i) platform::journal("POSTE1", "EXEC", "many " + std::string(100, 'x'));
+        platform::journal("POSTE1", "EXEC", "huge " + std::string(100000, 'y'));  // more than a batch holds
         ASSERT_TRUE(SetFileAttributes("C:\\Lot\\lot2.txt", FILE_ATTRIBUTE_HIDDEN));
         throw std::runtime_error("the expansion stops");
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(journalOf("EXEC many").size(), 1000u);
+    const auto huge = journalOf("EXEC huge");
+    ASSERT_EQ(huge.size(), 1u);
+    EXPECT_EQ(huge[0].size(), std::string("EXEC huge ").size() + 100000);
     const std::vector<std::string> expected = {"CREATE C:\\lot1.txt", "MKDIR C:\\Lot", "CREATE C:\\Lot\\lot2.txt",
                                                "DELETE C:\\lot1.txt", "ATTRIB C:\\Lot\\lot2.txt 2"};
     EXPECT_EQ(journalOf("C:\\"), expected);
