@@ -13,20 +13,26 @@ namespace {
 // The engine's buffers: one decompression runs at a time, on one thread.
 // The source is read in larger pieces than the decoded data is handed over.
 unsigned char g_input[64 * 1024];
-// The decoded pieces of kDecompressBufferSize bytes are made one after the
-// other in a larger buffer, and reach the destination file when it is full,
-// so that each does not cost a system call; what the file holds is the same.
+// The decoded data is made straight into a large buffer and reaches the
+// destination file when the buffer is full. zlib decodes the same bytes
+// whatever room it is given, and stops at the same byte on damage, so the
+// destination ends as it would with pieces of kDecompressBufferSize bytes;
+// with more room zlib takes its fast path and the file is written in large
+// pieces.
 unsigned char g_writeBehind[256 * 1024];
+// Less room than this left: the buffer is written out first.
+constexpr size_t kMinRoom = 32 * 1024;
 
 class WriteBehind {
 public:
     explicit WriteBehind(win::File& f) : f_(f) {}
-    // Room for the next piece.
-    unsigned char* piece() {
-        if (len_ + kDecompressBufferSize > sizeof g_writeBehind) flush();
+    // Where the next decoded bytes go, and how many fit there.
+    unsigned char* room(size_t& size) {
+        if (sizeof g_writeBehind - len_ < kMinRoom) flush();
+        size = sizeof g_writeBehind - len_;
         return g_writeBehind + len_;
     }
-    // The first `count` bytes of the piece are kept.
+    // The first `count` bytes of the room are kept.
     void keep(size_t count) { len_ += count; }
     void flush() {
         const size_t n = len_;
@@ -86,8 +92,10 @@ void decode(StreamInput input, win::File& dest, int64_t maxOutput) {
                 next = g_input;
                 sourceEnded = avail == 0;
             }
+            size_t room = 0;
+            unsigned char* at = out.room(room);
             size_t produced = 0;
-            const ZResult r = z.inflate(next, avail, out.piece(), kDecompressBufferSize, produced);
+            const ZResult r = z.inflate(next, avail, at, room, produced);
             if (maxOutput >= 0 && written + static_cast<int64_t>(produced) > maxOutput) {
                 out.keep(static_cast<size_t>(maxOutput - written));
                 throw DecompressionError(kDamaged);

@@ -6,8 +6,10 @@
 
 namespace tvm::package {
 
-// Size of the engine's decompression buffer: the destination is written in
-// pieces of at most this many bytes.
+// Size of the pieces the engine hands decoded data over in. The destination
+// ends the same whatever the size of the pieces, a damaged stream included
+// (it keeps every byte decoded before the damage); the engine decodes in
+// larger ones, and writes them to the host in larger ones still.
 inline constexpr size_t kDecompressBufferSize = 4096;
 
 // Decodes the zlib stream of `sourcePath` into a new file at `destPath`
