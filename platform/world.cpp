@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,6 +184,25 @@ std::optional<fs::path> findNoCase(const fs::path& dir, const std::string& nameU
     return std::nullopt;
 }
 
+// root/computers/<name>, spelt as `root / "computers" / name` would spell it,
+// in one string with room for "/drives/L" after it.
+std::string computerPath(const fs::path& root, const std::string& nameUtf8) {
+    const std::string& r = root.native();
+    std::string s;
+    s.reserve(r.size() + nameUtf8.size() + 20);
+    s += r;
+    if (!s.empty() && s.back() != '/') s += '/';
+    s += "computers/";
+    s += nameUtf8;
+    return s;
+}
+
+// Whether `path` leads to a folder, links followed (fs::is_directory).
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 World::World(fs::path root, WorldDesc desc) : root_(std::move(root)), desc_(std::move(desc)) {}
@@ -361,14 +381,27 @@ void World::save() const {
 fs::path World::computerFolder(const std::string& computer) const {
     // A name is a folder name: "..", "." or "a/b" would lead elsewhere.
     if (!isValidComputerName(computer)) throw WorldError("invalid computer name '" + computer + "'");
-    std::string utf8 = cp1252ToUtf8(computer);
+    const std::string utf8 = cp1252ToUtf8(computer);
+    // The folder of the exact name, when it is one, is the answer: one look,
+    // without building the path a component at a time.
+    std::string exact = computerPath(root_, utf8);
+    if (isFolder(exact)) return fs::path(std::move(exact));
     if (auto found = findNoCase(root_ / "computers", utf8)) return *found;
     return root_ / "computers" / utf8;
 }
 
 fs::path World::driveFolder(const std::string& computer, char drive) const {
-    fs::path drives = computerFolder(computer) / "drives";
     std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
+    // computers/<exact name>/drives/<L> being a folder means both exact names
+    // are folders, which is what the walk below would find first: one look
+    // answers the usual case.
+    if (letter[0] >= 'A' && letter[0] <= 'Z') {
+        if (!isValidComputerName(computer)) throw WorldError("invalid computer name '" + computer + "'");
+        std::string exact = computerPath(root_, cp1252ToUtf8(computer));
+        (exact += "/drives/") += letter;
+        if (isFolder(exact)) return fs::path(std::move(exact));
+    }
+    fs::path drives = computerFolder(computer) / "drives";
     if (auto found = findNoCase(drives, letter)) return *found;
     return drives / letter;
 }

@@ -306,5 +306,42 @@ TEST(WorldFiles, ComputerFoldersAgreeWithComputerFolder) {
     EXPECT_EQ(folders.find("Double"), computers / "Double");
 }
 
+// The folders are looked up afresh each time: a computer or drive folder
+// made, renamed or replaced behind the world's back is found at once.
+TEST(WorldFiles, FoldersFollowChangesBehindTheWorldsBack) {
+    test::TempWorld w(defaultWorldSpec());
+    const World& world = w.world();
+    const fs::path computers = w.root() / "computers";
+    EXPECT_EQ(world.driveFolder("POSTE1", 'c'), computers / "POSTE1" / "drives" / "C");
+
+    // Renamed to another case: found without case, by the computer and its drive.
+    fs::rename(computers / "POSTE2", computers / "poste2");
+    EXPECT_EQ(world.computerFolder("POSTE2"), computers / "poste2");
+    EXPECT_EQ(world.driveFolder("POSTE2", 'C'), computers / "poste2" / "drives" / "C");
+    fs::rename(computers / "poste2" / "drives" / "C", computers / "poste2" / "drives" / "c");
+    EXPECT_EQ(world.driveFolder("POSTE2", 'C'), computers / "poste2" / "drives" / "c");
+
+    // The exact name made beside it wins from then on.
+    fs::create_directories(computers / "POSTE2" / "drives" / "C");
+    EXPECT_EQ(world.computerFolder("POSTE2"), computers / "POSTE2");
+    EXPECT_EQ(world.driveFolder("POSTE2", 'C'), computers / "POSTE2" / "drives" / "C");
+
+    // A computer without a folder gets the one it would have; once made, it is found.
+    EXPECT_EQ(world.driveFolder("POSTE7", 'D'), computers / "POSTE7" / "drives" / "D");
+    EXPECT_FALSE(world.computerExists("POSTE7"));
+    fs::create_directories(computers / "Poste7" / "drives" / "d");
+    EXPECT_TRUE(world.computerExists("POSTE7"));
+    EXPECT_EQ(world.driveFolder("POSTE7", 'D'), computers / "Poste7" / "drives" / "d");
+
+    // A drive folder replaced by a file is no longer a drive folder.
+    fs::remove_all(computers / "POSTE1" / "drives" / "C");
+    writeText(computers / "POSTE1" / "drives" / "C", "x");
+    EXPECT_EQ(world.driveFolder("POSTE1", 'C'), computers / "POSTE1" / "drives" / "C");
+    EXPECT_EQ(world.drives("POSTE1"), (std::vector<char>{'A', 'D'}));
+
+    EXPECT_THROW(world.driveFolder("..", 'C'), WorldError);
+    EXPECT_THROW(world.computerFolder("A/B"), WorldError);
+}
+
 }  // namespace
 }  // namespace tvm::platform
