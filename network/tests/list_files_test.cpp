@@ -101,16 +101,34 @@ TEST(NetViewListFile, NoMoreThan255NamesAndLongLinesCut) {
     EXPECT_EQ(lists.names[0], std::string(kMaxLineBytes - 2, 'A'));
 }
 
-TEST(TextLinesReader, LineEndsAcrossReadChunks) {
+TEST(TextLinesReader, LineEndsAcrossReadPieces) {
     test::TempWorld w;
-    // CR at the very end of the first 64 KiB read, its LF in the next.
-    const std::string first(64 * 1024 - 1, 'x');
-    ASSERT_TRUE(win::WriteFileBytes("c:\\t.txt", first + "\r\nsecond\r\rfourth"));
-    TextLines lines("c:\\t.txt");
-    Names got;
-    std::string line;
-    while (lines.next(line)) got.push_back(line);
-    EXPECT_EQ(got, (Names{first, "second", "", "fourth"}));
+    // Files cut where the reads end: after the first piece, and after the
+    // first large piece behind it.
+    const size_t firstEnd = kFirstPieceBytes, secondEnd = kFirstPieceBytes + kPieceBytes;
+    const std::string x1(firstEnd - 1, 'x'), x2(secondEnd - 1, 'x');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Names lines;
+    } cases[] = {
+        {"CR ending the first piece, LF in the next", x1 + "\r\nsecond\r\rfourth", {x1, "second", "", "fourth"}},
+        {"CR ending a large piece, LF in the next", x2 + "\r\nsecond\n", {x2, "second"}},
+        {"LF ending the first piece", x1 + "\n", {x1}},
+        {"a file of exactly the first piece", x1 + "y", {x1 + "y"}},
+        {"a line running over both pieces", x1 + "yz\r\nend", {x1 + "yz", "end"}},
+        {"Ctrl-Z in the second piece", x1 + "\r\nab\x1A\r\nhidden", {x1, "ab"}},
+        {"CR at the very end of the file", x1 + "\r", {x1}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(win::WriteFileBytes("c:\\t.txt", c.bytes)) << c.what;
+        TextLines lines("c:\\t.txt");
+        Names got;
+        std::string line;
+        while (lines.next(line)) got.push_back(line);
+        EXPECT_EQ(got, c.lines) << c.what;
+        EXPECT_FALSE(lines.next(line)) << c.what;  // and stays at the end
+    }
     EXPECT_THROW(TextLines("c:\\absent.txt"), InOutError);
 }
 
