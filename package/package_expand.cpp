@@ -153,6 +153,49 @@ win::File openMemberStream(const std::string& path) {
     return win::File(path, win::File::Mode::Create);
 }
 
+// The member stream file, re-created for every member. It is opened once
+// and kept open for the whole expansion, each member's stream written over
+// the previous one from its start and the file cut to the new length when
+// it is shorter; the journal gets the same line for every member as if the
+// file had been closed and opened again. Truncating it to nothing first
+// would make the host flush it to disk, and deleting it makes the host's
+// inode allocation slower, member after member.
+class MemberStreamFile {
+public:
+    explicit MemberStreamFile(const std::string& path) : path_(path) {}
+
+    // Copies package bytes [pos, end) into the file (see copyStream).
+    const unsigned char* put(PackageReader& package, int64_t& pos, int64_t end, size_t& size) {
+        if (!file_.isOpen()) {
+            file_ = openMemberStream(path_);
+            length_ = file_.size();
+        } else {
+            file_.seek(0);
+        }
+        const unsigned char* data = nullptr;
+        try {
+            data = copyStream(package, file_, pos, end, size);
+        } catch (...) {
+            // What was copied stays, without the previous member's tail.
+            try {
+                file_.truncate();
+            } catch (const std::exception&) {
+            }
+            length_ = -1;
+            throw;
+        }
+        if (length_ < 0 || static_cast<int64_t>(size) < length_) file_.truncate();
+        length_ = static_cast<int64_t>(size);
+        file_.recordWritten();
+        return data;
+    }
+
+private:
+    const std::string& path_;
+    win::File file_;
+    int64_t length_ = 0;  // the file's length; -1 when not known
+};
+
 // Where a member's stream is: its working file, and the same bytes in
 // memory when they are still there (data non-null).
 struct MemberStream {
@@ -170,7 +213,8 @@ void writeMember(const MemberStream& stream, const std::string& dest, int32_t fi
     try {
         const std::string folder = folderOf(dest);
         if (!folder.empty() && !win::DirectoryExists(folder)) win::ForceDirectories(folder);
-        if (win::FileExists(dest)) win::DeleteFile(dest);
+        // A file there is deleted: anything else, or nothing, stays.
+        win::DeleteFile(dest);
         try {
             if (stream.data)
                 DecompressBytes(stream.data, stream.size, dest);
@@ -376,6 +420,7 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
         win::File packageFile(packagePath, win::File::Mode::Read);
         PackageReader package(packageFile);
         package.seek(pos);
+        MemberStreamFile streamFile(memberStream);
 
         CatalogueFields e;
         while (catalogue.next(e)) {
@@ -391,16 +436,8 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
                 toInt32(e.text[CatalogueFields::Attributes], e.tooLong[CatalogueFields::Attributes]);
 
             MemberStream stream{memberStream};
-            {
-                // The previous member's file is overwritten from its start and
-                // cut to the new length: truncating it to nothing first would
-                // make the host flush it to disk, and deleting it makes the
-                // host's inode allocation slower, member after member.
-                win::File out = openMemberStream(memberStream);
-                package.seek(pos);
-                stream.data = copyStream(package, out, pos, end, stream.size);
-                out.truncate();
-            }
+            package.seek(pos);
+            stream.data = streamFile.put(package, pos, end, stream.size);
             // A longer destination would be cut to another name: the member
             // is passed over instead, as one that cannot be written.
             if (e.tooLong[CatalogueFields::Path] || dest.size() > kMaxPathLength) continue;

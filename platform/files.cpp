@@ -450,10 +450,10 @@ std::optional<uint32_t> readStored(const fs::path& host) {
 
 }  // namespace
 
-// Attributes live in the extended attribute user.tvm.dosattrib (decimal),
-// and also in user.DOSATTRIB (dos_attrib.h), where an SMB server serving the
-// drive keeps them: a change made over SMB shows in the folder view and the
-// other way round. user.DOSATTRIB is read first when it is there.
+// Attributes live in the extended attribute user.DOSATTRIB (dos_attrib.h),
+// where an SMB server serving the drive keeps them: a change made over SMB
+// shows in the folder view and the other way round. Without it, the older
+// user.tvm.dosattrib (decimal) is read.
 // Read-only is mirrored to the owner's write bit, which also stands in for
 // it on file systems without extended attributes (hidden and system are
 // then lost, and files count as archived). A file without the attribute was
@@ -482,23 +482,23 @@ std::string readXattr(const fs::path& host, const char* name) {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-// `fresh`: the entry was just made, user.tvm.dosattrib is not there yet.
-// `known`: the entry's stat, when the caller has just taken it.
-// A value already stored is not written again: reading an extended
-// attribute costs the host little, setting one is a change it must record.
+// `fresh`: the entry was just made and holds no record yet. `known`: the
+// entry's stat, when the caller has just taken it; `fd`: the entry open,
+// when the caller holds it. A value already stored is not written again:
+// reading an extended attribute costs the host little, setting one is a
+// change it must record. Only user.DOSATTRIB is written: it is read first
+// and is then the whole answer, so user.tvm.dosattrib, which older worlds
+// hold, is read but no longer kept up to date.
 bool storeAttributesOf(const fs::path& host, bool isDirectory, uint32_t attributes, bool fresh,
-                       const struct stat* known) {
+                       const struct stat* known, int fd = -1) {
     const uint32_t v = attributes & kStoredBits;
-    const std::string text = std::to_string(v);
-    if ((fresh || readXattr(host, kAttrName) != text) &&
-        ::setxattr(host.c_str(), kAttrName, text.data(), text.size(), 0) != 0 && errno != ENOTSUP &&
-        errno != EOPNOTSUPP)
-        return false;
-    const std::string previous = readXattr(host, kDosAttribXattr);
+    const std::string previous = fresh ? std::string() : readXattr(host, kDosAttribXattr);
     const std::string record = encodeDosAttrib(v | (isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0), previous);
-    if (record != previous && ::setxattr(host.c_str(), kDosAttribXattr, record.data(), record.size(), 0) != 0 &&
-        errno != ENOTSUP && errno != EOPNOTSUPP)
-        return false;
+    if (record != previous) {
+        const int rc = fd >= 0 ? ::fsetxattr(fd, kDosAttribXattr, record.data(), record.size(), 0)
+                               : ::setxattr(host.c_str(), kDosAttribXattr, record.data(), record.size(), 0);
+        if (rc != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+    }
     if (!isDirectory) {
         struct stat st {};
         if (known)
@@ -518,8 +518,8 @@ bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes
     return storeAttributesOf(host, isDirectory, attributes, false, known);
 }
 
-void markCreated(const fs::path& host, bool isDirectory, const struct stat* known) {
-    storeAttributesOf(host, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE, true, known);
+void markCreated(const fs::path& host, bool isDirectory, const struct stat* known, int fd) {
+    storeAttributesOf(host, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE, true, known, fd);
     assignShortName(host.parent_path(), host.filename().string());
 }
 

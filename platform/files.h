@@ -13,15 +13,15 @@
 // Functions that return bool set the thread's last error (GetLastError) on
 // failure, with the Windows codes below.
 //
-// On disk: attributes are kept in the extended attribute user.tvm.dosattrib
-// (decimal) with read-only mirrored to the owner's write bit; short names
-// fixed at creation in user.tvm.shortname (rule in shortname.cpp). Every
-// host path is resolved beneath the world's root and opened there
-// (host_io.h): links anywhere on the way (computers/NAME, drives, below a
-// drive) that lead out of the world, or nowhere, are refused
-// (ERROR_ACCESS_DENIED). Only regular files are opened: a FIFO or a device
-// is refused the same way. Attributes are also written to user.DOSATTRIB,
-// the record an SMB server keeps (dos_attrib.h), and read from it first.
+// On disk: attributes are kept in the extended attribute user.DOSATTRIB, the
+// record an SMB server keeps (dos_attrib.h; the older user.tvm.dosattrib,
+// decimal, is read when it is missing), with read-only mirrored to the
+// owner's write bit; short names fixed at creation in user.tvm.shortname
+// (rule in shortname.cpp). Every host path is resolved beneath the world's
+// root and opened there (host_io.h): links anywhere on the way
+// (computers/NAME, drives, below a drive) that lead out of the world, or
+// nowhere, are refused (ERROR_ACCESS_DENIED). Only regular files are
+// opened: a FIFO or a device is refused the same way.
 //
 // Shares of a computer whose network.ini entry says "smb = HOST:PORT" are
 // not world folders: every operation on them goes to that SMB server
@@ -190,6 +190,12 @@ public:
     int64_t position() const;
     int64_t size() const;
     void close();  // idempotent; never throws
+    // For a file open for writing: records it as written, as closing it
+    // would (its journal line, the archive bit), and keeps it open. A file
+    // rewritten many times in a row thus reads in the journal as if it had
+    // been closed and opened again each time; it has its archive bit set
+    // once.
+    void recordWritten();
     // Host descriptor, for the layer's own use.
     int nativeHandle() const { return fd_; }
 
@@ -210,11 +216,13 @@ private:
     std::string pending_;
     size_t pendingPos_ = 0;
     bool textEnded_ = false;
+    bool archived_ = false;  // the archive bit is known to be set
 
     void requireOpen() const;
     size_t pendingSize() const { return pending_.size() - pendingPos_; }
     bool fill();  // reads ahead; false at the end of the file
     void dropPending();
+    void journalChanges() noexcept;
 };
 
 }  // namespace tvm::win

@@ -78,7 +78,8 @@ File::File(const std::string& path, Mode mode) {
     created_ = !t->exists;
     append_ = mode == Mode::Append || mode == Mode::CreateOrAppend;
     written_ = mode == Mode::Create;  // truncating is a change already
-    if (created_) markCreated(t->r.host, false, &st);
+    if (created_) markCreated(t->r.host, false, &st, fd_);
+    archived_ = created_;
 }
 
 File::File() = default;
@@ -101,6 +102,7 @@ File& File::operator=(File&& o) noexcept {
         pending_ = std::move(o.pending_);
         pendingPos_ = o.pendingPos_;
         textEnded_ = o.textEnded_;
+        archived_ = o.archived_;
         o.fd_ = -1;
         o.written_ = false;
         o.pending_.clear();
@@ -245,9 +247,21 @@ void File::close() {
     pending_.clear();
     pendingPos_ = 0;
     textEnded_ = false;
+    journalChanges();
+    archived_ = false;
+}
+
+void File::recordWritten() {
+    requireOpen();
+    written_ = true;
+    journalChanges();
+}
+
+void File::journalChanges() noexcept {
     if (written_ || created_) {
         try {
-            if (!created_ && !host_.empty()) markWritten(host_);
+            if (!created_ && !host_.empty() && !archived_) markWritten(host_);
+            archived_ = !host_.empty();
             platform::journal(computer_, created_ ? "CREATE" : "WRITE", path_);
         } catch (...) {
             // closing never throws; a journal that cannot be written is not the file's fault

@@ -65,7 +65,8 @@ uint32_t attributesOf(const fs::path& host, const struct stat& st);
 // `known`: the entry's stat when the caller has just taken it (saves one).
 bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes, const struct stat* known = nullptr);
 // After a new file or folder was made: archive bit (files) and short name.
-void markCreated(const fs::path& host, bool isDirectory, const struct stat* known = nullptr);
+// `fd`: the new entry open, when the caller holds it (saves a path lookup).
+void markCreated(const fs::path& host, bool isDirectory, const struct stat* known = nullptr, int fd = -1);
 // After an existing file was written: Windows sets its archive bit.
 void markWritten(const fs::path& host);
 
