@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <QFontDatabase>
+#include <QStringList>
+
 namespace tvm::ui {
 
 namespace {
@@ -21,7 +24,18 @@ FontConfigPreload::FontConfigPreload() {
     if (!init) return;
     using FcInitFn = int (*)();
     const auto fcInit = reinterpret_cast<FcInitFn>(init);
-    thread_ = std::thread([fcInit] { fcInit(); });
+    thread_ = std::thread([this, fcInit] {
+        fcInit();
+        std::unique_lock lock(mutex_);
+        decided_.wait(lock, [this] { return next_ != Next::Undecided; });
+        if (next_ != Next::FillDatabase) return;
+        lock.unlock();
+        // The font database is shared by all threads and guarded by Qt;
+        // filling it here spares the main thread the listing of the fonts
+        // at the first text. The fonts themselves are still opened by the
+        // thread that draws with them.
+        QFontDatabase::families();
+    });
     running = this;
 }
 
@@ -30,8 +44,23 @@ FontConfigPreload::~FontConfigPreload() {
     wait();
 }
 
+void FontConfigPreload::decide(Next next) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (next_ != Next::Undecided) return;
+        next_ = next;
+    }
+    decided_.notify_one();
+}
+
+void FontConfigPreload::applicationReady() {
+    if (thread_.joinable()) decide(Next::FillDatabase);
+}
+
 void FontConfigPreload::wait() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    decide(Next::Stop);
+    thread_.join();
 }
 
 }  // namespace tvm::ui

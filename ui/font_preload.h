@@ -1,8 +1,13 @@
 // The system's font configuration, read on a thread of its own while the
 // program's start goes on (the connection to the display, the world): the
-// first window's text then finds it ready instead of waiting for it.
+// first window's text then finds it ready instead of waiting for it. Once
+// the application object exists, the same thread also fills Qt's font
+// database from it (the list of the installed fonts), which Qt shares
+// between threads.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tvm::ui {
@@ -16,14 +21,26 @@ public:
     FontConfigPreload(const FontConfigPreload&) = delete;
     FontConfigPreload& operator=(const FontConfigPreload&) = delete;
 
-    // Waits for the reading to end: call it before the first text is
-    // measured or drawn (a window's controls, a message box), so that Qt's
-    // own first use of the configuration does not read it a second time
-    // alongside. Main thread only.
+    // Call once the QGuiApplication exists: the thread goes on to fill the
+    // font database once the configuration has been read. Main thread only.
+    void applicationReady();
+
+    // Waits for the reading (and the filling, when applicationReady() came
+    // first) to end: call it before the first text is measured or drawn (a
+    // window's controls, a message box), so that Qt's own first use of the
+    // configuration does not read it a second time alongside. Main thread
+    // only.
     void wait();
 
 private:
+    enum class Next { Undecided, FillDatabase, Stop };
+
     std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable decided_;
+    Next next_ = Next::Undecided;
+
+    void decide(Next next);
 };
 
 // Waits for the reading of the FontConfigPreload that exists, if any.
