@@ -7,6 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "ui/font_preload.h"
@@ -87,6 +90,9 @@ QPlainTextEdit* makeMemo(QWidget* parent, const char* name, const std::vector<st
     // Placed before it is filled: the text is laid out once, at its width.
     place(memo, left, top, width, height);
     setLines(memo, text);
+    // Each line keeps its shaped glyphs once laid out: the first paint then
+    // draws them instead of shaping every visible line a second time.
+    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) b.layout()->setCacheEnabled(true);
     return memo;
 }
 
