@@ -17,10 +17,8 @@ repo=$(pwd)
 build=${1:-build}
 runs=${RUNS:-7}
 
-if [ ! -x "$build/bin/installtvm" ] || [ ! -x "$build/bin/tvmworld" ]; then
-  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target installtvm tvmworld
-fi
+. bench/common.sh
+bench_build "$build" installtvm tvmworld
 installtvm=$(realpath "$build/bin/installtvm")
 tvmworld=$(realpath "$build/bin/tvmworld")
 command -v Xvfb >/dev/null || { echo "startup_bench: Xvfb missing (bash scripts/deps.sh)" >&2; exit 1; }
