@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/files.h"
@@ -33,13 +34,13 @@ public:
         open_ = hive_->keyExists(key_);
         return open_;
     }
-    bool has(const char* name) const { return open_ && hive_->value(key_, name).has_value(); }
     // As the registry object reads it: REG_SZ and REG_EXPAND_SZ up to their
-    // first NUL; another type raises RegistryError::wrongType.
-    std::string string(const char* name) const {
-        if (!open_) return {};
-        const auto v = hive_->value(key_, name);
-        if (!v) return {};
+    // first NUL; another type raises RegistryError::wrongType. Nothing for
+    // an absent value.
+    std::optional<std::string> string(const char* name) const {
+        if (!open_) return std::nullopt;
+        const platform::RegValue* v = hive_->valueIn(key_, name);
+        if (!v) return std::nullopt;
         if (v->type != platform::RegType::Sz && v->type != platform::RegType::ExpandSz)
             throw RegistryError::wrongType(name);
         return v->data.substr(0, v->data.find('\0'));
@@ -54,7 +55,7 @@ private:
 // Reads one value of the open key, upper-cased, into `field`; an absent value
 // leaves the field as it was. A value of another type than a string throws.
 void readInto(const HiveView& reg, const char* name, std::string& field) {
-    if (reg.has(name)) field = upperAscii(reg.string(name));
+    if (auto v = reg.string(name)) field = upperAscii(*v);
 }
 
 }  // namespace
@@ -88,8 +89,8 @@ void ReadSystemFolders(SystemFolders& folders, FolderVariant variant) {
         folders.WindowsDir = "C:\\WINDOWS";
         folders.SystemDir = "C:\\WINDOWS\\SYSTEM";
         if (reg.open(kNtCurrentVersionKey)) {
-            if (reg.has("SystemRoot")) {
-                folders.WindowsDir = upperAscii(reg.string("SystemRoot"));
+            if (const auto root = reg.string("SystemRoot")) {
+                folders.WindowsDir = upperAscii(*root);
                 folders.SystemDir = folders.WindowsDir + "\\SYSTEM";
             }
         }

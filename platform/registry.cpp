@@ -447,9 +447,14 @@ std::vector<std::string> RegistryHive::valueNames(const std::string& key) const 
 }
 
 std::optional<RegValue> RegistryHive::value(const std::string& key, const std::string& name) const {
-    if (const Key* k = find(key))
-        if (const auto i = k->indexOf(name)) return k->values[*i].second;
+    if (const RegValue* v = valueIn(key, name)) return *v;
     return std::nullopt;
+}
+
+const RegValue* RegistryHive::valueIn(const std::string& key, const std::string& name) const {
+    if (const Key* k = find(key))
+        if (const auto i = k->indexOf(name)) return &k->values[*i].second;
+    return nullptr;
 }
 
 void RegistryHive::setValue(const std::string& key, const std::string& name, RegValue v) {

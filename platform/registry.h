@@ -45,6 +45,9 @@ public:
     std::vector<std::string> subKeys(const std::string& key) const;  // direct children, their own case
     std::vector<std::string> valueNames(const std::string& key) const;
     std::optional<RegValue> value(const std::string& key, const std::string& name) const;
+    // The same value where the hive holds it, without a copy: valid while the
+    // hive lives unchanged. nullptr when absent.
+    const RegValue* valueIn(const std::string& key, const std::string& name) const;
     void setValue(const std::string& key, const std::string& name, RegValue v);  // creates the key
     bool deleteValue(const std::string& key, const std::string& name);
 

@@ -21,6 +21,13 @@ TEST(RegistryHive, KeysAndValuesIgnoreAsciiCaseAndLeadingBackslash) {
     EXPECT_FALSE(h.keyExists("SOFTWARE\\\\Microsoft"));
     ASSERT_TRUE(h.value("\\software\\MICROSOFT\\windows", "productname"));
     EXPECT_EQ(h.value("\\software\\MICROSOFT\\windows", "PRODUCTNAME")->data, "Windows 98");
+    // The value in place: the same one under any case, nothing for an absent key or name.
+    ASSERT_TRUE(h.valueIn("software\\microsoft\\WINDOWS", "productName"));
+    EXPECT_EQ(h.valueIn("software\\microsoft\\WINDOWS", "productName"),
+              h.valueIn("SOFTWARE\\Microsoft\\Windows", "ProductName"));
+    EXPECT_EQ(h.valueIn("software\\microsoft\\WINDOWS", "productName")->data, "Windows 98");
+    EXPECT_EQ(h.valueIn("SOFTWARE\\Micro", "ProductName"), nullptr);
+    EXPECT_EQ(h.valueIn("SOFTWARE\\Microsoft\\Windows", "Product"), nullptr);
 
     // Only ASCII letters fold: an accented letter is another name.
     h.setValue("SOFTWARE\\\xE9t\xE9", "x", RegValue::string("1"));
