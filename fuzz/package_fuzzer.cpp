@@ -60,11 +60,8 @@ void emptyFolder(int dirFd, const char* keep) {
 }
 
 struct PackageWorld : tvm::fuzz::ScratchWorld {
-    int driveFd = -1;
     int windowsFd = -1;  // C:\WINDOWS
     PackageWorld() : ScratchWorld("tvmfuzz-package") {
-        driveFd = ::open(driveC.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (driveFd < 0) std::abort();
         if (::mkdirat(driveFd, "WINDOWS", 0755) != 0 && errno != EEXIST) std::abort();
         windowsFd = ::openat(driveFd, "WINDOWS", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (windowsFd < 0) std::abort();

@@ -66,26 +66,32 @@ bool forEachName(int dirFd, F&& f) {
     }
 }
 
-// The first name in `folder` that is not one of `allowed` (nor ".", ".."
-// and, when `hiddenToo`, a name starting with a dot); "" when there is none.
-// Aborts when the folder cannot be read.
-inline std::string stranger(const fs::path& folder, std::initializer_list<const char*> allowed, bool hiddenToo) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) std::abort();
+// The first name in the folder open as `dirFd` that is not one of `allowed`
+// (nor ".", ".." and, when `hiddenToo`, a name starting with a dot); "" when
+// there is none. Aborts when the folder cannot be read.
+inline std::string stranger(int dirFd, std::initializer_list<const char*> allowed, bool hiddenToo) {
     std::string found;
-    const bool read = forEachName(fd, [&](const char* n) {
+    const bool read = forEachName(dirFd, [&](const char* n) {
         bool ok = hiddenToo && n[0] == '.';
         for (const char* a : allowed) ok = ok || std::strcmp(n, a) == 0;
         if (!ok) found = n;
         return ok;
     });
-    ::close(fd);
     if (!read) std::abort();
     return found;
 }
 
+// A folder opened for listing; aborts when it cannot be.
+inline int openFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    return fd;
+}
+
 // A world of one computer with drive C, as the platform's session, beneath a
-// scratch folder that holds nothing else.
+// scratch folder that holds nothing else. The scratch folder, the world and
+// drive C stay open for the whole run: the checks and the input's file go
+// through them without building a path for each input.
 struct ScratchWorld {
     fs::path parent;  // holds the world and nothing else
     fs::path world;
@@ -93,6 +99,9 @@ struct ScratchWorld {
     fs::path journal;
     std::string computer;
     std::shared_ptr<platform::Session> session;
+    int parentFd = -1;
+    int worldFd = -1;
+    int driveFd = -1;  // drive C's folder
 
     explicit ScratchWorld(const char* prefix) {
         parent = makeScratchFolder(prefix);
@@ -106,8 +115,12 @@ struct ScratchWorld {
         journal = w.journalFile(computer);
         session = std::make_shared<platform::Session>(std::move(w));
         platform::installSession(session);
+        parentFd = openFolder(parent);
+        worldFd = openFolder(world);
+        driveFd = openFolder(driveC);
     }
     ~ScratchWorld() {
+        for (const int fd : {parentFd, worldFd, driveFd}) ::close(fd);
         std::error_code ec;
         fs::remove_all(parent, ec);
     }
@@ -117,8 +130,7 @@ struct ScratchWorld {
     // Puts `bytes` in drive C's file `name` on the host: writing them through
     // the platform would cost more than most inputs.
     void putOnDriveC(const char* name, const std::string& bytes) const {
-        const std::string file = (driveC / name).string();
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = ::openat(driveFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) std::abort();
         for (size_t done = 0; done < bytes.size();) {
             const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -134,14 +146,15 @@ struct ScratchWorld {
 
     // Anything beside the world folder, or beside the world's own files and
     // folders, came from a path that escaped the computers. Two folder
-    // listings: cheap enough to run after every input.
+    // listings, through the folders opened at the start: cheap enough to run
+    // after every input.
     void checkNothingOutside() const {
-        if (const std::string n = stranger(parent, {"world"}, false); !n.empty()) {
+        if (const std::string n = stranger(parentFd, {"world"}, false); !n.empty()) {
             std::fprintf(stderr, "written outside the world: %s\n", n.c_str());
             std::abort();
         }
         // The world's own lock files start with a dot.
-        if (const std::string n = stranger(world, {"computers", "world.ini", "network.ini"}, true); !n.empty()) {
+        if (const std::string n = stranger(worldFd, {"computers", "world.ini", "network.ini"}, true); !n.empty()) {
             std::fprintf(stderr, "written outside the computers: %s\n", n.c_str());
             std::abort();
         }
