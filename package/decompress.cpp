@@ -134,4 +134,14 @@ void DecompressBytes(const unsigned char* stream, size_t size, const std::string
     decode(StreamInput{nullptr, stream, size}, dest, maxOutput);
 }
 
+void DecompressBytes(const unsigned char* stream, size_t size, win::FileAt& dest, int64_t maxOutput) {
+    win::File out;
+    try {
+        out = dest.create();
+    } catch (const InOutError&) {
+        throw FileCreateError::forPath(dest.path());
+    }
+    decode(StreamInput{nullptr, stream, size}, out, maxOutput);
+}
+
 }  // namespace tvm::package

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+namespace tvm::win {
+class FileAt;
+}
+
 namespace tvm::package {
 
 // Size of the pieces the engine hands decoded data over in. The destination
@@ -25,5 +29,7 @@ void DecompressFile(const std::string& sourcePath, const std::string& destPath, 
 // source file holds (so no source is opened): the same destination, the
 // same errors but FileOpenError.
 void DecompressBytes(const unsigned char* stream, size_t size, const std::string& destPath, int64_t maxOutput = -1);
+// The same into the file `dest` names, its path already resolved.
+void DecompressBytes(const unsigned char* stream, size_t size, win::FileAt& dest, int64_t maxOutput = -1);
 
 }  // namespace tvm::package

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "package/decompress.h"
 #include "package/package_format.h"
@@ -20,7 +21,6 @@ namespace tvm::package {
 namespace {
 
 std::string g_workDir;
-unsigned char g_copyBuffer[kCopyBlockSize];
 
 constexpr char kCtrlZ = 26;
 
@@ -70,11 +70,14 @@ private:
 class StreamWriter {
 public:
     explicit StreamWriter(win::File& f) : f_(f) {}
-    void write(const void* buffer, size_t count) {
+    // Room for the next `count` bytes (at most kCopyBlockSize): a block is
+    // read from the package straight into the buffer.
+    unsigned char* room(size_t count) {
         if (len_ + count > sizeof g_writeBehind) flush();
-        std::memcpy(g_writeBehind + len_, buffer, count);
-        len_ += count;
+        return g_writeBehind + len_;
     }
+    // The first `count` bytes of the room are kept.
+    void keep(size_t count) { len_ += count; }
     void flush() {
         if (len_ > 0) f_.write(g_writeBehind, len_);
         whole_ = whole_ && flushed_ == 0;
@@ -102,10 +105,10 @@ private:
 const unsigned char* copyStream(PackageReader& package, win::File& outFile, int64_t& pos, int64_t end, size_t& size) {
     StreamWriter out(outFile);
     while (pos < end) {
-        const int64_t want = std::min<int64_t>(end - pos, kCopyBlockSize);
-        const size_t got = package.read(g_copyBuffer, static_cast<size_t>(want));
+        const auto want = static_cast<size_t>(std::min<int64_t>(end - pos, kCopyBlockSize));
+        const size_t got = package.read(out.room(want), want);
         if (got == 0) break;
-        out.write(g_copyBuffer, got);
+        out.keep(got);
         pos += static_cast<int64_t>(got);
     }
     out.flush();
@@ -210,16 +213,22 @@ void writeMember(const MemberStream& stream, const std::string& dest, int32_t fi
     // decompression created (it opens it so) needs no second opening to
     // tell: only a decompression that failed before it leaves that open.
     bool writable = false;
+    // The destination's path is looked up once for the steps below, once
+    // its folder is there.
+    std::optional<win::FileAt> at;
     try {
         const std::string folder = folderOf(dest);
         if (!folder.empty() && !win::DirectoryExists(folder)) win::ForceDirectories(folder);
+        at.emplace(dest);
         // A file there is deleted: anything else, or nothing, stays.
-        win::DeleteFile(dest);
+        at->deleteFile();
         try {
-            if (stream.data)
-                DecompressBytes(stream.data, stream.size, dest);
-            else
+            if (stream.data) {
+                DecompressBytes(stream.data, stream.size, *at);
+            } else {
+                at.reset();  // made through its path: looked up again below
                 DecompressFile(stream.path, dest);
+            }
             writable = true;
         } catch (const FileOpenError&) {
         } catch (const FileCreateError&) {
@@ -230,6 +239,7 @@ void writeMember(const MemberStream& stream, const std::string& dest, int32_t fi
     }
     if (fileDate <= 0) return;
     try {
+        if (!at) at.emplace(dest);
         bool opened = writable;
         if (!opened) {
             try {
@@ -238,8 +248,8 @@ void writeMember(const MemberStream& stream, const std::string& dest, int32_t fi
             } catch (const InOutError&) {
             }
         }
-        if (opened) win::SetFileDosDateTime(dest, static_cast<uint32_t>(fileDate));
-        win::SetFileAttributes(dest, static_cast<uint32_t>(attributes));
+        if (opened) at->setFileDosDateTime(static_cast<uint32_t>(fileDate));
+        at->setFileAttributes(static_cast<uint32_t>(attributes));
     } catch (const std::exception&) {
     }
 }

@@ -214,6 +214,8 @@ uint32_t commonErrnoCode(int err) {
     }
 }
 
+uint32_t notFoundCode(const Target& t) { return t.folderFound ? ERROR_FILE_NOT_FOUND : notFoundCode(t.r.host); }
+
 uint32_t errnoCode(int err, const fs::path& host) {
     if (err == ENOENT) return notFoundCode(host);
     if (err == EIO) return ERROR_WRITE_FAULT;
@@ -252,9 +254,11 @@ namespace {
 // The host name of `name` inside `folder`: exact, then without ASCII case,
 // then by short name; nullopt when nothing matches. `lst` receives the
 // entry's lstat when the exact name was found (`haveLst`).
-std::optional<std::string> findEntry(const fs::path& folder, const std::string& cpName, struct stat& lst,
-                                     bool& haveLst) {
+// `folderThere`: set when nothing matched in a folder known to be there.
+std::optional<std::string> findEntry(const fs::path& folder, const std::string& cpName, struct stat& lst, bool& haveLst,
+                                     bool& folderThere) {
     haveLst = false;
+    folderThere = false;
     const std::string exact = cp1252ToUtf8(cpName);
     if (::lstat((folder / exact).c_str(), &lst) == 0) {
         haveLst = true;
@@ -263,6 +267,7 @@ std::optional<std::string> findEntry(const fs::path& folder, const std::string& 
     if (errno == ENOTDIR) return std::nullopt;
     if (auto m = indexedMatch(folder, cpName)) {
         if (!m->empty()) return *m;
+        folderThere = true;
         if (cpName.find('~') == std::string::npos) return std::nullopt;
         auto s = indexedShortMatch(folder, cpName);
         return s && !s->empty() ? s : std::nullopt;
@@ -375,7 +380,8 @@ std::optional<Target> resolveTarget(const std::string& path) {
         std::string hostName;
         if (found) {
             bool haveLst = false;
-            if (auto m = findEntry(cur, comp, lst, haveLst)) {
+            bool folderThere = false;
+            if (auto m = findEntry(cur, comp, lst, haveLst, folderThere)) {
                 hostName = *m;
                 if (!haveLst && ::lstat((cur / hostName).c_str(), &lst) != 0) {
                     plain = false;  // gone meanwhile: the kernel decides below
@@ -393,6 +399,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
                 }
             } else {
                 found = false;
+                t.folderFound = folderThere && i + 1 == names.size();
             }
         }
         if (!found) hostName = cp1252ToUtf8(comp);
@@ -636,16 +643,23 @@ uint32_t GetFileAttributes(const std::string& path) {
     return attributesOf(t->r.host, t->st);
 }
 
+namespace {
+
+bool setAttributesOf(const Target& t, uint32_t attributes) {
+    if (!t.exists) return fail(notFoundCode(t));
+    if (t.r.isRoot) return fail(ERROR_ACCESS_DENIED);
+    if (!storeAttributes(t.r.host, S_ISDIR(t.st.st_mode), attributes, &t.st)) return fail(errnoCode(errno, t.r.host));
+    log(t, "ATTRIB", t.r.windowsPath + " " + std::to_string(attributes & kStoredBits));
+    return true;
+}
+
+}  // namespace
+
 bool SetFileAttributes(const std::string& path, uint32_t attributes) {
     if (onSmbShare(path)) return smb::setFileAttributes(path, attributes);
     auto t = resolveTarget(path);
     if (!t) return false;
-    if (!t->exists) return fail(notFoundCode(t->r.host));
-    if (t->r.isRoot) return fail(ERROR_ACCESS_DENIED);
-    if (!storeAttributes(t->r.host, S_ISDIR(t->st.st_mode), attributes, &t->st))
-        return fail(errnoCode(errno, t->r.host));
-    log(*t, "ATTRIB", t->r.windowsPath + " " + std::to_string(attributes & kStoredBits));
-    return true;
+    return setAttributesOf(*t, attributes);
 }
 
 bool CreateDirectory(const std::string& path) {
@@ -697,22 +711,34 @@ bool RemoveDirectory(const std::string& path) {
     return true;
 }
 
-bool DeleteFile(const std::string& path) {
-    if (onSmbShare(path)) return smb::deleteFile(path);
-    auto t = resolveTarget(path);
-    if (!t) return false;
-    if (t->r.isRoot) return fail(ERROR_ACCESS_DENIED);
-    if (!t->exists) return fail(notFoundCode(t->r.host));
-    if (S_ISDIR(t->st.st_mode) || isReadOnly(*t)) return fail(ERROR_ACCESS_DENIED);
+namespace {
+
+// DeleteFile on a resolved path; the target no longer exists afterwards.
+bool deleteTarget(Target& t) {
+    if (t.r.isRoot) return fail(ERROR_ACCESS_DENIED);
+    if (!t.exists) return fail(notFoundCode(t));
+    if (S_ISDIR(t.st.st_mode) || isReadOnly(t)) return fail(ERROR_ACCESS_DENIED);
     // Entries that differ only in case (made from outside) are one name to
     // Windows: deleting the one picked would let the next write through the
     // same name land on its namesake. So the delete is refused, and a
     // replace (delete, then write) writes into the entry picked.
-    if (hasNamesake(t->r.host)) return fail(ERROR_ACCESS_DENIED);
-    if (::unlink(t->r.host.c_str()) != 0) return fail(errnoCode(errno, t->r.host));
-    indexRemove(t->r.host.parent_path(), t->r.host.filename().string());
-    log(*t, "DELETE", t->r.windowsPath);
+    if (hasNamesake(t.r.host)) return fail(ERROR_ACCESS_DENIED);
+    if (::unlink(t.r.host.c_str()) != 0) return fail(errnoCode(errno, t.r.host));
+    indexRemove(t.r.host.parent_path(), t.r.host.filename().string());
+    t.exists = false;
+    t.st = {};
+    t.folderFound = true;
+    log(t, "DELETE", t.r.windowsPath);
     return true;
+}
+
+}  // namespace
+
+bool DeleteFile(const std::string& path) {
+    if (onSmbShare(path)) return smb::deleteFile(path);
+    auto t = resolveTarget(path);
+    if (!t) return false;
+    return deleteTarget(*t);
 }
 
 namespace {
@@ -889,24 +915,78 @@ uint32_t FileTimeToDosDateTime(std::filesystem::file_time_type ft) {
     return (date << 16) | time;
 }
 
-bool SetFileDosDateTime(const std::string& path, uint32_t dosDateTime) {
-    if (onSmbShare(path)) return smb::setFileDosDateTime(path, dosDateTime);
-    auto t = resolveTarget(path);
-    if (!t) return false;
-    if (!t->exists) return fail(notFoundCode(t->r.host));
+namespace {
+
+bool setDosDateTimeOf(const Target& t, uint32_t dosDateTime) {
+    if (!t.exists) return fail(notFoundCode(t));
     // Setting the time needs the file opened for writing.
-    if (!S_ISREG(t->st.st_mode) || isReadOnly(*t)) return fail(ERROR_ACCESS_DENIED);
+    if (!S_ISREG(t.st.st_mode) || isReadOnly(t)) return fail(ERROR_ACCESS_DENIED);
     const auto ft = DosDateTimeToFileTime(dosDateTime);
     if (!ft) return fail(ERROR_INVALID_PARAMETER);
     const auto sys = std::chrono::file_clock::to_sys(*ft);
     const struct timespec times[2] = {{0, UTIME_OMIT}, {std::chrono::system_clock::to_time_t(sys), 0}};
-    if (::utimensat(AT_FDCWD, t->r.host.c_str(), times, 0) != 0) return fail(errnoCode(errno, t->r.host));
+    if (::utimensat(AT_FDCWD, t.r.host.c_str(), times, 0) != 0) return fail(errnoCode(errno, t.r.host));
     char when[32];
     std::snprintf(when, sizeof when, " %04u-%02u-%02u %02u:%02u:%02u", ((dosDateTime >> 25) & 127) + 1980,
                   (dosDateTime >> 21) & 15, (dosDateTime >> 16) & 31, (dosDateTime >> 11) & 31, (dosDateTime >> 5) & 63,
                   (dosDateTime & 31) * 2);
-    log(*t, "TIME", t->r.windowsPath + when);
+    log(t, "TIME", t.r.windowsPath + when);
     return true;
+}
+
+}  // namespace
+
+bool SetFileDosDateTime(const std::string& path, uint32_t dosDateTime) {
+    if (onSmbShare(path)) return smb::setFileDosDateTime(path, dosDateTime);
+    auto t = resolveTarget(path);
+    if (!t) return false;
+    return setDosDateTimeOf(*t, dosDateTime);
+}
+
+// The path is resolved once; each operation then works on what the layer
+// knows of it, which it keeps up to date with its own changes.
+struct FileAt::State {
+    std::string path;
+    bool smb = false;
+    std::optional<Target> t;
+    uint32_t error = ERROR_SUCCESS;  // why the path did not resolve
+};
+
+FileAt::FileAt(const std::string& path) : s_(std::make_unique<State>()) {
+    s_->path = path;
+    s_->smb = onSmbShare(path);
+    if (s_->smb) return;
+    s_->t = resolveTarget(path);
+    if (!s_->t) s_->error = GetLastError();
+}
+
+FileAt::~FileAt() = default;
+
+const std::string& FileAt::path() const { return s_->path; }
+
+bool FileAt::deleteFile() {
+    if (s_->smb) return DeleteFile(s_->path);
+    if (!s_->t) return fail(s_->error);
+    return deleteTarget(*s_->t);
+}
+
+File FileAt::create() {
+    if (s_->smb || !s_->t) return File(s_->path, File::Mode::Create);
+    File f;
+    f.open(*s_->t, File::Mode::Create);
+    return f;
+}
+
+bool FileAt::setFileDosDateTime(uint32_t dosDateTime) {
+    if (s_->smb) return SetFileDosDateTime(s_->path, dosDateTime);
+    if (!s_->t) return fail(s_->error);
+    return setDosDateTimeOf(*s_->t, dosDateTime);
+}
+
+bool FileAt::setFileAttributes(uint32_t attributes) {
+    if (s_->smb) return SetFileAttributes(s_->path, attributes);
+    if (!s_->t) return fail(s_->error);
+    return setAttributesOf(*s_->t, attributes);
 }
 
 std::optional<uint32_t> GetFileDosDateTime(const std::string& path) {

@@ -51,10 +51,15 @@ File::File(const std::string& path, Mode mode) {
     }
     auto t = resolveTarget(path);
     if (!t) ioFail(GetLastError());
+    open(*t, mode);
+}
+
+void File::open(detail::Target& target, Mode mode) {
+    const Target* t = &target;
     const bool writes = mode != Mode::Read;
     const bool creates = mode == Mode::Create || mode == Mode::CreateOrAppend;
     if (t->r.isRoot || (t->exists && S_ISDIR(t->st.st_mode))) ioFail(ERROR_ACCESS_DENIED);
-    if (!t->exists && !creates) ioFail(notFoundCode(t->r.host));
+    if (!t->exists && !creates) ioFail(notFoundCode(*t));
     if (writes && t->exists && (attributesOf(t->r.host, t->st) & FILE_ATTRIBUTE_READONLY)) ioFail(ERROR_ACCESS_DENIED);
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (mode) {
@@ -80,6 +85,9 @@ File::File(const std::string& path, Mode mode) {
     written_ = mode == Mode::Create;  // truncating is a change already
     if (created_) markCreated(t->r.host, false, &st, fd_);
     archived_ = created_;
+    // What the layer now knows of the path.
+    target.exists = true;
+    target.st = st;
 }
 
 File::File() = default;

@@ -134,7 +134,7 @@ FolderNames* lookup(const fs::path& folder, const std::string* skip = nullptr) {
 std::optional<std::string> indexedMatch(const fs::path& folder, const std::string& cpName) {
     if (!active()) return std::nullopt;
     FolderNames* f = lookup(folder);
-    if (!f) return std::string();
+    if (!f) return std::nullopt;  // not a folder: the caller finds nothing there either
     const auto it = f->byUpper.find(upperAscii(cpName));
     return it == f->byUpper.end() ? std::string() : *it->second.begin();
 }

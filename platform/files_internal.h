@@ -48,12 +48,16 @@ struct Target {
     std::vector<std::string> hostNames;  // host name of each component
     std::string givenName;               // last component as given (CP1252)
     struct stat st {};
-    bool exists = false;  // stat() succeeded
+    bool exists = false;       // stat() succeeded
+    bool folderFound = false;  // when it does not exist: the folder that would hold it does
 };
 std::optional<Target> resolveTarget(const std::string& path);
 
 // ERROR_FILE_NOT_FOUND when the parent folder exists, else ERROR_PATH_NOT_FOUND.
 uint32_t notFoundCode(const fs::path& host);
+// The same for a target that does not exist, asking the host only when the
+// resolution did not find its folder.
+uint32_t notFoundCode(const Target& t);
 uint32_t errnoCode(int err, const fs::path& host);
 // The Windows code of an errno that means the same on a local drive and on
 // a share; ERROR_ACCESS_DENIED for the others. ENOENT, EIO and the errors of
@@ -93,7 +97,7 @@ void storeShortName(const fs::path& host, const std::string& shortName);
 // own changes, and a folder whose modification time moved otherwise (a
 // change from outside) is read again.
 // The host names of `folder` equal to cpName without ASCII case, first in
-// byte order; nullopt when not indexed, "" when none.
+// byte order; nullopt when not indexed (or not a folder), "" when none.
 std::optional<std::string> indexedMatch(const fs::path& folder, const std::string& cpName);
 std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName);
 // The entry whose short name is cpName ("" when none).

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "package/decompress.h"
 #include "package/package_format.h"
@@ -299,6 +300,52 @@ TEST(ExpandPackage, JournalNamesEveryChangeAlsoWhenTheExpansionStops) {
             "MKDIR C:\\Tavelmo", "MKDIR C:\\Tavelmo\\Un", "CREATE C:\\Tavelmo\\Un\\one",
             "TIME C:\\Tavelmo\\Un\\one 2020-05-06 07:08:10", "ATTRIB C:\\Tavelmo\\Un\\one 33"};
         if (!damaged) expected.push_back("CREATE C:\\Tavelmo\\two");
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+// expand.dat holds exactly the stream of the last member copied, whatever
+// the lengths of the streams before it (in this expansion or one that
+// stopped earlier), and the journal names it once for every member.
+TEST(ExpandPackage, MemberStreamFileHoldsTheLastStreamExactly) {
+    const std::string big = zlibOf(noise(50000, 11), 0), mid = zlibOf(noise(3000, 12)), small = zlibOf("p");
+    const std::vector<std::string> streams = {big, mid, small, ""};
+    struct Case {
+        const char* name;
+        std::vector<size_t> before;  // members of an earlier expansion that stopped
+        std::vector<size_t> members;
+    };
+    const Case cases[] = {
+        {"longest first", {}, {0, 1, 2}},
+        {"shortest first", {}, {2, 1, 0}},
+        {"empty stream last", {}, {0, 3}},
+        {"after a longer one left by a stopped expansion", {0}, {2}},
+        {"after an empty one left by a stopped expansion", {3}, {1}},
+    };
+    // The members, then an entry whose attributes stop the expansion
+    // before its stream is copied.
+    auto stopping = [&](const std::vector<size_t>& members) {
+        std::string text = "*", bytes;
+        for (size_t i = 0; i < members.size(); ++i) {
+            text += entry("<TVMDIR>\\m" + std::to_string(i), streams[members[i]]);
+            bytes += streams[members[i]];
+        }
+        return packageOf(text + entry("<TVMDIR>\\stop", "1", "0", "rw"), bytes);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempWorld w;
+        if (!c.before.empty()) {
+            EXPECT_THROW(expand(stopping(c.before)), ConvertError);
+        }
+        platform::clearJournal(w.session().computerName());
+        EXPECT_THROW(expand(stopping(c.members)), ConvertError);
+        EXPECT_EQ(contentOf(kWorkStream), streams[c.members.back()]);
+        std::vector<std::string> lines;
+        for (const auto& l : platform::journalLines(w.session().computerName()))
+            if (l.find("expand.dat") != std::string::npos) lines.push_back(l.substr(20));
+        std::vector<std::string> expected(c.members.size(), std::string("WRITE ") + kWorkStream);
+        if (c.before.empty()) expected[0] = std::string("CREATE ") + kWorkStream;
         EXPECT_EQ(lines, expected);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -237,6 +239,87 @@ TEST(FilesFileTest, JournalBatchKeepsEveryLineInOrder) {
     const std::vector<std::string> expected = {"CREATE C:\\lot1.txt", "MKDIR C:\\Lot", "CREATE C:\\Lot\\lot2.txt",
                                                "DELETE C:\\lot1.txt", "ATTRIB C:\\Lot\\lot2.txt 2"};
     EXPECT_EQ(journalOf("C:\\"), expected);
+}
+
+// FileAt gives what the functions of the same names give with the path:
+// results, last errors, journal lines and the file left, in the situations
+// an expansion meets, with and without a folder index.
+TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
+    constexpr uint32_t kDate = (40u << 25) | (5u << 21) | (6u << 16) | (7u << 11) | (8u << 5) | 5u;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void()> setUp;
+    };
+    const Case cases[] = {
+        {"absent", "C:\\d\\f.txt", [] { ASSERT_TRUE(CreateDirectory("C:\\d")); }},
+        {"there", "C:\\d\\f.txt",
+         [] {
+             ASSERT_TRUE(CreateDirectory("C:\\d"));
+             ASSERT_TRUE(WriteFileBytes("C:\\d\\f.txt", "ancien"));
+         }},
+        {"other case", "C:\\D\\F.TXT",
+         [] {
+             ASSERT_TRUE(CreateDirectory("C:\\d"));
+             ASSERT_TRUE(WriteFileBytes("C:\\d\\f.txt", "ancien"));
+         }},
+        {"read-only", "C:\\d\\f.txt",
+         [] {
+             ASSERT_TRUE(CreateDirectory("C:\\d"));
+             ASSERT_TRUE(WriteFileBytes("C:\\d\\f.txt", "ancien"));
+             ASSERT_TRUE(SetFileAttributes("C:\\d\\f.txt", FILE_ATTRIBUTE_READONLY));
+         }},
+        {"a folder", "C:\\d\\f.txt", [] { ASSERT_TRUE(ForceDirectories("C:\\d\\f.txt")); }},
+        {"no folder", "C:\\d\\f.txt", [] {}},
+        {"folder is a file", "C:\\d\\f.txt", [] { ASSERT_TRUE(WriteFileBytes("C:\\d", "x")); }},
+        {"invalid name", "C:\\d\\f<.txt", [] { ASSERT_TRUE(CreateDirectory("C:\\d")); }},
+    };
+    // Each step's result and last error, the journal lines, the file left.
+    auto run = [](const Case& c, bool fileAt, bool indexed) {
+        TempWorld w;
+        c.setUp();
+        platform::clearJournal(w.session().computerName());
+        std::optional<FolderIndexScope> scope;
+        if (indexed) scope.emplace();
+        std::vector<std::string> out;
+        auto note = [&](const char* step, bool ok) {
+            out.push_back(std::string(step) + " " + (ok ? "ok" : "failed") + " " + std::to_string(GetLastError()));
+        };
+        auto create = [&](auto&& make) {
+            try {
+                File f = make();
+                f.write("nouveau");
+                out.push_back("create ok");
+            } catch (const InOutError& e) {
+                out.push_back("create " + std::to_string(e.code()));
+            }
+        };
+        if (fileAt) {
+            FileAt at(c.path);
+            note("delete", at.deleteFile());
+            create([&] { return at.create(); });
+            note("time", at.setFileDosDateTime(kDate));
+            note("attributes", at.setFileAttributes(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+        } else {
+            note("delete", DeleteFile(c.path));
+            create([&] { return File(c.path, File::Mode::Create); });
+            note("time", SetFileDosDateTime(c.path, kDate));
+            note("attributes", SetFileAttributes(c.path, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+        }
+        scope.reset();
+        for (const auto& l : platform::journalLines(w.session().computerName())) out.push_back(l.substr(20));
+        out.push_back(ReadFileBytes(c.path).value_or("<none>"));
+        out.push_back(std::to_string(GetFileAttributes(c.path)));
+        out.push_back(std::to_string(GetFileDosDateTime(c.path).value_or(0)));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto want = run(c, false, false);
+        EXPECT_EQ(run(c, false, true), want);
+        EXPECT_EQ(run(c, true, false), want);
+        EXPECT_EQ(run(c, true, true), want);
+    }
 }
 
 }  // namespace
