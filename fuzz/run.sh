@@ -30,6 +30,15 @@ trap 'rm -rf "$work" "$scratch"' EXIT
 # with macros, an empty file and a member just over one copy block; and two
 # structured inputs (see fuzz/package_fuzzer.cpp): a path field of 64 KiB + 1
 # of "A", and a member of 128 KiB.
+#
+# They make the package target run at about a third of the pace it has from
+# the repository's seeds alone (bench/fuzz_bench.sh), as most of their
+# mutations still expand several members, make folders and copy many
+# buffers. They are kept for that depth: in 20 s on two cores shared with
+# other work (libFuzzer's final cov:/ft: over two runs each), these seeds
+# reached cov 2590-2611 / ft 6816-6963 at 230-280 inputs a second, the
+# repository's seeds cov 2315-2321 / ft 5269-5273 at 760-865 inputs a
+# second: the faster runs never reach what the slower ones find.
 packageSeeds() {
   local corpus=$1
   if [ -x "$build/bin/tvmpack" ]; then
