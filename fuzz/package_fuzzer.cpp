@@ -15,6 +15,7 @@
 // catalogue beyond the engine's 16 MiB cap takes seconds to expand, so the
 // catalogue bomb is left to the expansion's own tests (walls_expand_test.cpp)
 // rather than slowing every structured input.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,23 +38,32 @@ namespace {
 
 // Removes everything in the folder open as `dirFd` but the folder named
 // `keep` (when not null), with plain system calls on open folders: the
-// standard library's walk costs more than most inputs. A name that cannot be
-// removed stops the run (the next input would start from another world).
-void emptyFolder(int dirFd, const char* keep) {
+// standard library's walk costs more than most inputs. `fresh`: the folder
+// was just opened (no need to rewind it). A name that cannot be removed
+// stops the run (the next input would start from another world).
+void emptyFolder(int dirFd, const char* keep, bool fresh = false) {
     // Names are removed after the listing: removing while listing may skip some.
-    std::vector<std::string> names;
-    if (!tvm::fuzz::forEachName(dirFd, [&](const char* n) {
-            if (!keep || std::strcmp(n, keep) != 0) names.emplace_back(n);
+    struct Name {
+        std::string name;
+        bool folder;
+    };
+    std::vector<Name> names;
+    if (!tvm::fuzz::forEachEntry(dirFd, fresh, [&](const char* n, unsigned char type) {
+            if (!keep || std::strcmp(n, keep) != 0) names.push_back({n, type == DT_DIR});
             return true;
         }))
         std::abort();
-    for (const std::string& name : names) {
-        const char* n = name.c_str();
-        if (::unlinkat(dirFd, n, 0) == 0) continue;
-        if (errno != EISDIR && errno != EPERM) std::abort();
+    for (const Name& entry : names) {
+        const char* n = entry.name.c_str();
+        // A folder is emptied and removed; anything else is unlinked, and a
+        // folder the listing did not say was one is found so.
+        if (!entry.folder) {
+            if (::unlinkat(dirFd, n, 0) == 0) continue;
+            if (errno != EISDIR && errno != EPERM) std::abort();
+        }
         const int sub = ::openat(dirFd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) std::abort();
-        emptyFolder(sub, nullptr);
+        emptyFolder(sub, nullptr, true);
         ::close(sub);
         if (::unlinkat(dirFd, n, AT_REMOVEDIR) != 0) std::abort();
     }
@@ -87,7 +97,7 @@ struct PackageWorld : tvm::fuzz::ScratchWorld {
         const int tmp = ::openat(windowsFd, "tmp", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (tmp >= 0) {
             emptyFolder(windowsFd, "tmp");
-            emptyFolder(tmp, nullptr);
+            emptyFolder(tmp, nullptr, true);
             ::close(tmp);
         } else {
             emptyFolder(windowsFd, nullptr);

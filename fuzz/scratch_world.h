@@ -5,6 +5,7 @@
 // at exit. Making a world per input costs far more than the input itself.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
@@ -38,12 +39,15 @@ inline fs::path makeScratchFolder(const char* prefix) {
 }
 
 // Calls `f` with each name in the folder open as `dirFd` but "." and "..",
-// until it returns false; false when the folder cannot be read. Reads the
-// entries with getdents64 into a buffer on the stack: the C library's
-// opendir allocates 32 KiB for each folder, which the sanitizer makes costly.
+// and the entry's type as the folder gives it (DT_DIR, DT_REG, ...; DT_UNKNOWN
+// on file systems that do not say), until it returns false; false when the
+// folder cannot be read. Reads from the folder's start, rewinding it first
+// unless `fresh` (just opened). Reads the entries with getdents64 into a
+// buffer on the stack: the C library's opendir allocates 32 KiB for each
+// folder, which the sanitizer makes costly.
 template <class F>
-bool forEachName(int dirFd, F&& f) {
-    if (::lseek(dirFd, 0, SEEK_SET) != 0) return false;
+bool forEachEntry(int dirFd, bool fresh, F&& f) {
+    if (!fresh && ::lseek(dirFd, 0, SEEK_SET) != 0) return false;
     alignas(8) char buf[8192];
     for (;;) {
         const long n = ::syscall(SYS_getdents64, dirFd, buf, sizeof buf);
@@ -61,9 +65,15 @@ bool forEachName(int dirFd, F&& f) {
             at += e->reclen;
             const char* name = e->name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            if (!f(name)) return true;
+            if (!f(name, e->type)) return true;
         }
     }
+}
+
+// The same for a folder kept open and listed again and again, by name only.
+template <class F>
+bool forEachName(int dirFd, F&& f) {
+    return forEachEntry(dirFd, false, [&](const char* name, unsigned char) { return f(name); });
 }
 
 // The first name in the folder open as `dirFd` that is not one of `allowed`
