@@ -146,6 +146,10 @@ std::string folderOf(const std::string& path) {
     return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
 }
 
+// A name that stays as it is in a path: not empty, no trailing dot or
+// blank (which Windows drops, "." and ".." included).
+bool plainName(const std::string& name) { return !name.empty() && name.back() != '.' && name.back() != ' '; }
+
 // The member stream file, opened for writing: the one there, else a new one.
 win::File openMemberStream(const std::string& path) {
     try {
@@ -218,8 +222,14 @@ void writeMember(const MemberStream& stream, const std::string& dest, int32_t fi
     std::optional<win::FileAt> at;
     try {
         const std::string folder = folderOf(dest);
-        if (!folder.empty() && !win::DirectoryExists(folder)) win::ForceDirectories(folder);
         at.emplace(dest);
+        // Its folder is asked after only when the lookup did not find it:
+        // for a plain last name the two are the same folder.
+        if (!folder.empty() && !(plainName(dest.substr(folder.size())) && at->folderFound()) &&
+            !win::DirectoryExists(folder)) {
+            win::ForceDirectories(folder);
+            at.emplace(dest);  // through the folders just made
+        }
         // A file there is deleted: anything else, or nothing, stays.
         at->deleteFile();
         try {

@@ -428,10 +428,11 @@ std::optional<Target> resolveTarget(const std::string& path) {
         t.exists = ::stat(cur.c_str(), &t.st) == 0;
     }
     // Remembered: a folder found inside the world without a link below the
-    // drive's folder, and the folder holding an entry found so.
-    if (!names.empty() && t.exists && !linked) {
-        if (S_ISDIR(t.st.st_mode)) rememberFolder(keyOf(names.size()), KnownFolder{cur, t.hostNames});
-        if (first == 0 && names.size() >= 2 && found) {
+    // drive's folder, and the folder holding an entry found so (or seen
+    // without the entry).
+    if (!names.empty() && (t.exists || t.folderFound) && !linked) {
+        if (t.exists && S_ISDIR(t.st.st_mode)) rememberFolder(keyOf(names.size()), KnownFolder{cur, t.hostNames});
+        if (first == 0 && names.size() >= 2 && (found || t.folderFound)) {
             std::vector<std::string> parentNames(t.hostNames.begin(), t.hostNames.end() - 1);
             rememberFolder(keyOf(names.size() - 1), KnownFolder{cur.parent_path(), std::move(parentNames)});
         }
@@ -963,6 +964,8 @@ FileAt::FileAt(const std::string& path) : s_(std::make_unique<State>()) {
 FileAt::~FileAt() = default;
 
 const std::string& FileAt::path() const { return s_->path; }
+
+bool FileAt::folderFound() const { return s_->t && (s_->t->exists || s_->t->folderFound); }
 
 bool FileAt::deleteFile() {
     if (s_->smb) return DeleteFile(s_->path);

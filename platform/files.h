@@ -16,8 +16,8 @@
 // On disk: attributes are kept in the extended attribute user.DOSATTRIB, the
 // record an SMB server keeps (dos_attrib.h; the older user.tvm.dosattrib,
 // decimal, is read when it is missing), with read-only mirrored to the
-// owner's write bit; short names fixed at creation in user.tvm.shortname
-// (rule in shortname.cpp). Every host path is resolved beneath the world's
+// owner's write bit; short names fixed at creation in user.tvm.sfn (rule
+// in shortname.cpp). Every host path is resolved beneath the world's
 // root and opened there (host_io.h): links anywhere on the way
 // (computers/NAME, drives, below a drive) that lead out of the world, or
 // nowhere, are refused (ERROR_ACCESS_DENIED). Only regular files are
@@ -172,7 +172,10 @@ public:
     FileAt(const FileAt&) = delete;
     FileAt& operator=(const FileAt&) = delete;
 
-    const std::string& path() const;                // as given
+    const std::string& path() const;  // as given
+    // The folder that would hold the file was there when the path was
+    // resolved (false when not known).
+    bool folderFound() const;
     bool deleteFile();                              // DeleteFile
     File create();                                  // File(path, File::Mode::Create); throws InOutError
     bool setFileDosDateTime(uint32_t dosDateTime);  // SetFileDosDateTime

@@ -11,8 +11,8 @@
 //    last extension, N the smallest number no other entry of the folder
 //    holds ("Program Files" -> "PROGRA~1", then "Program Data" -> "PROGRA~2").
 //  - A short name is fixed when the layer creates the entry and is kept in
-//    the extended attribute user.tvm.shortname, so it does not change when
-//    later entries arrive. Entries put there from outside (and every entry on
+//    the extended attribute user.tvm.sfn (older worlds: user.tvm.shortname,
+//    still read), so it does not change when later entries arrive. Entries put there from outside (and every entry on
 //    a file system without extended attributes) are numbered in the order of
 //    their names, after the numbers already fixed.
 #include <dirent.h>
@@ -30,7 +30,11 @@ namespace tvm::win::detail {
 
 namespace {
 
-constexpr const char* kShortAttr = "user.tvm.shortname";
+// The name is short on purpose: with a file's user.DOSATTRIB record, the two
+// fit in the room an ext4 inode keeps for extended attributes, where a
+// longer name would take a block of its own for every file.
+constexpr const char* kShortAttr = "user.tvm.sfn";
+constexpr const char* kOlderShortAttr = "user.tvm.shortname";
 
 bool shortChar(char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -80,7 +84,8 @@ std::string nextFree(const std::string& cpName, const std::set<std::string>& tak
 
 std::optional<std::string> storedShortName(const fs::path& host) {
     char buf[64];
-    const ssize_t n = ::getxattr(host.c_str(), kShortAttr, buf, sizeof buf);
+    ssize_t n = ::getxattr(host.c_str(), kShortAttr, buf, sizeof buf);
+    if (n <= 0) n = ::getxattr(host.c_str(), kOlderShortAttr, buf, sizeof buf);
     if (n <= 0) return std::nullopt;
     return upperAscii(std::string(buf, static_cast<size_t>(n)));
 }
@@ -207,6 +212,9 @@ void assignShortName(const fs::path& folder, const std::string& hostName) {
     ::setxattr((folder / hostName).c_str(), kShortAttr, mine.data(), mine.size(), 0);
 }
 
-void forgetShortName(const fs::path& host) { ::removexattr(host.c_str(), kShortAttr); }
+void forgetShortName(const fs::path& host) {
+    ::removexattr(host.c_str(), kShortAttr);
+    ::removexattr(host.c_str(), kOlderShortAttr);
+}
 
 }  // namespace tvm::win::detail

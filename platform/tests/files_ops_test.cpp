@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -361,6 +362,30 @@ TEST(FilesOpsTest, ShortNames) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     ASSERT_TRUE(CreateDirectory("C:\\TAVELMO"));
     EXPECT_EQ(GetShortPathName("C:\\Tavelmo"), "C:\\TAVELMO");
+}
+
+// Short names fixed by an older layer, under the longer attribute name, are
+// still what the entries are known by, and a new entry does not take them.
+TEST(FilesOpsTest, ShortNamesStoredByOlderWorldsAreKept) {
+    TempWorld w;
+    ASSERT_TRUE(CreateDirectory("C:\\T"));
+    const fs::path folder = w.world().driveFolder(w.session().computerName(), 'C') / "T";
+    for (const char* name : {"Long File A.txt", "Long File B.txt"}) {
+        std::ofstream(folder / name) << "";
+        const std::string stored = name[10] == 'A' ? "LONGFI~2.TXT" : "LONGFI~1.TXT";
+        ASSERT_EQ(::setxattr((folder / name).c_str(), "user.tvm.shortname", stored.data(), stored.size(), 0), 0);
+    }
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "not indexed");
+        std::optional<FolderIndexScope> scope;
+        if (indexed) scope.emplace();
+        EXPECT_EQ(GetShortPathName("C:\\T\\Long File A.txt"), "C:\\T\\LONGFI~2.TXT");
+        EXPECT_EQ(GetShortPathName("C:\\T\\Long File B.txt"), "C:\\T\\LONGFI~1.TXT");
+        EXPECT_TRUE(FileExists("C:\\T\\LONGFI~2.TXT"));
+        const std::string made = indexed ? "C:\\T\\Long File D.txt" : "C:\\T\\Long File C.txt";
+        ASSERT_TRUE(WriteFileBytes(made, ""));
+        EXPECT_EQ(GetShortPathName(made), indexed ? "C:\\T\\LONGFI~4.TXT" : "C:\\T\\LONGFI~3.TXT");
+    }
 }
 
 TEST(FilesOpsTest, FindFilesLeavesOutHiddenAndSystem) {
