@@ -3,7 +3,11 @@
 # BUILD_FUZZ is a build of scripts/build.sh --fuzz. Each target runs SECONDS
 # (30 by default) from its seeds, with fuzz/run.sh's sanitizer options, and
 # prints libFuzzer's own figure (inputs per second of wall time) beside the
-# inputs per second of processor time, which a busy machine changes less.
+# inputs per second of processor time, which a busy machine changes less,
+# and the coverage the run reached (libFuzzer's last cov: and ft:). The
+# package target's pace depends on how deep its run gets: a run that finds
+# expansions of several members early goes at about half the pace of one
+# that does not, so two builds compare by their pace at a like coverage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: bench/fuzz_bench.sh BUILD_FUZZ [SECONDS] [TARGET...]}
@@ -15,7 +19,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_s
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%-9s %8s %12s %14s\n' target inputs "a second" "a cpu second"
+printf '%-9s %8s %12s %14s %6s %6s\n' target inputs "a second" "a cpu second" cov ft
 for t in "${targets[@]}"; do
   corpus=$work/$t
   mkdir -p "$corpus"
@@ -27,6 +31,8 @@ for t in "${targets[@]}"; do
   cpu=$(tail -n 1 "$work/time" | awk '{print $1 + $2}')
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
-  printf '%-9s %8s %12s %14s\n' "$t" "${runs:-?}" "${rate:-?}" \
-    "$(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN { printf "%d", (c > 0 ? r / c : 0) }')"
+  cov=$(grep -o 'cov: [0-9]*' "$work/log" | tail -n 1 | cut -d' ' -f2)
+  ft=$(grep -o 'ft: [0-9]*' "$work/log" | tail -n 1 | cut -d' ' -f2)
+  printf '%-9s %8s %12s %14s %6s %6s\n' "$t" "${runs:-?}" "${rate:-?}" \
+    "$(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN { printf "%d", (c > 0 ? r / c : 0) }')" "${cov:-?}" "${ft:-?}"
 done
