@@ -81,9 +81,12 @@ thread_local Index g_index;
 
 // The names of this many folders are kept, those looked into last: an
 // expansion goes through its folders one after the other, and its memory
-// stays the same however many folders it fills. A folder dropped is read
-// again when it is looked into again.
-constexpr size_t kKeptFolders = 16;
+// stays the same however many folders it fills and however many files the
+// package holds (a folder's names cost a few hundred bytes each, so keeping
+// more folders would make a package of many mid-sized folders take more
+// memory than one of few files). A folder dropped is read again when it is
+// looked into again.
+constexpr size_t kKeptFolders = 4;
 thread_local uint64_t g_tick = 0;
 
 void dropLeastUsed() {
