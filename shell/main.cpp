@@ -3,11 +3,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <QApplication>
-#include <QDBusConnection>
 
 #include "ui/font_preload.h"
 #include "ui/ui_kit.h"
@@ -39,30 +37,6 @@ private:
     std::shared_ptr<tvm::platform::MessageService> boxes_;
 };
 
-// Qt's accessibility bridge connects to the session bus when the first
-// window shows: the main thread waits for the connection between the mapping
-// of the window and the making of its contents, tens of milliseconds when
-// the bus has to be looked for or started. Asked for on a thread of its own
-// as soon as the display is known (the bridge exists on X11 and Wayland),
-// the connection is made while the world is read and the start-up checks
-// run; the bridge then finds it made.
-class SessionBusPreconnect {
-public:
-    SessionBusPreconnect() {
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) return;
-        thread_ = std::thread([] { QDBusConnection::sessionBus(); });
-    }
-    ~SessionBusPreconnect() {
-        if (thread_.joinable()) thread_.join();
-    }
-    SessionBusPreconnect(const SessionBusPreconnect&) = delete;
-    SessionBusPreconnect& operator=(const SessionBusPreconnect&) = delete;
-
-private:
-    std::thread thread_;
-};
-
 // The world of this user, made with the default computers on the first start.
 tvm::platform::World openWorld(bool& created) {
     using namespace tvm::platform;
@@ -87,7 +61,6 @@ int main(int argc, char** argv) {
     // same thread lists the installed fonts for Qt's font database.
     tvm::ui::FontConfigPreload fonts;
     QApplication app(argc, argv);
-    SessionBusPreconnect bus;
     fonts.applicationReady();
     QApplication::setApplicationName(QStringLiteral("installTVM"));
     QApplication::setFont(tvm::ui::uiFont(8));
