@@ -528,7 +528,7 @@ bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes
 
 void markCreated(const fs::path& host, bool isDirectory, const struct stat* known, int fd) {
     storeAttributesOf(host, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE, true, known, fd);
-    assignShortName(host.parent_path(), host.filename().string());
+    assignShortName(host.parent_path(), host.filename().string(), fd);
 }
 
 void markWritten(const fs::path& host) {

@@ -168,7 +168,7 @@ std::optional<bool> indexedNamesake(const fs::path& folder, const std::string& h
     return it->second.size() > (it->second.count(hostName) ? 1u : 0u);
 }
 
-bool indexAdd(const fs::path& folder, const std::string& hostName) {
+bool indexAdd(const fs::path& folder, const std::string& hostName, int fd) {
     if (!active()) return false;
     const std::string key = folder.string();
     const auto stamp = stampOf(folder);
@@ -203,7 +203,7 @@ bool indexAdd(const fs::path& folder, const std::string& hostName) {
         return true;
     }
     const std::string mine = nextFreeShortName(cp, f->taken, &f->hints);
-    storeShortName(folder / hostName, mine);
+    storeShortName(folder / hostName, mine, fd);
     f->add(hostName, mine);
     return true;
 }

@@ -78,7 +78,9 @@ void markWritten(const fs::path& host);
 std::optional<std::string> own83Name(const std::string& cp1252Name);
 std::map<std::string, std::string> shortNames(const fs::path& folder);  // host name -> 8.3 name
 std::string shortNameOf(const fs::path& folder, const std::string& hostName);
-void assignShortName(const fs::path& folder, const std::string& hostName);
+// `fd`: the new entry open, when the caller holds it (its name is then
+// stored through it).
+void assignShortName(const fs::path& folder, const std::string& hostName, int fd = -1);
 void forgetShortName(const fs::path& host);
 // The pieces of the rule, for the folder index: the entries of a folder
 // (less "." and ".."), their short names, the first free numbered name (with
@@ -89,7 +91,7 @@ std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const st
                                                 std::vector<std::string>* unfixed);
 std::string nextFreeShortName(const std::string& cpName, const std::set<std::string>& taken,
                               std::map<std::string, unsigned>* hints);
-void storeShortName(const fs::path& host, const std::string& shortName);
+void storeShortName(const fs::path& host, const std::string& shortName, int fd = -1);
 
 // The folder index (files_index.cpp), alive within a FolderIndexScope.
 // Outside one, each function answers "not indexed" and the callers read the
@@ -106,7 +108,7 @@ std::optional<std::string> indexedShortMatch(const fs::path& folder, const std::
 std::optional<bool> indexedNamesake(const fs::path& folder, const std::string& hostName);
 // A new entry `hostName` was made in `folder`: gives it its short name as
 // assignShortName does. False when not indexed (nothing done).
-bool indexAdd(const fs::path& folder, const std::string& hostName);
+bool indexAdd(const fs::path& folder, const std::string& hostName, int fd = -1);
 // The entry was removed (unlink, rmdir); a removed folder's own index goes.
 void indexRemove(const fs::path& folder, const std::string& hostName);
 // Forgets `path` and every folder beneath it (a rename).

@@ -161,8 +161,11 @@ std::string nextFreeShortName(const std::string& cpName, const std::set<std::str
     }
 }
 
-void storeShortName(const fs::path& host, const std::string& shortName) {
-    ::setxattr(host.c_str(), kShortAttr, shortName.data(), shortName.size(), 0);
+void storeShortName(const fs::path& host, const std::string& shortName, int fd) {
+    if (fd >= 0)
+        ::fsetxattr(fd, kShortAttr, shortName.data(), shortName.size(), 0);
+    else
+        ::setxattr(host.c_str(), kShortAttr, shortName.data(), shortName.size(), 0);
 }
 
 std::optional<std::string> own83Name(const std::string& cpName) {
@@ -193,8 +196,8 @@ std::string shortNameOf(const fs::path& folder, const std::string& hostName) {
     return it != all.end() ? it->second : nextFree(cp, {});
 }
 
-void assignShortName(const fs::path& folder, const std::string& hostName) {
-    if (indexAdd(folder, hostName)) return;
+void assignShortName(const fs::path& folder, const std::string& hostName, int fd) {
+    if (indexAdd(folder, hostName, fd)) return;
     const std::string cp = utf8ToCp1252(hostName);
     const auto own = own83Name(cp);
     if (own && own->find('~') == std::string::npos) return;  // cannot disturb a numbered name
@@ -208,8 +211,7 @@ void assignShortName(const fs::path& folder, const std::string& hostName) {
         ::setxattr((folder / name).c_str(), kShortAttr, s.data(), s.size(), 0);
     }
     if (own) return;
-    const std::string mine = nextFree(cp, taken);
-    ::setxattr((folder / hostName).c_str(), kShortAttr, mine.data(), mine.size(), 0);
+    storeShortName(folder / hostName, nextFree(cp, taken), fd);
 }
 
 void forgetShortName(const fs::path& host) {
