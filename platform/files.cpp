@@ -492,20 +492,27 @@ std::string readXattr(const fs::path& host, const char* name) {
 
 // `fresh`: the entry was just made and holds no record yet. `known`: the
 // entry's stat, when the caller has just taken it; `fd`: the entry open,
-// when the caller holds it. A value already stored is not written again:
+// when the caller holds it; `knownRecord`: the record the layer itself
+// stored last, when it knows it; `stored`: set to the record the entry
+// holds afterwards (left as it is when none could be stored). A value already stored is not written again:
 // reading an extended attribute costs the host little, setting one is a
 // change it must record. Only user.DOSATTRIB is written: it is read first
 // and is then the whole answer, so user.tvm.dosattrib, which older worlds
 // hold, is read but no longer kept up to date.
 bool storeAttributesOf(const fs::path& host, bool isDirectory, uint32_t attributes, bool fresh,
-                       const struct stat* known, int fd = -1) {
+                       const struct stat* known, int fd = -1, const std::string* knownRecord = nullptr,
+                       std::string* stored = nullptr) {
     const uint32_t v = attributes & kStoredBits;
-    const std::string previous = fresh ? std::string() : readXattr(host, kDosAttribXattr);
+    const std::string previous =
+        fresh ? std::string() : (knownRecord ? *knownRecord : readXattr(host, kDosAttribXattr));
     const std::string record = encodeDosAttrib(v | (isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0), previous);
     if (record != previous) {
         const int rc = fd >= 0 ? ::fsetxattr(fd, kDosAttribXattr, record.data(), record.size(), 0)
                                : ::setxattr(host.c_str(), kDosAttribXattr, record.data(), record.size(), 0);
         if (rc != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+        if (rc == 0 && stored) *stored = record;
+    } else if (stored) {
+        *stored = record;
     }
     if (!isDirectory) {
         struct stat st {};
@@ -526,8 +533,8 @@ bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes
     return storeAttributesOf(host, isDirectory, attributes, false, known);
 }
 
-void markCreated(const fs::path& host, bool isDirectory, const struct stat* known, int fd) {
-    storeAttributesOf(host, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE, true, known, fd);
+void markCreated(const fs::path& host, bool isDirectory, const struct stat* known, int fd, std::string* record) {
+    storeAttributesOf(host, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE, true, known, fd, nullptr, record);
     assignShortName(host.parent_path(), host.filename().string(), fd);
 }
 
@@ -546,7 +553,19 @@ void log(const Target& t, const char* action, const std::string& detail) {
     platform::journal(t.r.computer, action, detail);
 }
 
-bool isReadOnly(const Target& t) { return t.exists && (attributesOf(t.r.host, t.st) & FILE_ATTRIBUTE_READONLY); }
+// The attributes of an existing target; from the record the layer stored
+// through it when it knows it, as attributesOf reads it from the file.
+uint32_t targetAttributes(const Target& t) {
+    if (!t.dosRecord.empty())
+        if (const auto v = decodeDosAttrib(t.dosRecord)) {
+            const uint32_t bits = *v & kStoredBits;
+            if (S_ISDIR(t.st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | bits;
+            return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
+        }
+    return attributesOf(t.r.host, t.st);
+}
+
+bool isReadOnly(const Target& t) { return t.exists && (targetAttributes(t) & FILE_ATTRIBUTE_READONLY); }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -646,10 +665,23 @@ uint32_t GetFileAttributes(const std::string& path) {
 
 namespace {
 
-bool setAttributesOf(const Target& t, uint32_t attributes) {
+bool setAttributesOf(Target& t, uint32_t attributes) {
     if (!t.exists) return fail(notFoundCode(t));
     if (t.r.isRoot) return fail(ERROR_ACCESS_DENIED);
-    if (!storeAttributes(t.r.host, S_ISDIR(t.st.st_mode), attributes, &t.st)) return fail(errnoCode(errno, t.r.host));
+    const bool isDirectory = S_ISDIR(t.st.st_mode);
+    std::string stored;
+    if (!storeAttributesOf(t.r.host, isDirectory, attributes, false, &t.st, -1,
+                           t.dosRecord.empty() ? nullptr : &t.dosRecord, &stored))
+        return fail(errnoCode(errno, t.r.host));
+    // What the layer now knows of the file: the record, and the write bit
+    // that mirrors read-only.
+    t.dosRecord = std::move(stored);
+    if (!isDirectory) {
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            t.st.st_mode &= ~mode_t(0222);
+        else
+            t.st.st_mode |= S_IWUSR;
+    }
     log(t, "ATTRIB", t.r.windowsPath + " " + std::to_string(attributes & kStoredBits));
     return true;
 }
@@ -728,6 +760,7 @@ bool deleteTarget(Target& t) {
     indexRemove(t.r.host.parent_path(), t.r.host.filename().string());
     t.exists = false;
     t.st = {};
+    t.dosRecord.clear();
     t.folderFound = true;
     log(t, "DELETE", t.r.windowsPath);
     return true;

@@ -83,11 +83,13 @@ void File::open(detail::Target& target, Mode mode) {
     created_ = !t->exists;
     append_ = mode == Mode::Append || mode == Mode::CreateOrAppend;
     written_ = mode == Mode::Create;  // truncating is a change already
-    if (created_) markCreated(t->r.host, false, &st, fd_);
+    std::string record;
+    if (created_) markCreated(t->r.host, false, &st, fd_, &record);
     archived_ = created_;
     // What the layer now knows of the path.
     target.exists = true;
     target.st = st;
+    target.dosRecord = std::move(record);
 }
 
 File::File() = default;

@@ -50,6 +50,9 @@ struct Target {
     struct stat st {};
     bool exists = false;       // stat() succeeded
     bool folderFound = false;  // when it does not exist: the folder that would hold it does
+    // The user.DOSATTRIB record the layer itself last stored through this
+    // target (empty: not known, read it from the file).
+    std::string dosRecord;
 };
 std::optional<Target> resolveTarget(const std::string& path);
 
@@ -70,7 +73,10 @@ uint32_t attributesOf(const fs::path& host, const struct stat& st);
 bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes, const struct stat* known = nullptr);
 // After a new file or folder was made: archive bit (files) and short name.
 // `fd`: the new entry open, when the caller holds it (saves a path lookup).
-void markCreated(const fs::path& host, bool isDirectory, const struct stat* known = nullptr, int fd = -1);
+// `record`, when given: set to the user.DOSATTRIB record stored (left empty
+// when none could be).
+void markCreated(const fs::path& host, bool isDirectory, const struct stat* known = nullptr, int fd = -1,
+                 std::string* record = nullptr);
 // After an existing file was written: Windows sets its archive bit.
 void markWritten(const fs::path& host);
 

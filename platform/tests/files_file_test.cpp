@@ -243,7 +243,9 @@ TEST(FilesFileTest, JournalBatchKeepsEveryLineInOrder) {
 
 // FileAt gives what the functions of the same names give with the path:
 // results, last errors, journal lines and the file left, in the situations
-// an expansion meets, with and without a folder index.
+// an expansion meets, with and without a folder index; what it knows of the
+// file follows its own changes (a date refused once it made the file
+// read-only, accepted again once it made it writable).
 TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
     constexpr uint32_t kDate = (40u << 25) | (5u << 21) | (6u << 16) | (7u << 11) | (8u << 5) | 5u;
     struct Case {
@@ -300,11 +302,19 @@ TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
             create([&] { return at.create(); });
             note("time", at.setFileDosDateTime(kDate));
             note("attributes", at.setFileAttributes(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+            note("read-only", at.setFileAttributes(FILE_ATTRIBUTE_READONLY));
+            note("time when read-only", at.setFileDosDateTime(kDate + 1));
+            note("writable", at.setFileAttributes(FILE_ATTRIBUTE_ARCHIVE));
+            note("time again", at.setFileDosDateTime(kDate + 2));
         } else {
             note("delete", DeleteFile(c.path));
             create([&] { return File(c.path, File::Mode::Create); });
             note("time", SetFileDosDateTime(c.path, kDate));
             note("attributes", SetFileAttributes(c.path, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+            note("read-only", SetFileAttributes(c.path, FILE_ATTRIBUTE_READONLY));
+            note("time when read-only", SetFileDosDateTime(c.path, kDate + 1));
+            note("writable", SetFileAttributes(c.path, FILE_ATTRIBUTE_ARCHIVE));
+            note("time again", SetFileDosDateTime(c.path, kDate + 2));
         }
         scope.reset();
         for (const auto& l : platform::journalLines(w.session().computerName())) out.push_back(l.substr(20));
