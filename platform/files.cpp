@@ -458,6 +458,12 @@ std::optional<uint32_t> readStored(const fs::path& host) {
 
 }  // namespace
 
+uint32_t attributesFromRecord(uint32_t recorded, const struct stat& st) {
+    const uint32_t v = recorded & kStoredBits;
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | v;
+    return v == 0 ? FILE_ATTRIBUTE_NORMAL : v;
+}
+
 // Attributes live in the extended attribute user.DOSATTRIB (dos_attrib.h),
 // where an SMB server serving the drive keeps them: a change made over SMB
 // shows in the folder view and the other way round. Without it, the older
@@ -469,11 +475,7 @@ std::optional<uint32_t> readStored(const fs::path& host) {
 uint32_t attributesOf(const fs::path& host, const struct stat& st) {
     // A record an SMB server changed is the whole answer: it sets and clears
     // read-only without the write bit.
-    if (auto samba = readDosAttrib(host.c_str())) {
-        const uint32_t v = *samba & kStoredBits;
-        if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | v;
-        return v == 0 ? FILE_ATTRIBUTE_NORMAL : v;
-    }
+    if (auto samba = readDosAttrib(host.c_str())) return attributesFromRecord(*samba, st);
     const auto stored = readStored(host);
     if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | stored.value_or(0);
     uint32_t v = stored.value_or(FILE_ATTRIBUTE_ARCHIVE);
@@ -557,11 +559,7 @@ void log(const Target& t, const char* action, const std::string& detail) {
 // through it when it knows it, as attributesOf reads it from the file.
 uint32_t targetAttributes(const Target& t) {
     if (!t.dosRecord.empty())
-        if (const auto v = decodeDosAttrib(t.dosRecord)) {
-            const uint32_t bits = *v & kStoredBits;
-            if (S_ISDIR(t.st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | bits;
-            return bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
-        }
+        if (const auto v = decodeDosAttrib(t.dosRecord)) return attributesFromRecord(*v, t.st);
     return attributesOf(t.r.host, t.st);
 }
 

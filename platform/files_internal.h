@@ -69,6 +69,8 @@ uint32_t commonErrnoCode(int err);
 
 // DOS attributes of an existing host entry.
 uint32_t attributesOf(const fs::path& host, const struct stat& st);
+// The same from its user.DOSATTRIB record, already decoded.
+uint32_t attributesFromRecord(uint32_t recorded, const struct stat& st);
 // `known`: the entry's stat when the caller has just taken it (saves one).
 bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes, const struct stat* known = nullptr);
 // After a new file or folder was made: archive bit (files) and short name.
