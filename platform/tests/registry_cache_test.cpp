@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/support/temp_world.h"
 
 using namespace tvm::platform;
 namespace fs = std::filesystem;
@@ -25,17 +26,7 @@ const char kKey[] = "SOFTWARE\\Tavelmo";
 
 class RegistryCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tvm-regcache-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        file_ = dir_ / "registry.reg";
-        write("AAAA");
-    }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { write("AAAA"); }
     // Writes the hive holding Company=`company` through the platform.
     void write(const std::string& company) {
         ASSERT_TRUE(RegistryFile(file_).update(
@@ -73,8 +64,9 @@ protected:
         ASSERT_EQ(after.st_size, st.st_size);
         ASSERT_EQ(after.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
     }
-    fs::path dir_;
-    fs::path file_;
+    const tvm::test::TempFolder tmp_{"tvm-regcache"};
+    const fs::path dir_ = tmp_.folder();
+    const fs::path file_ = dir_ / "registry.reg";
 };
 
 TEST_F(RegistryCacheTest, AnotherObjectSeesTheChangesOfTheFirst) {

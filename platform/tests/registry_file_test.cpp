@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/registry.h"
+#include "tests/support/temp_world.h"
 
 using namespace tvm::platform;
 namespace fs = std::filesystem;
@@ -20,16 +21,6 @@ namespace {
 
 class RegistryFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tvm-registry-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        file_ = dir_ / "registry.reg";
-    }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
     std::string fileText() const {
         std::ifstream in(file_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -42,8 +33,9 @@ protected:
         }
         return "(no error)";
     }
-    fs::path dir_;
-    fs::path file_;
+    const tvm::test::TempFolder tmp_{"tvm-registry"};
+    const fs::path dir_ = tmp_.folder();
+    const fs::path file_ = dir_ / "registry.reg";
 };
 
 TEST_F(RegistryFileTest, WritesAndReadsBackThroughTheFile) {

@@ -17,6 +17,29 @@
 
 namespace tvm::test {
 
+// A fresh temporary folder, removed with all it holds when the object goes
+// (its owner's permissions given back first, for a test that took them).
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "tvmtest") {
+        std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
+        folder_ = tmpl;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ec);
+        std::filesystem::remove_all(folder_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
 // While one lives, TMPDIR names a fresh folder of its own (removed
 // afterwards), so that what a test puts beside its world cannot meet the
 // files of another test running at the same time.
@@ -26,25 +49,20 @@ public:
         const char* old = std::getenv("TMPDIR");
         if (old) previous_ = old;
         hadPrevious_ = old != nullptr;
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tvmtest-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
-        folder_ = tmpl;
-        ::setenv("TMPDIR", folder_.c_str(), 1);
+        ::setenv("TMPDIR", folder_.folder().c_str(), 1);
     }
     ~PrivateTemp() {
         if (hadPrevious_)
             ::setenv("TMPDIR", previous_.c_str(), 1);
         else
             ::unsetenv("TMPDIR");
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
     }
     PrivateTemp(const PrivateTemp&) = delete;
     PrivateTemp& operator=(const PrivateTemp&) = delete;
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return folder_.folder(); }
 
 private:
-    std::filesystem::path folder_;
+    TempFolder folder_;
     std::string previous_;
     bool hadPrevious_ = false;
 };
