@@ -356,22 +356,37 @@ char CatalogueParser::read() {
 
 // One field: up to and including "#" or the end of the text, less its last
 // character (a field that runs into the end thus loses its own). Only its
-// first kMaxCatalogueFieldLength characters are kept.
+// first kMaxCatalogueFieldLength characters are kept. The characters between
+// terminators are taken from the buffer a run at a time.
 void CatalogueParser::field(std::string& out, bool& tooLong) {
     out.clear();
-    tooLong = false;
-    for (;;) {
-        const char c = read();
-        if (out.size() <= kMaxCatalogueFieldLength)
-            out += c;
-        else
-            tooLong = true;
-        if (c == '#' || atEnd()) break;
+    size_t count = 0;  // characters of the field, its last one included
+    const auto take = [&](const char* p, size_t n) {
+        count += n;
+        const size_t room = kMaxCatalogueFieldLength + 1 - out.size();
+        out.append(p, std::min(n, room));
+    };
+    if (atEnd()) {
+        count = 1;  // the Ctrl-Z a text file gives at its end
+    } else {
+        for (;;) {
+            const char c = static_cast<char>(next_);
+            take(&c, 1);
+            if (c == '#') {
+                next_ = nextByte();
+                break;
+            }
+            const char* from = buf_ + at_;
+            const char* to = buf_ + len_;
+            const char* stop = std::find_if(from, to, [](char b) { return b == '#' || b == kCtrlZ; });
+            take(from, static_cast<size_t>(stop - from));
+            at_ += static_cast<size_t>(stop - from);
+            next_ = nextByte();
+            if (atEnd()) break;
+        }
     }
-    if (tooLong)
-        out.resize(kMaxCatalogueFieldLength);
-    else
-        out.pop_back();
+    tooLong = count - 1 > kMaxCatalogueFieldLength;
+    out.resize(std::min(count - 1, kMaxCatalogueFieldLength));
 }
 
 bool CatalogueParser::next(CatalogueFields& e) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -211,6 +213,105 @@ TEST(ExpandPackage, CatalogueEndsAtItsEndAtALineBreakOrAtCtrlZ) {
         EXPECT_EQ(contentOf("C:\\Tavelmo\\a"), "x");
         EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\b"));
         EXPECT_FALSE(win::FileExists(kWorkCatalogue));
+    }
+}
+
+// The catalogue text read the plain way, one character at a time: the model
+// the parser's runs over its buffer must agree with.
+std::vector<CatalogueFields> catalogueModel(const std::string& text) {
+    size_t at = 0;
+    const auto atEnd = [&] { return at >= text.size() || text[at] == '\x1A'; };
+    const auto read = [&] { return atEnd() ? '\x1A' : text[at++]; };
+    const auto field = [&](std::string& out, bool& tooLong) {
+        out.clear();
+        tooLong = false;
+        for (;;) {
+            const char c = read();
+            if (out.size() <= kMaxCatalogueFieldLength)
+                out += c;
+            else
+                tooLong = true;
+            if (c == '#' || atEnd()) break;
+        }
+        if (tooLong)
+            out.resize(kMaxCatalogueFieldLength);
+        else
+            out.pop_back();
+    };
+    std::vector<CatalogueFields> entries;
+    if (atEnd()) return entries;
+    read();
+    while (!atEnd()) {
+        CatalogueFields e;
+        field(e.text[0], e.tooLong[0]);
+        field(e.text[1], e.tooLong[1]);
+        if (e.text[1].empty() && !e.tooLong[1]) break;
+        field(e.text[2], e.tooLong[2]);
+        field(e.text[3], e.tooLong[3]);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// Gives its text at most `piece` bytes a read.
+class TrickleSource : public ByteSource {
+public:
+    TrickleSource(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
+    size_t read(void* buffer, size_t count) override {
+        const size_t n = std::min({count, piece_, text_.size() - at_});
+        std::memcpy(buffer, text_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::string text_;
+    size_t piece_;
+    size_t at_ = 0;
+};
+
+TEST(CatalogueParser, AgreesWithCharacterByCharacterReading) {
+    const std::string longField(kMaxCatalogueFieldLength, 'p');
+    const std::string texts[] = {
+        "",
+        "*",
+        "\x1A",
+        "*a#1#2#3#",
+        "*a#1#2#3",
+        "*a#1#2#3#\r\n",
+        "*a#1#2#3#b#4#5#6#",
+        "*a#1#2#3#\x1A"
+        "b#4#5#6#",
+        "*a#1\x1A#2#3#",
+        "*##",
+        "*a##2#3#",
+        "*a#1#2#",
+        "*###########",
+        "*" + longField + "#1#2#3#",
+        "*" + longField + "x#1#2#3#",
+        "*" + longField + "xy#1#2#3#",
+        "*" + longField + "xy",
+        "*a#" + longField + "z",
+        "*" + std::string(5000, 'q') + "#1#2#3#b#4#5#6#",
+        "*" + std::string(4095, 'r') + "#1#2#3#",
+        "*" + std::string(4094, 's') + "\x1A#1#2#3#",
+    };
+    for (const std::string& text : texts) {
+        for (const size_t piece : {size_t{1}, size_t{3}, size_t{4096}, size_t{100000}}) {
+            SCOPED_TRACE(text.substr(0, 24) + " (" + std::to_string(text.size()) + " bytes), pieces of " +
+                         std::to_string(piece));
+            TrickleSource source(text, piece);
+            CatalogueParser parser(source);
+            std::vector<CatalogueFields> got;
+            for (CatalogueFields e; parser.next(e);) got.push_back(e);
+            const std::vector<CatalogueFields> want = catalogueModel(text);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                for (int f = 0; f < 4; ++f) {
+                    EXPECT_EQ(got[i].text[f], want[i].text[f]) << "entry " << i << " field " << f;
+                    EXPECT_EQ(got[i].tooLong[f], want[i].tooLong[f]) << "entry " << i << " field " << f;
+                }
+        }
     }
 }
 
