@@ -64,7 +64,7 @@ void checkShape(const ComputerSelection& lists) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tvm::fuzz::ScratchWorld& s = scratch();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    s.putOnDriveC("liste.dat", bytes);
+    s.putOnDriveC("liste.dat", bytes.data(), bytes.size());
     const std::vector<std::string> lines = linesOf(bytes);
 
     // The probe's view: the first line, and whether it reports an error.

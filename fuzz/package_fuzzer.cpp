@@ -117,7 +117,8 @@ constexpr size_t kMaxBuilt = size_t{256} << 10;  // bytes of fields one input ma
 
 // Compresses as the package tool does at level 1, with one zlib stream kept
 // for the whole run: a stream made afresh for each member costs a few
-// hundred KiB of fresh memory, more than most inputs.
+// hundred KiB of fresh memory, more than most inputs. Its output buffer is
+// kept too, and grows only when an input needs more.
 class Deflate {
 public:
     Deflate() {
@@ -129,27 +130,44 @@ public:
     // Appends the zlib stream of `in` to `out`; returns its length.
     size_t append(const std::string& in, std::string& out) {
         if (deflateReset(&z_) != Z_OK) std::abort();
-        const size_t start = out.size();
-        out.resize(start + deflateBound(&z_, in.size()));
+        const size_t bound = deflateBound(&z_, in.size());
+        if (buf_.size() < bound) buf_.resize(bound);
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         z_.avail_in = static_cast<uInt>(in.size());
-        z_.next_out = reinterpret_cast<Bytef*>(out.data() + start);
-        z_.avail_out = static_cast<uInt>(out.size() - start);
+        z_.next_out = reinterpret_cast<Bytef*>(buf_.data());
+        z_.avail_out = static_cast<uInt>(bound);
         if (deflate(&z_, Z_FINISH) != Z_STREAM_END) std::abort();
-        out.resize(out.size() - z_.avail_out);
-        return out.size() - start;
+        const size_t length = bound - z_.avail_out;
+        out.append(buf_.data(), length);
+        return length;
     }
 
 private:
     z_stream z_{};
+    std::vector<char> buf_;
 };
 
-std::string buildStructured(const uint8_t* data, size_t size) {
-    struct Entry {
-        std::string path, content;
-    };
+// The package a structured input describes. Built in buffers kept for the
+// whole run: under the sanitizer, each buffer of more than 128 KiB made
+// afresh is mapped, faulted in page by page and unmapped again, which cost
+// more than expanding most inputs. Each entry is compressed as soon as its
+// end is read, so one path and one content buffer serve all entries.
+const std::string& buildStructured(const uint8_t* data, size_t size) {
     static Deflate deflater;
-    std::vector<Entry> entries(1);
+    static std::string path, content, text, streams, catalogue, package;
+    path.clear();
+    content.clear();
+    text.assign(1, tvm::package::kCatalogueLead);
+    streams.clear();
+    auto endEntry = [&] {
+        const size_t packed = deflater.append(content, streams);
+        text += path;
+        text += '#';
+        text += std::to_string(packed);
+        text += "#0#32#";
+        path.clear();
+        content.clear();
+    };
     bool inContent = false;
     size_t built = 0;
     for (size_t i = 4; i + 1 < size; i += 2) {
@@ -159,33 +177,24 @@ std::string buildStructured(const uint8_t* data, size_t size) {
             continue;
         }
         if (e == 255 && b == 0) {
-            entries.emplace_back();
+            endEntry();
             inContent = false;
             continue;
         }
         const size_t n = size_t{1} << (e % 27);
         if (built + n > kMaxBuilt) break;
         built += n;
-        (inContent ? entries.back().content : entries.back().path).append(n, static_cast<char>(b));
+        (inContent ? content : path).append(n, static_cast<char>(b));
     }
-    std::string text(1, tvm::package::kCatalogueLead), streams;
-    text.reserve(built + 32 * entries.size());
-    for (const Entry& en : entries) {
-        const size_t packed = deflater.append(en.content, streams);
-        text += en.path;
-        text += '#';
-        text += std::to_string(packed);
-        text += "#0#32#";
-    }
+    endEntry();
     // The header holds the catalogue's end: its own digit count D plus the
     // compressed catalogue's length, the smallest D for which that sum has D
     // digits.
-    std::string catalogue;
+    catalogue.clear();
     const size_t length = deflater.append(text, catalogue);
     size_t d = 1;
     while (std::to_string(length + d).size() != d) ++d;
-    std::string package = tvm::package::EncodeHeaderDigits(std::to_string(length + d));
-    package.reserve(package.size() + catalogue.size() + streams.size() + 3);
+    package = tvm::package::EncodeHeaderDigits(std::to_string(length + d));
     package += catalogue;
     package += streams;
     package += tvm::package::kPackageTrailer;
@@ -197,8 +206,12 @@ std::string buildStructured(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PackageWorld& s = scratch();
     const bool structured = size >= 4 && std::memcmp(data, kStructured, 4) == 0;
-    s.putOnDriveC("data.dat",
-                  structured ? buildStructured(data, size) : std::string(reinterpret_cast<const char*>(data), size));
+    if (structured) {
+        const std::string& package = buildStructured(data, size);
+        s.putOnDriveC("data.dat", package.data(), package.size());
+    } else {
+        s.putOnDriveC("data.dat", data, size);
+    }
     try {
         tvm::package::ExpandPackage("C:\\data.dat", "c:\\tavelmo");
     } catch (const tvm::TvmError&) {

@@ -139,11 +139,11 @@ struct ScratchWorld {
 
     // Puts `bytes` in drive C's file `name` on the host: writing them through
     // the platform would cost more than most inputs.
-    void putOnDriveC(const char* name, const std::string& bytes) const {
+    void putOnDriveC(const char* name, const void* bytes, size_t size) const {
         const int fd = ::openat(driveFd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) std::abort();
-        for (size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::write(fd, static_cast<const char*>(bytes) + done, size - done);
             if (n <= 0) std::abort();
             done += static_cast<size_t>(n);
         }
