@@ -27,12 +27,12 @@ constexpr char kCtrlZ = 26;
 // The package and the member stream file are read and written through
 // larger host buffers, so that the 2048-byte blocks of the copy do not each
 // cost a system call; the copy itself is unchanged. A member's stream that
-// fits in the write buffer is still there, byte for byte what its file
-// holds, when it is decompressed: it is decoded from there instead of being
-// read back.
-constexpr size_t kReadAheadSize = 256 * 1024;
-constexpr size_t kWriteBehindSize = 1024 * 1024;
-char g_readAhead[kReadAheadSize];
+// fits in the read buffer is written to its file straight from there, and
+// decompressed from there too instead of being read back: byte for byte
+// what the file holds. A longer one is copied through the write buffer.
+constexpr size_t kReadAheadSize = 1024 * 1024;
+constexpr size_t kWriteBehindSize = 256 * 1024;
+unsigned char g_readAhead[kReadAheadSize];
 unsigned char g_writeBehind[kWriteBehindSize];
 
 class PackageReader {
@@ -47,6 +47,24 @@ public:
         f_.seek(offset);
         start_ = offset;
         at_ = len_ = 0;
+    }
+    // The next `count` bytes (at most kReadAheadSize) in one piece of the
+    // buffer, consumed; nullptr, with nothing consumed, when the package
+    // ends before them. What is left in the buffer moves to its start to
+    // make room.
+    const unsigned char* span(size_t count) {
+        if (count > kReadAheadSize) return nullptr;
+        if (len_ - at_ < count) {
+            std::memmove(g_readAhead, g_readAhead + at_, len_ - at_);
+            start_ += int64_t(at_);
+            len_ -= at_;
+            at_ = 0;
+            len_ += f_.read(g_readAhead + len_, kReadAheadSize - len_);
+            if (len_ < count) return nullptr;
+        }
+        const unsigned char* p = g_readAhead + at_;
+        at_ += count;
+        return p;
     }
     size_t read(void* buffer, size_t count) {
         if (at_ == len_) {
@@ -103,6 +121,15 @@ private:
 // Returns the copied bytes when they are all still in memory (see
 // StreamWriter::whole), else nullptr.
 const unsigned char* copyStream(PackageReader& package, win::File& outFile, int64_t& pos, int64_t end, size_t& size) {
+    if (end > pos && end - pos <= int64_t{kReadAheadSize}) {
+        const auto n = static_cast<size_t>(end - pos);
+        if (const unsigned char* whole = package.span(n)) {
+            pos = end;
+            outFile.write(whole, n);
+            size = n;
+            return whole;
+        }
+    }
     StreamWriter out(outFile);
     while (pos < end) {
         const auto want = static_cast<size_t>(std::min<int64_t>(end - pos, kCopyBlockSize));

@@ -128,6 +128,53 @@ TEST(ExpandPackage, MemberSizesAndStreamBoundaries) {
     EXPECT_EQ(contentOf("C:\\Tavelmo\\m4096"), c8192);
 }
 
+// Streams around the size the engine reads the package in (1 MiB), one
+// after the other, so that each later one needs the package read on with
+// the previous one's tail still in memory; the last is cut by the end of
+// the package.
+TEST(ExpandPackage, StreamsAroundTheReadBufferSize) {
+    test::TempWorld w;
+    // Content whose stored (level 0) stream has exactly `size` bytes.
+    const auto storedOf = [](size_t size, unsigned seed) {
+        size_t n = size - size / 65535 * 5 - 11;
+        while (zlibOf(noise(n, seed), 0).size() < size) ++n;
+        while (zlibOf(noise(n, seed), 0).size() > size) --n;
+        return noise(n, seed);
+    };
+    const size_t mib = 1024 * 1024;
+    struct Member {
+        std::string name, content, stream;
+    };
+    std::vector<Member> members;
+    const std::pair<const char*, size_t> sizes[] = {
+        {"a", 600 * 1024}, {"b", 600 * 1024}, {"c", 7}, {"d", mib}, {"e", mib + 1}, {"f", mib - 1}, {"g", 100},
+    };
+    unsigned seed = 20;
+    for (const auto& [name, size] : sizes) {
+        std::string content = size < 100 ? std::string(name) : storedOf(size, ++seed);
+        std::string stream = zlibOf(content, 0);
+        if (size >= 100) {
+            ASSERT_EQ(stream.size(), size);
+        }
+        members.push_back({name, std::move(content), std::move(stream)});
+    }
+    std::string text = "*", streams;
+    for (const Member& m : members) {
+        text += entry(std::string("<TVMDIR>\\") + m.name.c_str(), m.stream);
+        streams += m.stream;
+    }
+    // The package ends 10 bytes into the last stream.
+    const std::string cut = zlibOf("tronque") + std::string(4000, 'x');
+    text += entry("<TVMDIR>\\h", cut);
+    streams += cut.substr(0, 10);
+    EXPECT_TRUE(expand(packageOf(text, streams)));
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(contentOf("C:\\Tavelmo\\" + m.name), m.content);
+    }
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\h"), "tronque");
+}
+
 // A stream larger than the engine keeps in memory is read back from its
 // working file; the members around it are not disturbed.
 TEST(ExpandPackage, StreamLargerThanTheCopyBufferIsReadBack) {
