@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -101,8 +102,12 @@ QLabel* makeTitle(QWidget* parent, const char* name, const char* text, int left,
     label->setObjectName(name);
     label->setFont(uiFont(8, true));
     setTextColor(label, kRed);
-    label->move(left, top);
-    label->adjustSize();
+    // The size adjustSize() would give (the label's size hint) for a plain
+    // one-line label without frame, margin or indent, measured once: the
+    // size hint measures the text three times (its size and minimum size).
+    const QRect bounds =
+        QFontMetrics(label->font()).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, label->text());
+    label->setGeometry(left, top, bounds.width(), bounds.height());
     return label;
 }
 

@@ -58,10 +58,11 @@ int main(int argc, char** argv) {
     // window's text; it runs alongside the connection to the display, the
     // world's reading, the start-up checks and the mapping of the first
     // window, which need no text measured. Once the application exists, the
-    // same thread lists the installed fonts for Qt's font database.
+    // same thread lists the installed fonts for Qt's font database and looks
+    // up the fallback families of the windows' font.
     tvm::ui::FontConfigPreload fonts;
     QApplication app(argc, argv);
-    fonts.applicationReady();
+    fonts.applicationReady(tvm::ui::uiFont(8));
     QApplication::setApplicationName(QStringLiteral("installTVM"));
     QApplication::setFont(tvm::ui::uiFont(8));
     tvm::platform::installMessageService(

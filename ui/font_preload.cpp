@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QStringList>
 
 namespace tvm::ui {
@@ -29,12 +30,15 @@ FontConfigPreload::FontConfigPreload() {
         std::unique_lock lock(mutex_);
         decided_.wait(lock, [this] { return next_ != Next::Undecided; });
         if (next_ != Next::FillDatabase) return;
+        const QFont firstFont = firstFont_;
         lock.unlock();
         // The font database is shared by all threads and guarded by Qt;
         // filling it here spares the main thread the listing of the fonts
         // at the first text. The fonts themselves are still opened by the
-        // thread that draws with them.
+        // thread that draws with them: this thread's opening of the first
+        // font serves only to put its fallback families in the database.
         QFontDatabase::families();
+        QFontMetrics(firstFont).height();
     });
     running = this;
 }
@@ -44,17 +48,18 @@ FontConfigPreload::~FontConfigPreload() {
     wait();
 }
 
-void FontConfigPreload::decide(Next next) {
+void FontConfigPreload::decide(Next next, const QFont& firstFont) {
     {
         const std::lock_guard lock(mutex_);
         if (next_ != Next::Undecided) return;
         next_ = next;
+        firstFont_ = firstFont;
     }
     decided_.notify_one();
 }
 
-void FontConfigPreload::applicationReady() {
-    if (thread_.joinable()) decide(Next::FillDatabase);
+void FontConfigPreload::applicationReady(const QFont& firstFont) {
+    if (thread_.joinable()) decide(Next::FillDatabase, firstFont);
 }
 
 void FontConfigPreload::wait() {

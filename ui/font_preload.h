@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <QFont>
+
 namespace tvm::ui {
 
 class FontConfigPreload {
@@ -22,8 +24,12 @@ public:
     FontConfigPreload& operator=(const FontConfigPreload&) = delete;
 
     // Call once the QGuiApplication exists: the thread goes on to fill the
-    // font database once the configuration has been read. Main thread only.
-    void applicationReady();
+    // font database once the configuration has been read, then looks up the
+    // fallback families of `firstFont` (the font of the first window's text),
+    // a list Qt keeps for all threads, which that text would otherwise look
+    // up on the main thread; by default, the application's font. Main thread
+    // only.
+    void applicationReady(const QFont& firstFont = QFont());
 
     // Waits for the reading (and the filling, when applicationReady() came
     // first) to end: call it before the first text is measured or drawn (a
@@ -39,8 +45,9 @@ private:
     std::mutex mutex_;
     std::condition_variable decided_;
     Next next_ = Next::Undecided;
+    QFont firstFont_;  // set with next_, read by the thread once decided
 
-    void decide(Next next);
+    void decide(Next next, const QFont& firstFont = QFont());
 };
 
 // Waits for the reading of the FontConfigPreload that exists, if any.

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -55,6 +56,12 @@ TEST(InformationWindow, TextsLineByLine) {
     EXPECT_EQ(control<QScrollArea>(&f, "ScrollBox1")->geometry(), QRect(0, 33, 550, 420));
     EXPECT_EQ(cp(control<QLabel>(&f, "Label1")->text()), "Probl\xE8me li\xE9 au passage \xE0 l'an 2000 :");
     EXPECT_EQ(cp(control<QLabel>(&f, "Label2")->text()), "Installation de Tavelmo:");
+    // The titles are sized to their text, as the label would size itself.
+    for (const auto& [name, at] : {std::pair{"Label1", QPoint(16, 16)}, std::pair{"Label2", QPoint(16, 200)}}) {
+        const auto* title = control<QLabel>(&f, name);
+        EXPECT_EQ(title->pos(), at) << name;
+        EXPECT_EQ(title->size(), title->sizeHint()) << name;
+    }
     EXPECT_EQ(control<QPlainTextEdit>(&f, "Memo1")->geometry(), QRect(16, 40, 513, 145));
     EXPECT_EQ(control<QPlainTextEdit>(&f, "Memo2")->geometry(), QRect(16, 224, 513, 145));
     EXPECT_TRUE(control<QPlainTextEdit>(&f, "Memo1")->isReadOnly());
