@@ -43,16 +43,21 @@ struct FolderNames {
     std::map<std::string, unsigned> hints;                 // see nextFreeShortName
 
     void add(const std::string& host, const std::string& shortName) {
-        byUpper[upperAscii(utf8ToCp1252(host))].insert(host);
+        add(host, upperAscii(utf8ToCp1252(host)), shortName);
+    }
+    // `upper`: the host name in CP1252, upper-cased.
+    void add(const std::string& host, std::string upper, const std::string& shortName) {
+        byUpper[std::move(upper)].insert(host);
         shortOf[host] = shortName;
         byShort[upperAscii(shortName)].insert(host);
         taken.insert(shortName);
     }
     void remove(const std::string& host) {
-        auto u = byUpper.find(upperAscii(utf8ToCp1252(host)));
-        if (u != byUpper.end() && u->second.erase(host) && u->second.empty()) byUpper.erase(u);
+        // Every name is added with its short name: one without is not here.
         const auto s = shortOf.find(host);
         if (s == shortOf.end()) return;
+        auto u = byUpper.find(upperAscii(utf8ToCp1252(host)));
+        if (u != byUpper.end() && u->second.erase(host) && u->second.empty()) byUpper.erase(u);
         // Another entry may hold the same short name (stored from outside).
         bool held = false;
         if (auto b = byShort.find(upperAscii(s->second)); b != byShort.end()) {
@@ -191,7 +196,7 @@ bool indexAdd(const fs::path& folder, const std::string& hostName, int fd) {
     const std::string cp = utf8ToCp1252(hostName);
     const auto own = own83Name(cp);
     if (own && own->find('~') == std::string::npos) {
-        f->add(hostName, *own);  // cannot disturb a numbered name
+        f->add(hostName, upperAscii(cp), *own);  // cannot disturb a numbered name
         return true;
     }
     // Fix the numbers the other entries hold now, so the newcomer does not
@@ -199,12 +204,12 @@ bool indexAdd(const fs::path& folder, const std::string& hostName, int fd) {
     for (const auto& name : f->unfixed) storeShortName(folder / name, f->shortOf.at(name));
     f->unfixed.clear();
     if (own) {
-        f->add(hostName, *own);
+        f->add(hostName, upperAscii(cp), *own);
         return true;
     }
     const std::string mine = nextFreeShortName(cp, f->taken, &f->hints);
-    storeShortName(folder / hostName, mine, fd);
-    f->add(hostName, mine);
+    storeShortName(fd >= 0 ? fs::path() : folder / hostName, mine, fd);
+    f->add(hostName, upperAscii(cp), mine);
     return true;
 }
 

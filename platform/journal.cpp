@@ -18,21 +18,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One line per change: a line break inside a detail would split it.
-std::string oneLine(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
-    return out;
-}
-
-std::string timestamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
+// One journal line, appended to `out`: the time, the action and the detail
+// in UTF-8. Control characters become blanks: a line break inside a detail
+// would split the line (they are ASCII, so UTF-8 holds them as CP1252 did).
+void appendLine(std::string& out, const std::string& action, const std::string& detailCp1252) {
+    // The time's text is made once a second.
+    thread_local std::time_t shownSecond = -1;
+    thread_local char shown[32] = {};
+    const std::time_t now = std::time(nullptr);
+    if (now != shownSecond) {
+        std::tm tm{};
+        ::localtime_r(&now, &tm);
+        std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &tm);
+        shownSecond = now;
+    }
+    const size_t from = out.size();
+    out += shown;
+    out += ' ';
+    out += action;
+    if (!detailCp1252.empty()) {
+        out += ' ';
+        appendCp1252AsUtf8(out, detailCp1252);
+    }
+    for (size_t i = from; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) < 32) out[i] = ' ';
+    out += '\n';
 }
 
 // Appends whole lines to a journal file. O_APPEND with a single write: lines
@@ -81,7 +91,7 @@ thread_local Batch g_batch;
 // The batch's entry for a computer of a world; the computer is looked up once.
 Waiting& waitingFor(const World& world, const std::string& computer) {
     for (auto& j : g_batch.journals)
-        if (j.computer == computer && j.root == world.root()) return j;
+        if (j.computer == computer && (j.root.native() == world.root().native() || j.root == world.root())) return j;
     Waiting j{world.root(), computer, {}, {}};
     if (world.computerExists(computer)) j.file = world.journalFile(computer);
     g_batch.journals.push_back(std::move(j));
@@ -105,9 +115,9 @@ void journal(const std::string& computer, const std::string& action, const std::
     if (g_batch.depth > 0) {
         Waiting& j = waitingFor(world, computer);
         if (j.file.empty()) return;
-        std::string line = timestamp() + " " + oneLine(action);
-        if (!detailCp1252.empty()) line += " " + cp1252ToUtf8(oneLine(detailCp1252));
-        line += "\n";
+        thread_local std::string line;
+        line.clear();
+        appendLine(line, action, detailCp1252);
         // What waits is written before it would outgrow the batch's buffer, so
         // the buffer is allocated once and a long installation takes no more
         // memory than a short one.
@@ -119,9 +129,8 @@ void journal(const std::string& computer, const std::string& action, const std::
     }
     // A journal belongs to a computer of the world; never create folders for unknown names.
     if (!world.computerExists(computer)) return;
-    std::string line = timestamp() + " " + oneLine(action);
-    if (!detailCp1252.empty()) line += " " + cp1252ToUtf8(oneLine(detailCp1252));
-    line += "\n";
+    std::string line;
+    appendLine(line, action, detailCp1252);
     append(world.root(), world.journalFile(computer), line);
 }
 

@@ -19,6 +19,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -49,20 +50,22 @@ struct Basis {
 };
 
 Basis basisOf(const std::string& cpName) {
-    std::string up = upperAscii(cpName);
     std::string clean;
-    for (char c : up) {
+    clean.reserve(cpName.size());
+    for (char c : cpName) {
         if (c == ' ' || static_cast<unsigned char>(c) < 32) continue;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         clean += std::strchr("+,;=[]", c) != nullptr ? '_' : c;
     }
     const size_t first = clean.find_first_not_of('.');
-    clean = first == std::string::npos ? std::string() : clean.substr(first);
+    if (first == std::string::npos) clean.clear();
     Basis b;
     const size_t dot = clean.rfind('.');
-    if (dot == std::string::npos) {
-        b.base = clean;
+    if (dot == std::string::npos || dot < first) {
+        b.base = clean.substr(first == std::string::npos ? 0 : first);
     } else {
-        for (size_t i = 0; i < dot; ++i)
+        b.base.reserve(dot - first);
+        for (size_t i = first; i < dot; ++i)
             if (clean[i] != '.') b.base += clean[i];
         b.ext = clean.substr(dot + 1, 3);
     }
@@ -71,10 +74,18 @@ Basis basisOf(const std::string& cpName) {
 }
 
 std::string withTail(const Basis& b, unsigned n) {
-    const std::string tail = "~" + std::to_string(n);
-    std::string s = b.base.substr(0, std::min(b.base.size(), 8 - std::min<size_t>(tail.size(), 7)));
-    s += tail;
-    if (!b.ext.empty()) s += "." + b.ext;
+    char tail[16];
+    tail[0] = '~';
+    const auto end = std::to_chars(tail + 1, tail + sizeof tail, n).ptr;
+    const auto tailSize = static_cast<size_t>(end - tail);
+    std::string s;
+    s.reserve(12);
+    s.append(b.base, 0, std::min(b.base.size(), 8 - std::min<size_t>(tailSize, 7)));
+    s.append(tail, tailSize);
+    if (!b.ext.empty()) {
+        s += '.';
+        s += b.ext;
+    }
     return s;
 }
 

@@ -14,19 +14,6 @@ constexpr char32_t kHigh[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // One UTF-8 sequence at s[i]; returns its length, 0 when malformed
 // (overlong forms and surrogates count as malformed).
 size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp) {
@@ -72,32 +59,55 @@ char toCp1252(char32_t cp) {
 
 std::string cp1252ToUtf8(std::string_view cp1252) {
     std::string out;
-    out.reserve(cp1252.size() + cp1252.size() / 4);
-    for (char c : cp1252) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 && b < 0xA0)
-            appendUtf8(out, kHigh[b - 0x80]);
-        else
-            appendUtf8(out, b);
-    }
+    appendCp1252AsUtf8(out, cp1252);
     return out;
 }
 
+void appendCp1252AsUtf8(std::string& out, std::string_view cp1252) {
+    // At most three bytes a character; the string is cut to what was
+    // written. ASCII, nearly all of what passes here, is copied as it is.
+    const size_t start = out.size();
+    out.resize(start + cp1252.size() * 3);
+    char* p = out.data() + start;
+    for (const char c : cp1252) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            *p++ = c;
+            continue;
+        }
+        const char32_t cp = b < 0xA0 ? kHigh[b - 0x80] : b;
+        if (cp < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else {
+            *p++ = static_cast<char>(0xE0 | (cp >> 12));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
+}
+
 std::string utf8ToCp1252(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
+    // Never longer than the UTF-8: one byte for each sequence or stray byte.
+    std::string out(utf8.size(), '\0');
+    char* p = out.data();
     size_t i = 0;
     while (i < utf8.size()) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            *p++ = utf8[i++];
+            continue;
+        }
         char32_t cp = 0;
         const size_t len = decodeUtf8(utf8, i, cp);
         if (len == 0) {
-            out += utf8[i];  // not UTF-8: keep the byte as a CP1252 byte
+            *p++ = utf8[i];  // not UTF-8: keep the byte as a CP1252 byte
             ++i;
             continue;
         }
-        out += toCp1252(cp);
+        *p++ = toCp1252(cp);
         i += len;
     }
+    out.resize(static_cast<size_t>(p - out.data()));
     return out;
 }
 

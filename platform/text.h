@@ -11,6 +11,8 @@ namespace tvm {
 // CP1252 -> UTF-8. Bytes that CP1252 leaves undefined (0x81, 0x8D, 0x8F,
 // 0x90, 0x9D) map to the C1 control of the same value, as Windows does.
 std::string cp1252ToUtf8(std::string_view cp1252);
+// The same, appended to `out`.
+void appendCp1252AsUtf8(std::string& out, std::string_view cp1252);
 
 // UTF-8 -> CP1252. A character CP1252 cannot hold becomes '?'; malformed
 // UTF-8 bytes are taken as CP1252 bytes unchanged.

@@ -13,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/journal.h"
 #include "platform/text.h"
 #include "tests/support/temp_world.h"
 
@@ -69,6 +70,41 @@ TEST(FilesOpsTest, CreateAndDeleteFilesAndFolders) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(RemoveDirectory("C:\\a\\b\\c"));
     EXPECT_FALSE(DirectoryExists("C:\\a\\b\\c"));
+}
+
+// ForceDirectories makes the folders missing below the deepest one there,
+// and only those (one MKDIR line each); a file in the way or a drive that is
+// not there fails it with the code CreateDirectory or the drive gives.
+TEST(FilesOpsTest, ForceDirectoriesMakesOnlyWhatIsMissing) {
+    TempWorld w;
+    ASSERT_TRUE(CreateDirectory("C:\\a"));
+    ASSERT_TRUE(WriteFileBytes("C:\\a\\f.txt", "x"));
+    const struct {
+        const char* path;
+        bool ok;
+        uint32_t error;
+        size_t made;
+    } cases[] = {
+        {"C:\\a\\b\\c", true, ERROR_SUCCESS, 2},
+        {"C:\\A\\B", true, ERROR_SUCCESS, 0},
+        {"C:\\", true, ERROR_SUCCESS, 0},
+        {"C:\\a\\b\\c\\d\\", true, ERROR_SUCCESS, 1},
+        {"C:\\a\\f.txt\\sub", false, ERROR_ALREADY_EXISTS, 0},
+        {"Z:\\x\\y", false, ERROR_PATH_NOT_FOUND, 0},
+    };
+    auto mkdirLines = [] {
+        size_t n = 0;
+        for (const auto& l : platform::journalLines("POSTE1")) n += l.find(" MKDIR ") != std::string::npos;
+        return n;
+    };
+    for (const auto& c : cases) {
+        const size_t before = mkdirLines();
+        EXPECT_EQ(ForceDirectories(c.path), c.ok) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+        EXPECT_EQ(mkdirLines() - before, c.made) << c.path;
+    }
+    EXPECT_TRUE(DirectoryExists("C:\\a\\b\\c\\d"));
+    EXPECT_FALSE(DirectoryExists("C:\\a\\f.txt\\sub"));
 }
 
 // We run as root: the layer itself must keep read-only files intact.
@@ -326,6 +362,8 @@ TEST(FilesOpsTest, ShortNames) {
         {".profile", "PROFIL~1"},
         {"D\xE9marrage", "D\xE9MARR~1"},
         {"two..dots", "TWO~1.DOT"},
+        {"...x.y", "X~1.Y"},
+        {"many.dots.in.name.longext", "MANYDO~1.LON"},
         {"ab cd", "ABCD~1"},
         {"toolongname", "TOOLON~1"},
         {"toolongname2", "TOOLON~2"},

@@ -25,6 +25,14 @@ TEST(TextTest, Cp1252ToUtf8Table) {
     }
 }
 
+TEST(TextTest, AppendKeepsWhatWasThere) {
+    std::string s = "x\xC3\xA9 ";
+    appendCp1252AsUtf8(s, "\x80\xE9z");
+    EXPECT_EQ(s, "x\xC3\xA9 \xE2\x82\xAC\xC3\xA9z");
+    appendCp1252AsUtf8(s, "");
+    EXPECT_EQ(s, "x\xC3\xA9 \xE2\x82\xAC\xC3\xA9z");
+}
+
 TEST(TextTest, EveryByteRoundTrips) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
