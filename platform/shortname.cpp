@@ -55,7 +55,8 @@ Basis basisOf(const std::string& cpName) {
     for (char c : cpName) {
         if (c == ' ' || static_cast<unsigned char>(c) < 32) continue;
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        clean += std::strchr("+,;=[]", c) != nullptr ? '_' : c;
+        const bool longOnly = c == '+' || c == ',' || c == ';' || c == '=' || c == '[' || c == ']';
+        clean += longOnly ? '_' : c;
     }
     const size_t first = clean.find_first_not_of('.');
     if (first == std::string::npos) clean.clear();

@@ -64,8 +64,14 @@ std::string cp1252ToUtf8(std::string_view cp1252) {
 }
 
 void appendCp1252AsUtf8(std::string& out, std::string_view cp1252) {
-    // At most three bytes a character; the string is cut to what was
-    // written. ASCII, nearly all of what passes here, is copied as it is.
+    // ASCII, nearly all of what passes here, is copied as it is up to the
+    // first other byte; from there, room for three bytes a character is
+    // made and the string cut to what was written.
+    size_t ascii = 0;
+    while (ascii < cp1252.size() && static_cast<unsigned char>(cp1252[ascii]) < 0x80) ++ascii;
+    out.append(cp1252.data(), ascii);
+    cp1252.remove_prefix(ascii);
+    if (cp1252.empty()) return;
     const size_t start = out.size();
     out.resize(start + cp1252.size() * 3);
     char* p = out.data() + start;
