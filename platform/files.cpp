@@ -222,7 +222,11 @@ uint32_t errnoCode(int err, const fs::path& host) {
     return commonErrnoCode(err);
 }
 
-bool isInsideWorld(const fs::path& host) { return platform::host::isBeneath(worldRoot(), host); }
+bool isInsideWorld(const fs::path& host) {
+    if (const int rootFd = knownRootFd(worldRoot()); rootFd >= 0)
+        return platform::host::isBeneath(rootFd, worldRoot(), host);
+    return platform::host::isBeneath(worldRoot(), host);
+}
 
 const fs::path& worldRoot() { return platform::session().world().root(); }
 
@@ -411,8 +415,10 @@ std::optional<Target> resolveTarget(const std::string& path) {
         t.hostNames.push_back(hostName);
     }
     // Links anywhere on the way (computers/NAME, drives, the drive folder,
-    // the path below it) must keep it beneath the world's root.
-    if (!plain && !isInsideWorld(cur)) {
+    // the path below it) must keep it beneath the world's root. A drive's
+    // root already known to lie in the world needs no asking.
+    const bool knownRoot = driveInside && names.empty();
+    if (!plain && !knownRoot && !isInsideWorld(cur)) {
         fail(ERROR_ACCESS_DENIED);
         return std::nullopt;
     }
@@ -711,14 +717,18 @@ bool ForceDirectories(const std::string& path) {
     uint32_t error = 0;
     auto p = parsePath(path, true, error);
     if (!p) return fail(error);
+    // The folder itself is asked after first (most often it is there), then
+    // each folder above it until one is; the missing ones below that are made.
     ParsedPath prefix = *p;
-    prefix.components.clear();
-    if (!DirectoryExists(prefix.text())) return false;
-    for (const auto& c : p->components) {
-        prefix.components.push_back(c);
-        const std::string text = prefix.text();
-        if (DirectoryExists(text)) continue;
-        if (!CreateDirectory(text)) return false;
+    size_t there = p->components.size();
+    while (!DirectoryExists(prefix.text())) {
+        if (there == 0) return false;  // not even the root
+        prefix.components.pop_back();
+        --there;
+    }
+    for (size_t i = there; i < p->components.size(); ++i) {
+        prefix.components.push_back(p->components[i]);
+        if (!CreateDirectory(prefix.text())) return false;
     }
     SetLastError(ERROR_SUCCESS);
     return true;

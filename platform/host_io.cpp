@@ -7,10 +7,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -184,6 +187,61 @@ Fd walkBeneath(const fs::path& root, int rootFd, const fs::path& rel, int flags,
 
 std::atomic<bool> g_noOpenat2{false};
 
+// The roots opened last, kept open: a session opens files beneath its
+// world's root all the time, and opening the root for each of them costs
+// two system calls of the three. A kept descriptor serves only while the
+// root's path still names the folder it was opened on, which one stat
+// tells: (device, inode) cannot be given to another folder while the
+// descriptor holds this one. A root renamed, replaced or linked elsewhere
+// is thus opened afresh by its path, exactly as it would be without the
+// cache. Shared: a descriptor dropped from the cache stays open for a
+// caller still using it.
+struct HeldRoot {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::shared_ptr<const Fd> fd;
+    uint64_t used = 0;
+};
+constexpr size_t kHeldRoots = 4;
+std::mutex g_heldMutex;
+std::array<HeldRoot, kHeldRoots> g_held;
+uint64_t g_heldTick = 0;
+
+// A descriptor (O_PATH | O_DIRECTORY) of the folder `root` names now; null
+// with `err` set when it cannot be opened.
+std::shared_ptr<const Fd> rootDescriptor(const fs::path& root, int& err) {
+    struct stat now {};
+    const bool statted = ::stat(root.c_str(), &now) == 0;
+    if (statted) {
+        const std::lock_guard<std::mutex> lock(g_heldMutex);
+        for (HeldRoot& h : g_held) {
+            if (h.fd && h.dev == now.st_dev && h.ino == now.st_ino && h.path == root.native()) {
+                h.used = ++g_heldTick;
+                return h.fd;
+            }
+        }
+    }
+    auto fd = std::make_shared<Fd>(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!*fd) {
+        err = errno;
+        return nullptr;
+    }
+    struct stat opened {};
+    if (::fstat(fd->get(), &opened) != 0) return fd;  // used once, not kept
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    HeldRoot* slot = &g_held[0];
+    for (HeldRoot& h : g_held) {
+        if (h.path == root.native()) {
+            slot = &h;
+            break;
+        }
+        if (h.used < slot->used) slot = &h;
+    }
+    *slot = HeldRoot{root.native(), opened.st_dev, opened.st_ino, fd, ++g_heldTick};
+    return fd;
+}
+
 }  // namespace
 
 Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err) {
@@ -191,12 +249,9 @@ Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mod
         err = EXDEV;
         return {};
     }
-    Fd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!rootFd) {
-        err = errno;
-        return {};
-    }
-    return openBeneath(rootFd.get(), root, path, flags, mode, err);
+    const auto rootFd = rootDescriptor(root, err);
+    if (!rootFd) return {};
+    return openBeneath(rootFd->get(), root, path, flags, mode, err);
 }
 
 Fd openBeneath(int rootFd, const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err) {
@@ -225,12 +280,18 @@ Fd openBeneath(int rootFd, const fs::path& root, const fs::path& path, int flags
 }
 
 bool isBeneath(const fs::path& root, const fs::path& path) {
+    int err = 0;
+    const auto rootFd = rootDescriptor(root, err);
+    return rootFd && isBeneath(rootFd->get(), root, path);
+}
+
+bool isBeneath(int rootFd, const fs::path& root, const fs::path& path) {
     auto rel = relativeTo(root, path);
     if (!rel) return false;
     fs::path p = root / *rel;
     for (;;) {
         int err = 0;
-        if (openBeneath(root, p, O_PATH, 0, err)) return true;
+        if (openBeneath(rootFd, root, p, O_PATH, 0, err)) return true;
         if (err != ENOENT && err != ENOTDIR) return false;
         // Not there yet: what holds it must be beneath.
         const fs::path parent = p.lexically_normal().parent_path();

@@ -61,6 +61,8 @@ bool readAll(int fd, std::string& out, size_t cap, int& err);
 
 // Opens `path`, a host path below `root` (as the world builds them: root /
 // "computers" / ...), with open(2) flags and mode, never leaving `root`.
+// The descriptors of the roots used last are kept open, each used only
+// while `root` still names the folder it was opened on.
 // An invalid Fd with `err` set on failure: EXDEV for a link or ".." that
 // leads out, ELOOP for too many links, or what open(2) said.
 Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err);
@@ -71,6 +73,8 @@ Fd openBeneath(int rootFd, const fs::path& root, const fs::path& path, int flags
 // from the root without leaving it. The part that does not exist yet is
 // judged by its names alone.
 bool isBeneath(const fs::path& root, const fs::path& path);
+// The same from a descriptor of `root` the caller holds (O_PATH | O_DIRECTORY).
+bool isBeneath(int rootFd, const fs::path& root, const fs::path& path);
 
 // Replaces `file` (below `root`) by `bytes` atomically: a temporary file in
 // the same folder, fsync, rename over the file, fsync of the folder. A link

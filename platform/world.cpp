@@ -412,8 +412,12 @@ fs::path World::journalFile(const std::string& computer) const { return computer
 
 bool World::computerExists(const std::string& computer) const {
     if (!isValidComputerName(computer)) return false;
+    // The exact name found a folder: no second look at it.
+    const std::string utf8 = cp1252ToUtf8(computer);
+    if (isFolder(computerPath(root_, utf8))) return true;
+    const auto found = findNoCase(root_ / "computers", utf8);
     std::error_code ec;
-    return fs::is_directory(computerFolder(computer), ec);
+    return found && fs::is_directory(*found, ec);
 }
 
 std::vector<char> World::drives(const std::string& computer) const { return drivesIn(computerFolder(computer)); }

@@ -181,6 +181,56 @@ TEST(Walls, OpenBeneathRefusesEveryWayOut) {
     EXPECT_EQ(err, EXDEV);
 }
 
+// The descriptors of world roots are kept between opens: each serves only
+// the folder its root's path names now, and the links beneath it are judged
+// when each path is opened, however long ago the root was opened.
+TEST(Walls, AKeptRootDescriptorServesOnlyTheFolderItsPathNames) {
+    TempWorld w;
+    Outside out(w);
+    const fs::path r = w.root();
+    const fs::path computer = fs::path("computers") / "POSTE1";
+    ASSERT_TRUE(win::WriteFileBytes("C:\\before.txt", "1"));  // the root's descriptor is kept
+    int err = 0;
+    ASSERT_TRUE(host::openBeneath(r, r / "world.ini", O_RDONLY, 0, err));
+
+    // A link put in after the root was opened.
+    putFile(out.dir / "secret", "s");
+    fs::create_symlink(out.dir / "secret", r / "late-link");
+    EXPECT_FALSE(host::openBeneath(r, r / "late-link", O_RDONLY, 0, err));
+    EXPECT_EQ(err, EXDEV);
+    EXPECT_FALSE(host::isBeneath(r, r / "late-link"));
+    fs::remove(r / "late-link");
+
+    // The root renamed away and a copy put in its place: files, folders and
+    // journal lines go to the copy, nothing more to the folder moved away.
+    const fs::path first = out.dir / "first";
+    fs::rename(r, first);
+    fs::copy(first, r, fs::copy_options::recursive);
+    ASSERT_TRUE(win::WriteFileBytes("C:\\after.txt", "2"));
+    ASSERT_TRUE(win::ForceDirectories("C:\\made\\below"));
+    EXPECT_EQ(slurp(w.host("C:\\after.txt")), "2");
+    EXPECT_TRUE(fs::is_directory(w.host("C:\\made\\below")));
+    EXPECT_FALSE(fs::exists(first / computer / "drives" / "C" / "after.txt"));
+    EXPECT_FALSE(fs::exists(first / computer / "drives" / "C" / "made"));
+    EXPECT_NE(slurp(r / computer / "journal.log").find("after.txt"), std::string::npos);
+    EXPECT_EQ(slurp(first / computer / "journal.log").find("after.txt"), std::string::npos);
+
+    // The root replaced by a world whose drives lead out: refused, as a root
+    // opened afresh would be.
+    const fs::path evil = out.dir / "evil", drivesOut = out.dir / "drives";
+    fs::copy(r, evil, fs::copy_options::recursive);
+    fs::rename(evil / computer / "drives", drivesOut);
+    fs::create_directory_symlink(drivesOut, evil / computer / "drives");
+    fs::rename(r, out.dir / "second");
+    fs::rename(evil, r);
+    const size_t before = filesBelow(drivesOut);
+    EXPECT_FALSE(win::WriteFileBytes("C:\\planted.txt", "x"));
+    EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(win::ForceDirectories("C:\\planted"));
+    EXPECT_EQ(filesBelow(drivesOut), before);
+    EXPECT_FALSE(fs::exists(drivesOut / "C" / "planted"));
+}
+
 // ---------------------------------------------------------------- 2. names
 
 TEST(Walls, DotAndDotDotAreNotComputerNames) {
