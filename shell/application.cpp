@@ -10,6 +10,7 @@
 #include "platform/session.h"
 #include "shell/installer_window.h"
 #include "shell/installer_state.h"
+#include "ui/font_preload.h"
 #include "ui/ui_kit.h"
 
 namespace tvm::shell {
@@ -141,6 +142,7 @@ int InstallerApp::run() {
     form2_->setAfterFirstPaint([this] {
         if (!terminated_) buildInstallerWindows();
     });
+    ui::firstWindowShowing();
     form2_->show();
     if (terminated_) return 0;
     inRun_ = true;

@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
     // window's text; it runs alongside the connection to the display, the
     // world's reading, the start-up checks and the mapping of the first
     // window, which need no text measured. Once the application exists, the
-    // same thread lists the installed fonts for Qt's font database and looks
-    // up the fallback families of the windows' font.
+    // same thread lists the installed fonts for Qt's font database, then,
+    // while the first window is being mapped, looks up the fallback families
+    // of the windows' font.
     tvm::ui::FontConfigPreload fonts;
     QApplication app(argc, argv);
     fonts.applicationReady(tvm::ui::uiFont(8));

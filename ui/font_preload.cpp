@@ -28,16 +28,24 @@ FontConfigPreload::FontConfigPreload() {
     thread_ = std::thread([this, fcInit] {
         fcInit();
         std::unique_lock lock(mutex_);
-        decided_.wait(lock, [this] { return next_ != Next::Undecided; });
+        changed_.wait(lock, [this] { return next_ != Next::Undecided || ending_; });
         if (next_ != Next::FillDatabase) return;
-        const QFont firstFont = firstFont_;
         lock.unlock();
         // The font database is shared by all threads and guarded by Qt;
         // filling it here spares the main thread the listing of the fonts
-        // at the first text. The fonts themselves are still opened by the
-        // thread that draws with them: this thread's opening of the first
-        // font serves only to put its fallback families in the database.
+        // at the first text.
         QFontDatabase::families();
+        // The fallback families of the first window's font, also kept in the
+        // database, are looked up once that window is being shown: the main
+        // thread then waits for the window system and for Qt's accessibility
+        // bridge, instead of reading the world alongside. The fonts
+        // themselves are still opened by the thread that draws with them:
+        // this thread's opening of the font serves only that lookup.
+        lock.lock();
+        changed_.wait(lock, [this] { return showing_ || ending_; });
+        if (!showing_) return;
+        const QFont firstFont = firstFont_;
+        lock.unlock();
         QFontMetrics(firstFont).height();
     });
     running = this;
@@ -48,24 +56,39 @@ FontConfigPreload::~FontConfigPreload() {
     wait();
 }
 
-void FontConfigPreload::decide(Next next, const QFont& firstFont) {
+void FontConfigPreload::applicationReady(const QFont& firstFont) {
+    if (!thread_.joinable()) return;
     {
         const std::lock_guard lock(mutex_);
-        if (next_ != Next::Undecided) return;
-        next_ = next;
+        if (next_ != Next::Undecided || ending_) return;
+        next_ = Next::FillDatabase;
         firstFont_ = firstFont;
     }
-    decided_.notify_one();
+    changed_.notify_one();
 }
 
-void FontConfigPreload::applicationReady(const QFont& firstFont) {
-    if (thread_.joinable()) decide(Next::FillDatabase, firstFont);
+void FontConfigPreload::firstWindowShowing() {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        if (ending_) return;
+        showing_ = true;
+    }
+    changed_.notify_one();
 }
 
 void FontConfigPreload::wait() {
     if (!thread_.joinable()) return;
-    decide(Next::Stop);
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_one();
     thread_.join();
+}
+
+void firstWindowShowing() {
+    if (running) running->firstWindowShowing();
 }
 
 }  // namespace tvm::ui

@@ -3,7 +3,8 @@
 // first window's text then finds it ready instead of waiting for it. Once
 // the application object exists, the same thread also fills Qt's font
 // database from it (the list of the installed fonts), which Qt shares
-// between threads.
+// between threads, and, while the first window is being shown, looks up
+// the fallback families of that window's font, which it keeps as well.
 #pragma once
 
 #include <condition_variable>
@@ -24,34 +25,44 @@ public:
     FontConfigPreload& operator=(const FontConfigPreload&) = delete;
 
     // Call once the QGuiApplication exists: the thread goes on to fill the
-    // font database once the configuration has been read, then looks up the
-    // fallback families of `firstFont` (the font of the first window's text),
-    // a list Qt keeps for all threads, which that text would otherwise look
-    // up on the main thread; by default, the application's font. Main thread
-    // only.
+    // font database once the configuration has been read. `firstFont` is the
+    // font of the first window's text (by default, the application's font).
+    // Main thread only.
     void applicationReady(const QFont& firstFont = QFont());
 
-    // Waits for the reading (and the filling, when applicationReady() came
-    // first) to end: call it before the first text is measured or drawn (a
-    // window's controls, a message box), so that Qt's own first use of the
-    // configuration does not read it a second time alongside. Main thread
-    // only.
+    // Call just before the first window shows: once the database is filled,
+    // the thread looks up the fallback families of the first window's font
+    // (a list Qt keeps for all threads, which that window's first text
+    // would otherwise look up on the main thread) while the window is being
+    // mapped. Main thread only.
+    void firstWindowShowing();
+
+    // Waits for the reading (and for the work applicationReady() and
+    // firstWindowShowing() asked for, when they came first) to end: call it
+    // before the first text is measured or drawn (a window's controls, a
+    // message box), so that Qt's own first use of the configuration does not
+    // read it a second time alongside. Work not yet asked for is not done.
+    // Main thread only.
     void wait();
 
 private:
-    enum class Next { Undecided, FillDatabase, Stop };
+    enum class Next { Undecided, FillDatabase };
 
     std::thread thread_;
     std::mutex mutex_;
-    std::condition_variable decided_;
+    std::condition_variable changed_;
     Next next_ = Next::Undecided;
-    QFont firstFont_;  // set with next_, read by the thread once decided
-
-    void decide(Next next, const QFont& firstFont = QFont());
+    bool showing_ = false;  // firstWindowShowing() came
+    bool ending_ = false;   // wait() came: nothing more is asked for
+    QFont firstFont_;       // set with next_
 };
 
 // Waits for the reading of the FontConfigPreload that exists, if any.
 // Main thread only.
 void waitForFontConfig();
+
+// Tells the FontConfigPreload that exists, if any, that the first window is
+// about to show. Main thread only.
+void firstWindowShowing();
 
 }  // namespace tvm::ui
