@@ -6,7 +6,9 @@
 #     FILES="1000 4000 16000"  KEYS="10000 100000"  COMPUTERS="10000"  BENCH_RUNS=3
 #
 # Each line gives the wall and CPU time of one run and the CPU ratio to the line before
-# (files: 4x the work should cost about 4x, not 16x). Files have long names
+# (files: 4x the work should cost about 4x, not 16x). Below each file count,
+# the floor: bench/raw_inflate making the same files in one host folder with
+# nothing around them, and its own growth, which is the host file system's. Files have long names
 # of one basis, so each needs a numbered short name. Registry keys: a
 # REGEDIT4 file of that many keys (one value each) read by "tvmworld show".
 # Computers: network.ini names them in upper case, their folders are in
@@ -20,9 +22,10 @@ read -r -a keys <<<"${KEYS-10000 100000}"
 read -r -a computers <<<"${COMPUTERS-10000}"
 runs=${BENCH_RUNS:-3}
 
-bench_build "$build" tvmpack tvmworld
+bench_build "$build" tvmpack tvmworld raw_inflate
 tvmpack=$(realpath "$build/bin/tvmpack")
 tvmworld=$(realpath "$build/bin/tvmworld")
+rawinflate=$(realpath "$build/bin/raw_inflate")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -61,6 +64,7 @@ PY
   "$tvmworld" init "$world" >/dev/null
   cp "$work/files-$n.dat" "$(running_drive "$world")/bench.dat"
   : >"$work/runs-$n"
+  : >"$work/floor-$n"
 done
 order=("${files[@]}")
 for round in $(seq "$runs"); do
@@ -73,15 +77,27 @@ for round in $(seq "$runs"); do
     echo >>"$work/runs-$n"
     got=$(find "$drive/Tavelmo/Donnees" -type f | wc -l)
     [ "$got" -eq "$n" ] || { echo "expanded $got files of $n" >&2; exit 1; }
+    # The floor: the same files inflated straight into one host folder.
+    rm -rf "$work/raw-$n"
+    mkdir "$work/raw-$n"
+    sync
+    seconds "$rawinflate" "$drive/bench.dat" "$work/raw-$n" >>"$work/floor-$n"
+    echo >>"$work/floor-$n"
+    rm -rf "$work/raw-$n"
   done
   order=($(printf '%s\n' "${order[@]}" | tac))
 done
 prev=""
+prevFloor=""
 for n in "${files[@]}"; do
   wall=$(awk '{ print $1 }' "$work/runs-$n" | median)
   cpu=$(awk '{ print $2 }' "$work/runs-$n" | median)
   printf '%-28s %8s %8s %8s\n' "$n files, one folder" "$wall" "$cpu" "$(ratio "$cpu" "$prev")"
+  floorWall=$(awk '{ print $1 }' "$work/floor-$n" | median)
+  floorCpu=$(awk '{ print $2 }' "$work/floor-$n" | median)
+  printf '%-28s %8s %8s %8s\n' "  floor (raw_inflate)" "$floorWall" "$floorCpu" "$(ratio "$floorCpu" "$prevFloor")"
   prev=$cpu
+  prevFloor=$floorCpu
   rm -rf "$work/world-files-$n" "$work/files-$n.dat"
 done
 
