@@ -11,6 +11,12 @@
 # unrecorded run of each comes first (file caches). Prints every run, then
 # the medians and installtvm's ratio to the minimal program. Not a test: it
 # prints figures. Needs Xvfb and the xcb headers (libxcb1-dev).
+#
+# With INSTR=1, also the instructions each program's main thread runs until
+# its window is mapped and until its first image goes to the window, counted
+# by callgrind (valgrind): figures that other work on the machine does not
+# move, unlike the times. A small preloaded library ends the program at that
+# point. Takes some 30 s more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -40,7 +46,28 @@ add_executable(minimal_qt "$repo/bench/minimal_qt.cpp")
 target_link_libraries(minimal_qt PRIVATE Qt6::Widgets)
 add_executable(window_watch "$repo/bench/window_watch.c")
 target_link_libraries(window_watch PRIVATE xcb)
+add_library(stop_at SHARED stop_at.c)
 CMAKE
+# For INSTR=1: ends the program when it asks for its first window to be
+# mapped (STOP_AT=map) or sends its first image to a window (STOP_AT=paint).
+cat >"$work/src/stop_at.c" <<'STOP'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+typedef struct { unsigned int sequence; } cookie_t;
+static int at_map(void) { const char* s = getenv("STOP_AT"); return s && strcmp(s, "map") == 0; }
+cookie_t xcb_map_window(void* c, uint32_t w) {
+    if (at_map()) _exit(0);
+    cookie_t (*next)(void*, uint32_t) = (cookie_t(*)(void*, uint32_t))dlsym(RTLD_NEXT, "xcb_map_window");
+    return next(c, w);
+}
+cookie_t xcb_shm_put_image(void) { _exit(0); }
+cookie_t xcb_put_image(void) { _exit(0); }
+cookie_t xcb_copy_area(void) { _exit(0); }
+STOP
 cmake -S "$work/src" -B "$work/bin" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$work/bin" -j"$(nproc)" >/dev/null
 minimal=$work/bin/minimal_qt
@@ -84,3 +111,24 @@ done
 awk -v a="$(col installtvm 1)" -v b="$(col minimal 1)" -v c="$(col installtvm 2)" -v d="$(col minimal 2)" \
   -v e="$(col installtvm 3)" -v f="$(col minimal 3)" \
   'BEGIN { printf "%-12s %7.2fx %7.2fx %7.2fx\n", "ratio", a / b, c / d, e / f }'
+
+[ "${INSTR:-0}" = 1 ] || exit 0
+bench_need valgrind
+# The main thread's instructions (callgrind's first thread) until the point.
+instr() {
+  local out=$work/cg.$1.$2
+  STOP_AT=$2 LD_PRELOAD=$work/bin/libstop_at.so valgrind --tool=callgrind --separate-threads=yes \
+    --callgrind-out-file="$out" "$3" >/dev/null 2>&1 || true
+  awk '/^summary:/ { print $2 }' "$out-01"
+}
+echo
+printf '%-12s %12s %12s\n' "instructions" "to mapped" "to shown"
+declare -A n
+for p in minimal installtvm; do
+  if [ "$p" = minimal ]; then prog=$minimal; else prog=$installtvm; fi
+  n[$p.map]=$(instr "$p" map "$prog")
+  n[$p.paint]=$(instr "$p" paint "$prog")
+  awk -v p="$p" -v a="${n[$p.map]}" -v b="${n[$p.paint]}" 'BEGIN { printf "%-12s %11.1fM %11.1fM\n", p, a / 1e6, b / 1e6 }'
+done
+awk -v a="${n[installtvm.map]}" -v b="${n[minimal.map]}" -v c="${n[installtvm.paint]}" -v d="${n[minimal.paint]}" \
+  'BEGIN { printf "%-12s %11.2fx %11.2fx\n", "ratio", a / b, c / d }'
