@@ -75,17 +75,24 @@ bool readAll(int fd, std::string& out, size_t cap, int& err) {
 
 namespace {
 
-// `path` relative to `root` by names alone; nothing when it is not below.
-std::optional<fs::path> relativeTo(const fs::path& root, const fs::path& path) {
-    // The common case, a path built as root / names, without the cost of
-    // normalising both: "." and "//" are harmless to the resolution, ".." is not.
+// The common case, a path built as root / names: the names after the root,
+// in `path`'s own text (so NUL-terminated), when there is at least one and
+// none of them is "..". "." and "//" are harmless to the resolution, ".."
+// is not. Nullptr otherwise.
+const char* plainTail(const fs::path& root, const fs::path& path) {
     std::string_view r = root.native();
     while (r.size() > 1 && r.back() == '/') r.remove_suffix(1);
-    const std::string_view p = path.native();
-    if (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/') {
-        const std::string_view rest = p.substr(r.size() + 1);
-        if (rest.find("..") == std::string_view::npos) return fs::path(rest.empty() ? std::string_view(".") : rest);
+    const std::string& p = path.native();
+    if (p.size() > r.size() + 1 && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/') {
+        const char* rest = p.c_str() + r.size() + 1;
+        if (std::string_view(rest).find("..") == std::string_view::npos) return rest;
     }
+    return nullptr;
+}
+
+// `path` relative to `root` by names alone; nothing when it is not below.
+std::optional<fs::path> relativeTo(const fs::path& root, const fs::path& path) {
+    if (const char* tail = plainTail(root, path)) return fs::path(tail);
     const fs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
     if (rel.empty()) return std::nullopt;
     const auto first = rel.begin();
@@ -245,7 +252,7 @@ std::shared_ptr<const Fd> rootDescriptor(const fs::path& root, int& err) {
 }  // namespace
 
 Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err) {
-    if (!relativeTo(root, path)) {
+    if (!plainTail(root, path) && !relativeTo(root, path)) {
         err = EXDEV;
         return {};
     }
@@ -255,17 +262,23 @@ Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mod
 }
 
 Fd openBeneath(int rootFd, const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err) {
-    const auto rel = relativeTo(root, path);
-    if (!rel) {
-        err = EXDEV;
-        return {};
+    // The names below the root, taken from `path` itself in the common case.
+    std::optional<fs::path> rel;
+    const char* tail = plainTail(root, path);
+    if (!tail) {
+        rel = relativeTo(root, path);
+        if (!rel) {
+            err = EXDEV;
+            return {};
+        }
+        tail = rel->c_str();
     }
     if (!g_noOpenat2.load(std::memory_order_relaxed)) {
         open_how how{};
         how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
         how.mode = (flags & O_CREAT) ? mode : 0;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, rootFd, rel->c_str(), &how, sizeof how);
+        const long fd = ::syscall(SYS_openat2, rootFd, tail, &how, sizeof how);
         if (fd >= 0) return Fd(static_cast<int>(fd));
         // EXDEV: out of the root, or an absolute link that may lead inside;
         // ENOSYS/EPERM: no openat2 here (old kernel, seccomp). The walk decides.
@@ -276,6 +289,7 @@ Fd openBeneath(int rootFd, const fs::path& root, const fs::path& path, int flags
             return {};
         }
     }
+    if (!rel) rel = fs::path(tail);
     return walkBeneath(root, rootFd, *rel, flags, mode, err);
 }
 
