@@ -13,9 +13,9 @@
 # prints figures. Needs Xvfb and the xcb headers (libxcb1-dev).
 #
 # With INSTR=1, also the instructions each program's main thread runs until
-# its window is mapped and until its first image goes to the window, counted
-# by callgrind (valgrind): figures that other work on the machine does not
-# move, unlike the times. A small preloaded library ends the program at that
+# its window is mapped and until its first image goes to the window (and
+# those of all its threads until then), counted by callgrind (valgrind):
+# figures that other work on the machine does not move, unlike the times. A small preloaded library ends the program at that
 # point. Takes some 30 s more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -114,21 +114,24 @@ awk -v a="$(col installtvm 1)" -v b="$(col minimal 1)" -v c="$(col installtvm 2)
 
 [ "${INSTR:-0}" = 1 ] || exit 0
 bench_need valgrind
-# The main thread's instructions (callgrind's first thread) until the point.
+# Runs a program under callgrind until the point; prints the instructions
+# of its main thread (callgrind's first thread) and of all its threads.
 instr() {
   local out=$work/cg.$1.$2
   STOP_AT=$2 LD_PRELOAD=$work/bin/libstop_at.so valgrind --tool=callgrind --separate-threads=yes \
     --callgrind-out-file="$out" "$3" >/dev/null 2>&1 || true
-  awk '/^summary:/ { print $2 }' "$out-01"
+  echo "$(awk '/^summary:/ { print $2 }' "$out-01") $(cat "$out"-* | awk '/^summary:/ { t += $2 } END { print t }')"
 }
 echo
-printf '%-12s %12s %12s\n' "instructions" "to mapped" "to shown"
+printf '%-12s %12s %12s %12s\n' "instructions" "to mapped" "to shown" "all threads"
 declare -A n
 for p in minimal installtvm; do
   if [ "$p" = minimal ]; then prog=$minimal; else prog=$installtvm; fi
-  n[$p.map]=$(instr "$p" map "$prog")
-  n[$p.paint]=$(instr "$p" paint "$prog")
-  awk -v p="$p" -v a="${n[$p.map]}" -v b="${n[$p.paint]}" 'BEGIN { printf "%-12s %11.1fM %11.1fM\n", p, a / 1e6, b / 1e6 }'
+  read -r n[$p.map] _ <<<"$(instr "$p" map "$prog")"
+  read -r n[$p.paint] n[$p.all] <<<"$(instr "$p" paint "$prog")"
+  awk -v p="$p" -v a="${n[$p.map]}" -v b="${n[$p.paint]}" -v c="${n[$p.all]}" \
+    'BEGIN { printf "%-12s %11.1fM %11.1fM %11.1fM\n", p, a / 1e6, b / 1e6, c / 1e6 }'
 done
 awk -v a="${n[installtvm.map]}" -v b="${n[minimal.map]}" -v c="${n[installtvm.paint]}" -v d="${n[minimal.paint]}" \
-  'BEGIN { printf "%-12s %11.2fx %11.2fx\n", "ratio", a / b, c / d }'
+  -v e="${n[installtvm.all]}" -v f="${n[minimal.all]}" \
+  'BEGIN { printf "%-12s %11.2fx %11.2fx %11.2fx\n", "ratio", a / b, c / d, e / f }'
