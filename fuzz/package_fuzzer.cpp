@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes as a package to ExpandPackage in a scratch world
 // made once per process on a memory file system (scratch_world.h). Between
-// inputs only what the previous input made is removed: drive C keeps the
-// Windows folder's tmp, the engine's working folder, and nothing else.
-// Nothing may appear outside the scratch world.
+// inputs only what the previous input made is removed, found by the names
+// the kernel reports made: drive C keeps the Windows folder's tmp, the
+// engine's working folder, and nothing else. Nothing may appear outside
+// the scratch world.
 //
 // An input that begins with "TVMS" is a structured one: a small description
 // of a package much larger once built, so that the fuzzer reaches long
@@ -69,13 +70,61 @@ void emptyFolder(int dirFd, const char* keep, bool fresh = false) {
     }
 }
 
+// Removes the entries of the folder open as `dirFd` named in `names` (those
+// still there), folders with all they hold.
+void removeNamed(int dirFd, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        const char* n = name.c_str();
+        if (::unlinkat(dirFd, n, 0) == 0 || errno == ENOENT) continue;
+        if (errno != EISDIR && errno != EPERM) std::abort();
+        const int sub = ::openat(dirFd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) std::abort();
+        emptyFolder(sub, nullptr, true);
+        ::close(sub);
+        if (::unlinkat(dirFd, n, AT_REMOVEDIR) != 0) std::abort();
+    }
+}
+
+bool holds(const std::vector<std::string>& names, const char* name) {
+    for (const std::string& n : names)
+        if (n == name) return true;
+    return false;
+}
+
 struct PackageWorld : tvm::fuzz::ScratchWorld {
     int windowsFd = -1;  // C:\WINDOWS
+    int tmpFd = -1;      // C:\WINDOWS\tmp
+    // What each input made in the scratch folder, the world's folder, drive
+    // C, WINDOWS and tmp (the slots below), which all hold nothing else
+    // between inputs but their own files and the two folders kept.
+    enum Slot : size_t { kParent, kWorld, kDrive, kWindows, kTmp };
+    tvm::fuzz::FolderWatch watch;
+
     PackageWorld() : ScratchWorld("tvmfuzz-package") {
+        watch.watch(kParent, parent);
+        watch.watch(kWorld, world);
+        watch.watch(kDrive, driveC);
         if (::mkdirat(driveFd, "WINDOWS", 0755) != 0 && errno != EEXIST) std::abort();
         windowsFd = ::openat(driveFd, "WINDOWS", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (windowsFd < 0) std::abort();
         reset();
+    }
+
+    // After an input: nothing outside the world, and drive C as the next
+    // input must find it. What the watch vouches for is checked and removed
+    // by name; anything else (WINDOWS or tmp made again, moved or removed,
+    // an overflow) is listed and cleaned as reset() does.
+    void afterInput() {
+        const bool sure = watch.collect();
+        if (!sure || !watch.made(kParent).empty() || !watch.made(kWorld).empty()) checkNothingOutside();
+        if (!sure || holds(watch.made(kDrive), "WINDOWS") || holds(watch.made(kWindows), "tmp")) {
+            reset();
+            return;
+        }
+        removeNamed(driveFd, watch.made(kDrive));
+        removeNamed(windowsFd, watch.made(kWindows));
+        removeNamed(tmpFd, watch.made(kTmp));
+        dropJournal();
     }
 
     // Every input starts from the same drive C: the Windows folder holding
@@ -94,16 +143,23 @@ struct PackageWorld : tvm::fuzz::ScratchWorld {
             if (windowsFd < 0) std::abort();
         }
         emptyFolder(driveFd, "WINDOWS");
-        const int tmp = ::openat(windowsFd, "tmp", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (tmp >= 0) {
+        if (tmpFd >= 0) ::close(tmpFd);
+        tmpFd = ::openat(windowsFd, "tmp", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (tmpFd >= 0) {
             emptyFolder(windowsFd, "tmp");
-            emptyFolder(tmp, nullptr, true);
-            ::close(tmp);
+            emptyFolder(tmpFd, nullptr, true);
         } else {
             emptyFolder(windowsFd, nullptr);
             if (::mkdirat(windowsFd, "tmp", 0755) != 0) std::abort();
+            tmpFd = ::openat(windowsFd, "tmp", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (tmpFd < 0) std::abort();
         }
         dropJournal();
+        // The folders kept are watched afresh (the same ones keep their
+        // watch), and what the cleaning itself made is forgotten.
+        watch.watch(kWindows, driveC / "WINDOWS");
+        watch.watch(kTmp, driveC / "WINDOWS" / "tmp");
+        watch.drain();
     }
 };
 
@@ -217,7 +273,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const tvm::TvmError&) {
         // Damaged packages end in the engine's own errors; anything else is a fault.
     }
-    s.checkNothingOutside();
-    s.reset();
+    s.afterInput();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/session.h"
 #include "platform/worldgen.h"
@@ -97,6 +99,72 @@ inline int openFolder(const fs::path& folder) {
     if (fd < 0) std::abort();
     return fd;
 }
+
+// The names made in a few folders (created, or moved in from elsewhere),
+// told by the kernel through one inotify descriptor: after an input, a
+// folder in which nothing was made needs no listing, and one in which
+// something was made needs only those names removed. Whatever the watch
+// cannot vouch for (its queue overflowed, a watched folder was removed or
+// moved, an event of an unknown folder, a read error) makes collect()
+// false: the caller then lists the folders as it would without the watch.
+class FolderWatch {
+public:
+    FolderWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0) std::abort();
+    }
+    ~FolderWatch() { ::close(fd_); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // Watches `folder` as the watch number `slot` (0, 1, ...), in place of
+    // what that slot watched before.
+    void watch(size_t slot, const fs::path& folder) {
+        if (slot >= wds_.size()) {
+            wds_.resize(slot + 1, -1);
+            made_.resize(slot + 1);
+        }
+        wds_[slot] = ::inotify_add_watch(
+            fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+        if (wds_[slot] < 0) std::abort();
+    }
+
+    // Reads every event since the last call into made(slot); false when the
+    // watch cannot vouch for them (see above).
+    bool collect() {
+        for (auto& names : made_) names.clear();
+        bool sure = true;
+        alignas(inotify_event) char buf[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return sure && errno == EAGAIN;
+            }
+            if (n == 0) return false;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                size_t slot = 0;
+                while (slot < wds_.size() && wds_[slot] != e->wd) ++slot;
+                if (slot == wds_.size() || !(e->mask & (IN_CREATE | IN_MOVED_TO)) || e->len == 0) {
+                    sure = false;  // the overflow, a folder gone or moved, or not ours
+                    continue;
+                }
+                made_[slot].emplace_back(e->name);
+            }
+        }
+    }
+
+    // Reads and forgets every event so far: what the caller itself did.
+    void drain() { (void)collect(); }
+
+    const std::vector<std::string>& made(size_t slot) const { return made_[slot]; }
+
+private:
+    int fd_;
+    std::vector<int> wds_;
+    std::vector<std::vector<std::string>> made_;
+};
 
 // A world of one computer with drive C, as the platform's session, beneath a
 // scratch folder that holds nothing else. The scratch folder, the world and
