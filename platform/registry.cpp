@@ -29,14 +29,20 @@ const char kRoot[] = "HKEY_LOCAL_MACHINE";
 
 // "\SOFTWARE\x\" -> "SOFTWARE\x"; nothing for a path with an empty component
 // or a byte the REGEDIT4 file cannot hold in a key line.
-std::optional<std::string> normalizeKey(std::string_view key) {
-    std::string k(key);
-    if (!k.empty() && k.front() == '\\') k.erase(0, 1);
-    if (!k.empty() && k.back() == '\\') k.pop_back();
-    if (k.find("\\\\") != std::string::npos) return std::nullopt;
+// The same within the text given, for a lookup that needs no copy of it.
+std::optional<std::string_view> normalizedView(std::string_view k) {
+    if (!k.empty() && k.front() == '\\') k.remove_prefix(1);
+    if (!k.empty() && k.back() == '\\') k.remove_suffix(1);
+    if (k.find("\\\\") != std::string_view::npos) return std::nullopt;
     if (!k.empty() && (k.front() == '\\' || k.back() == '\\')) return std::nullopt;
-    if (k.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return std::nullopt;
+    if (k.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return std::nullopt;
     return k;
+}
+
+std::optional<std::string> normalizeKey(std::string_view key) {
+    const auto k = normalizedView(key);
+    if (!k) return std::nullopt;
+    return std::string(*k);
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -47,16 +53,35 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 // each backslash as a NUL byte (a key path holds none), so that plain byte
 // order puts parents before their children and siblings by name without
 // case, the way regedit lists a branch.
+char orderChar(char c) {
+    if (c == '\\') return '\0';
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::string orderKey(std::string_view key) {
     std::string out(key);
-    for (char& c : out) {
-        if (c == '\\')
-            c = '\0';
-        else if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : out) c = orderChar(c);
     return out;
 }
+
+// A key path as given, ordered against the order forms the hive holds as
+// its own order form would be, so that a key is found without making that
+// form (std::string compares bytes as unsigned char, and so does this).
+struct OrderView {
+    std::string_view path;
+};
+
+int compareOrder(std::string_view stored, OrderView v) {
+    const size_t n = std::min(stored.size(), v.path.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto a = static_cast<unsigned char>(stored[i]);
+        const auto b = static_cast<unsigned char>(orderChar(v.path[i]));
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return stored.size() < v.path.size() ? -1 : stored.size() > v.path.size() ? 1 : 0;
+}
+bool operator<(const std::string& stored, OrderView v) { return compareOrder(stored, v) < 0; }
+bool operator<(OrderView v, const std::string& stored) { return compareOrder(stored, v) > 0; }
 
 // Up to this many values a key's names are compared one by one.
 constexpr size_t kUnindexedValues = 8;
@@ -359,12 +384,12 @@ RegistryHive::Key* RegistryHive::find(const std::string& key) {
 }
 
 const RegistryHive::Key* RegistryHive::find(const std::string& key) const {
-    auto k = normalizeKey(key);
+    const auto k = normalizedView(key);
     return k ? findNormalized(*k) : nullptr;
 }
 
-const RegistryHive::Key* RegistryHive::findNormalized(const std::string& key) const {
-    const auto it = keys_.find(orderKey(key));
+const RegistryHive::Key* RegistryHive::findNormalized(std::string_view key) const {
+    const auto it = keys_.find(OrderView{key});
     return it == keys_.end() ? nullptr : &it->second;
 }
 
@@ -401,7 +426,7 @@ RegistryHive::Key& RegistryHive::makeKey(const std::string& key) {
 }
 
 bool RegistryHive::keyExists(const std::string& key) const {
-    auto k = normalizeKey(key);
+    const auto k = normalizedView(key);
     return k && (k->empty() || findNormalized(*k) != nullptr);
 }
 

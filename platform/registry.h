@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
@@ -68,7 +69,7 @@ private:
     std::map<std::string, Key, std::less<>> keys_;
     Key* find(const std::string& key);
     const Key* find(const std::string& key) const;
-    const Key* findNormalized(const std::string& key) const;
+    const Key* findNormalized(std::string_view key) const;
     Key& makeKey(const std::string& key);  // a normalized path, with its parents
 };
 

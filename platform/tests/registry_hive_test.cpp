@@ -115,6 +115,32 @@ TEST(RegistryHive, BranchesStopAtSiblingsThatShareTheirName) {
     EXPECT_FALSE(h.keyExists("SOFTWARE\\Tavelmo\\B"));
 }
 
+// A key is found by its path as given, whatever its case, among keys whose
+// order forms sort just around its own (a separator, a blank, a dash, a
+// byte above 127); a path that only starts or ends like one is not found.
+TEST(RegistryHive, KeysAreFoundAmongNeighboursThatSortAroundThem) {
+    RegistryHive h;
+    const std::vector<std::string> keys = {"SOFTWARE\\Tavelmo-Old", "SOFTWARE\\Tavelmo\\B\\Deep",
+                                           "SOFTWARE\\Tavelmo ",    "SOFTWARE\\TavelmoOld\\X",
+                                           "SOFTWARE\\Cl\xE9",      "SOFTWARE\\Cl\xC9s"};
+    for (const auto& key : keys) h.setValue(key, "v", RegValue{RegType::Sz, key});
+    for (const auto& key : keys) {
+        std::string lower = key;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& asked : {key, lower, "\\" + key + "\\"}) {
+            EXPECT_TRUE(h.keyExists(asked)) << asked;
+            const RegValue* v = h.valueIn(asked, "V");
+            ASSERT_NE(v, nullptr) << asked;
+            EXPECT_EQ(v->data, key);
+        }
+    }
+    for (const char* absent : {"SOFTWARE\\Tavelmo-", "SOFTWARE\\TavelmoOl", "SOFTWARE\\Tavelmo\\B\\Deep\\x",
+                               "SOFTWARE\\Tavelmo\\\\B", "SOFTWARE\\Cl", "SOFTWARE\\Cl\xE9s"}) {
+        EXPECT_FALSE(h.keyExists(absent)) << absent;
+        EXPECT_EQ(h.valueIn(absent, "v"), nullptr) << absent;
+    }
+}
+
 // Values are looked up one by one in a small key and through an index in a
 // larger one: both ways agree across the change, both ways round.
 TEST(RegistryHive, ValuesFoundAsTheKeyGrowsAndShrinks) {
