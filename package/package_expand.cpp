@@ -40,11 +40,12 @@ public:
     explicit PackageReader(win::File& f) : f_(f) {}
     void seek(int64_t offset) {
         // A seek inside what is already buffered moves within the buffer.
-        if (offset >= start_ && offset <= start_ + int64_t(len_)) {
+        if (positioned_ && offset >= start_ && offset <= start_ + int64_t(len_)) {
             at_ = size_t(offset - start_);
             return;
         }
         f_.seek(offset);
+        positioned_ = true;
         start_ = offset;
         at_ = len_ = 0;
     }
@@ -81,7 +82,8 @@ public:
 
 private:
     win::File& f_;
-    int64_t start_ = 0;  // file offset of g_readAhead[0]
+    bool positioned_ = false;  // the file was sought to start_ once
+    int64_t start_ = 0;        // file offset of g_readAhead[0]
     size_t at_ = 0, len_ = 0;
 };
 
@@ -158,8 +160,7 @@ private:
     win::File& f_;
 };
 
-int32_t readHeader(const std::string& packagePath, int64_t& digitCount) {
-    win::File f(packagePath, win::File::Mode::Read);
+int32_t readHeader(win::File& f, int64_t& digitCount) {
     FileSource in(f);
     const PackageHeader h = ReadPackageHeader(in);
     digitCount = h.digitCount;
@@ -459,13 +460,14 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
 
     if (!win::FileExists(packagePath)) return false;
 
+    // The package is opened once for its header, its catalogue and its members.
+    win::File packageFile(packagePath, win::File::Mode::Read);
     int64_t digitCount = 0;
-    const int32_t catalogueEnd = readHeader(packagePath, digitCount);
+    const int32_t catalogueEnd = readHeader(packageFile, digitCount);
 
     int64_t pos = digitCount;
     {
         win::File out(kCatalogueStreamFile, win::File::Mode::Create);
-        win::File packageFile(packagePath, win::File::Mode::Read);
         PackageReader package(packageFile);
         package.seek(pos);
         size_t size = 0;
@@ -479,7 +481,6 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
         win::File textFile(catalogueText, win::File::Mode::Read);
         FileSource textSource(textFile);
         CatalogueParser catalogue(textSource);
-        win::File packageFile(packagePath, win::File::Mode::Read);
         PackageReader package(packageFile);
         package.seek(pos);
         MemberStreamFile streamFile(memberStream);

@@ -428,6 +428,45 @@ TEST(ExpandPackage, DamagedPackages) {
     }
 }
 
+// A package that is itself one of the engine's working files is emptied or
+// overwritten by the expansion as it goes; the expansion reads what the
+// file holds at each step, as it would opening it again for each.
+TEST(ExpandPackage, PackageThatIsAWorkingFile) {
+    const std::string one = zlibOf("premier"), two = zlibOf("second");
+    const std::string good = packageOf("*" + entry("<TVMDIR>\\one", one) + entry("<TVMDIR>\\two", two), one + two);
+    struct Case {
+        const char* path;
+        const char* outcome;  // "true", "false" or the exception's class
+        const char* one;      // content of C:\Tavelmo\one, nullptr when absent
+    };
+    const Case cases[] = {
+        {"c:\\catalogue0.dat", "DecompressionError", nullptr},
+        {kWorkCatalogue, "true", ""},  // the members are read from the catalogue's text
+        {kWorkStream, "true", "premier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::TempWorld w;
+        ASSERT_TRUE(win::ForceDirectories("C:\\WINDOWS\\tmp"));
+        ASSERT_TRUE(win::WriteFileBytes(c.path, good));
+        std::string outcome;
+        try {
+            outcome = ExpandPackage(c.path, "c:\\tavelmo") ? "true" : "false";
+        } catch (const ConvertError&) {
+            outcome = "ConvertError";
+        } catch (const DecompressionError&) {
+            outcome = "DecompressionError";
+        } catch (const std::exception& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        if (c.one)
+            EXPECT_EQ(contentOf("C:\\Tavelmo\\one"), c.one);
+        else
+            EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\one"));
+    }
+}
+
 // The journal names every change of an expansion, in order, also when the
 // expansion stops on a damaged catalogue.
 TEST(ExpandPackage, JournalNamesEveryChangeAlsoWhenTheExpansionStops) {
