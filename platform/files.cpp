@@ -222,11 +222,11 @@ uint32_t errnoCode(int err, const fs::path& host) {
     return commonErrnoCode(err);
 }
 
-bool isInsideWorld(const fs::path& host) {
-    if (const int rootFd = knownRootFd(worldRoot()); rootFd >= 0)
-        return platform::host::isBeneath(rootFd, worldRoot(), host);
-    return platform::host::isBeneath(worldRoot(), host);
-}
+// Through the host layer's kept root descriptor, which it checks against
+// the root's path each time: the scope's own descriptor is not checked so,
+// and what is judged inside must be the folder the path-based calls that
+// follow will reach.
+bool isInsideWorld(const fs::path& host) { return platform::host::isBeneath(worldRoot(), host); }
 
 const fs::path& worldRoot() { return platform::session().world().root(); }
 
