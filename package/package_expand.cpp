@@ -406,7 +406,12 @@ void CatalogueParser::field(std::string& out, bool& tooLong) {
             }
             const char* from = buf_ + at_;
             const char* to = buf_ + len_;
-            const char* stop = std::find_if(from, to, [](char b) { return b == '#' || b == kCtrlZ; });
+            // The first "#" or Ctrl-Z: memchr twice rather than a loop of
+            // our own, which the fuzzing build would instrument byte by byte.
+            const auto* hash = static_cast<const char*>(std::memchr(from, '#', static_cast<size_t>(to - from)));
+            const char* end = hash ? hash : to;
+            const auto* ctrlZ = static_cast<const char*>(std::memchr(from, kCtrlZ, static_cast<size_t>(end - from)));
+            const char* stop = ctrlZ ? ctrlZ : end;
             take(from, static_cast<size_t>(stop - from));
             at_ += static_cast<size_t>(stop - from);
             next_ = nextByte();
