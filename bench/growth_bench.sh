@@ -77,7 +77,15 @@ for round in $(seq "$runs"); do
     echo >>"$work/runs-$n"
     got=$(find "$drive/Tavelmo/Donnees" -type f | wc -l)
     [ "$got" -eq "$n" ] || { echo "expanded $got files of $n" >&2; exit 1; }
-    # The floor: the same files inflated straight into one host folder.
+  done
+  order=($(printf '%s\n' "${order[@]}" | tac))
+done
+# The floor, in rounds of its own after the expansions' (making and
+# removing its files between two expansions slowed the second by a fifth):
+# the same files inflated straight into one host folder.
+for round in $(seq "$runs"); do
+  for n in "${order[@]}"; do
+    drive=$(running_drive "$work/world-files-$n")
     rm -rf "$work/raw-$n"
     mkdir "$work/raw-$n"
     sync
