@@ -38,15 +38,20 @@ trap 'rm -rf "$work"' EXIT
 
 # Runs a command (output dropped) after the previous run's writes reached
 # the disk; appends "wall user sys peak_kb" to the file $1.
+# The wall time is taken to the microsecond around /usr/bin/time, whose own
+# figure has a resolution of 10 ms: a tenth of a 50 MB run.
 measure() {
   local into=$1
   shift
   sync
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null || {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >/dev/null || {
     cat "$work/time" >&2
     return 1
   }
-  cat "$work/time" >>"$into"
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) '{ printf "%.4f %s %s %s\n", ns / 1e9, $1, $2, $3 }' "$work/time" >>"$into"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
