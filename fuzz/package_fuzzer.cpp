@@ -37,6 +37,8 @@
 
 namespace {
 
+void removeFolder(int dirFd, const char* name);
+
 // Removes everything in the folder open as `dirFd` but the folder named
 // `keep` (when not null), with plain system calls on open folders: the
 // standard library's walk costs more than most inputs. `fresh`: the folder
@@ -62,12 +64,17 @@ void emptyFolder(int dirFd, const char* keep, bool fresh = false) {
             if (::unlinkat(dirFd, n, 0) == 0) continue;
             if (errno != EISDIR && errno != EPERM) std::abort();
         }
-        const int sub = ::openat(dirFd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) std::abort();
-        emptyFolder(sub, nullptr, true);
-        ::close(sub);
-        if (::unlinkat(dirFd, n, AT_REMOVEDIR) != 0) std::abort();
+        removeFolder(dirFd, n);
     }
+}
+
+// Removes the folder `name` in the folder open as `dirFd`, with all it holds.
+void removeFolder(int dirFd, const char* name) {
+    const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) std::abort();
+    emptyFolder(sub, nullptr, true);
+    ::close(sub);
+    if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0) std::abort();
 }
 
 // Removes the entries of the folder open as `dirFd` named in `names` (those
@@ -77,11 +84,7 @@ void removeNamed(int dirFd, const std::vector<std::string>& names) {
         const char* n = name.c_str();
         if (::unlinkat(dirFd, n, 0) == 0 || errno == ENOENT) continue;
         if (errno != EISDIR && errno != EPERM) std::abort();
-        const int sub = ::openat(dirFd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) std::abort();
-        emptyFolder(sub, nullptr, true);
-        ::close(sub);
-        if (::unlinkat(dirFd, n, AT_REMOVEDIR) != 0) std::abort();
+        removeFolder(dirFd, n);
     }
 }
 
