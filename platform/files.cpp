@@ -222,17 +222,11 @@ uint32_t errnoCode(int err, const fs::path& host) {
     return commonErrnoCode(err);
 }
 
-// Through the host layer's kept root descriptor, which it checks against
-// the root's path each time: the scope's own descriptor is not checked so,
-// and what is judged inside must be the folder the path-based calls that
-// follow will reach.
 bool isInsideWorld(const fs::path& host) { return platform::host::isBeneath(worldRoot(), host); }
 
 const fs::path& worldRoot() { return platform::session().world().root(); }
 
 platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int& err) {
-    if (const int rootFd = knownRootFd(worldRoot()); rootFd >= 0)
-        return platform::host::openBeneath(rootFd, worldRoot(), host, flags, mode, err);
     return platform::host::openBeneath(worldRoot(), host, flags, mode, err);
 }
 

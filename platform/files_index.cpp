@@ -1,6 +1,5 @@
 // The folder index: names and short names of the folders the layer looks
 // into, kept while a FolderIndexScope lives.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -76,10 +75,8 @@ struct Index {
     int depth = 0;
     std::map<std::string, std::unique_ptr<FolderNames>> folders;  // host folder path -> names
     std::unordered_map<std::string, KnownFolder> resolved;        // see knownFolder
-    fs::path root;                                                // the world's root of rootFd
-    platform::host::Fd rootFd;
-    uint64_t scopeId = 0;      // of the outermost scope alive
-    uint64_t lastScopeId = 0;  // the last one given
+    uint64_t scopeId = 0;                                         // of the outermost scope alive
+    uint64_t lastScopeId = 0;                                     // the last one given
 };
 
 thread_local Index g_index;
@@ -251,15 +248,6 @@ void forgetKnownFolders() { g_index.resolved.clear(); }
 
 uint64_t indexScopeId() { return active() ? g_index.scopeId : 0; }
 
-int knownRootFd(const fs::path& root) {
-    if (!active()) return -1;
-    if (!g_index.rootFd || g_index.root != root) {
-        g_index.rootFd.reset(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        g_index.root = root;
-    }
-    return g_index.rootFd.get();
-}
-
 }  // namespace detail
 
 FolderIndexScope::FolderIndexScope() {
@@ -270,7 +258,6 @@ FolderIndexScope::~FolderIndexScope() {
     if (--detail::g_index.depth > 0) return;
     detail::g_index.folders.clear();
     detail::g_index.resolved.clear();
-    detail::g_index.rootFd.reset();
 }
 
 }  // namespace tvm::win

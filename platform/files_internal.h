@@ -139,9 +139,6 @@ void forgetKnownFolders();
 // A number for the outermost FolderIndexScope alive on this thread (0
 // outside one): what is cached for the length of a scope is tagged with it.
 uint64_t indexScopeId();
-// A descriptor of the world's root held within a FolderIndexScope, so that
-// each file opened beneath it does not open the root again; -1 outside one.
-int knownRootFd(const fs::path& root);
 
 // The walls (host_io.h): whether a host path lies beneath the world's root,
 // and the one way the layer opens a host path.

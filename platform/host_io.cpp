@@ -293,13 +293,10 @@ Fd openBeneath(int rootFd, const fs::path& root, const fs::path& path, int flags
     return walkBeneath(root, rootFd, *rel, flags, mode, err);
 }
 
-bool isBeneath(const fs::path& root, const fs::path& path) {
-    int err = 0;
-    const auto rootFd = rootDescriptor(root, err);
-    return rootFd && isBeneath(rootFd->get(), root, path);
-}
+namespace {
 
-bool isBeneath(int rootFd, const fs::path& root, const fs::path& path) {
+// isBeneath from a descriptor of `root` (O_PATH | O_DIRECTORY).
+bool isBeneathFd(int rootFd, const fs::path& root, const fs::path& path) {
     auto rel = relativeTo(root, path);
     if (!rel) return false;
     fs::path p = root / *rel;
@@ -312,6 +309,14 @@ bool isBeneath(int rootFd, const fs::path& root, const fs::path& path) {
         if (parent == p || !relativeTo(root, parent)) return false;
         p = parent;
     }
+}
+
+}  // namespace
+
+bool isBeneath(const fs::path& root, const fs::path& path) {
+    int err = 0;
+    const auto rootFd = rootDescriptor(root, err);
+    return rootFd && isBeneathFd(rootFd->get(), root, path);
 }
 
 bool replaceFile(const fs::path& root, const fs::path& file, std::string_view bytes, mode_t mode, int& err) {

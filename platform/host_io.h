@@ -73,8 +73,6 @@ Fd openBeneath(int rootFd, const fs::path& root, const fs::path& path, int flags
 // from the root without leaving it. The part that does not exist yet is
 // judged by its names alone.
 bool isBeneath(const fs::path& root, const fs::path& path);
-// The same from a descriptor of `root` the caller holds (O_PATH | O_DIRECTORY).
-bool isBeneath(int rootFd, const fs::path& root, const fs::path& path);
 
 // Replaces `file` (below `root`) by `bytes` atomically: a temporary file in
 // the same folder, fsync, rename over the file, fsync of the folder. A link
