@@ -15,8 +15,9 @@
 # With INSTR=1, also the instructions each program's main thread runs until
 # its window is mapped and until its first image goes to the window (and
 # those of all its threads until then), counted by callgrind (valgrind):
-# figures that other work on the machine does not move, unlike the times. A small preloaded library ends the program at that
-# point. Takes some 30 s more.
+# figures that other work on the machine does not move, unlike the times.
+# A small preloaded library ends the program at that point. Takes some 30 s
+# more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)

@@ -496,11 +496,12 @@ std::string readXattr(const fs::path& host, const char* name) {
 // entry's stat, when the caller has just taken it; `fd`: the entry open,
 // when the caller holds it; `knownRecord`: the record the layer itself
 // stored last, when it knows it; `stored`: set to the record the entry
-// holds afterwards (left as it is when none could be stored). A value already stored is not written again:
-// reading an extended attribute costs the host little, setting one is a
-// change it must record. Only user.DOSATTRIB is written: it is read first
-// and is then the whole answer, so user.tvm.dosattrib, which older worlds
-// hold, is read but no longer kept up to date.
+// holds afterwards (left as it is when none could be stored). A value
+// already stored is not written again: reading an extended attribute costs
+// the host little, setting one is a change it must record. Only
+// user.DOSATTRIB is written: it is read first and is then the whole answer,
+// so user.tvm.dosattrib, which older worlds hold, is read but no longer
+// kept up to date.
 bool storeAttributesOf(const fs::path& host, bool isDirectory, uint32_t attributes, bool fresh,
                        const struct stat* known, int fd = -1, const std::string* knownRecord = nullptr,
                        std::string* stored = nullptr) {

@@ -12,9 +12,10 @@
 //    holds ("Program Files" -> "PROGRA~1", then "Program Data" -> "PROGRA~2").
 //  - A short name is fixed when the layer creates the entry and is kept in
 //    the extended attribute user.tvm.sfn (older worlds: user.tvm.shortname,
-//    still read), so it does not change when later entries arrive. Entries put there from outside (and every entry on
-//    a file system without extended attributes) are numbered in the order of
-//    their names, after the numbers already fixed.
+//    still read), so it does not change when later entries arrive. Entries
+//    put there from outside (and every entry on a file system without
+//    extended attributes) are numbered in the order of their names, after
+//    the numbers already fixed.
 #include <dirent.h>
 #include <sys/xattr.h>
 
