@@ -29,7 +29,8 @@ constexpr char kCtrlZ = 26;
 // cost a system call; the copy itself is unchanged. A member's stream that
 // fits in the read buffer is written to its file straight from there, and
 // decompressed from there too instead of being read back: byte for byte
-// what the file holds. A longer one is copied through the write buffer.
+// what the file holds. A longer one, or one the package cuts short, is
+// copied through the write buffer and read back from its file.
 constexpr size_t kReadAheadSize = 1024 * 1024;
 constexpr size_t kWriteBehindSize = 256 * 1024;
 unsigned char g_readAhead[kReadAheadSize];
@@ -100,28 +101,22 @@ public:
     void keep(size_t count) { len_ += count; }
     void flush() {
         if (len_ > 0) f_.write(g_writeBehind, len_);
-        whole_ = whole_ && flushed_ == 0;
-        flushed_ += len_;
+        written_ += len_;
         len_ = 0;
     }
-    // After the last flush: the whole file's bytes when they were written in
-    // one piece (still in g_writeBehind), else nullptr.
-    const unsigned char* whole(size_t& size) const {
-        size = flushed_;
-        return whole_ ? g_writeBehind : nullptr;
-    }
+    size_t written() const { return written_; }
 
 private:
     win::File& f_;
     size_t len_ = 0;
-    size_t flushed_ = 0;
-    bool whole_ = true;
+    size_t written_ = 0;
 };
 
 // Copies package bytes [pos, end) to `out` in blocks of at most 2048 bytes,
-// stopping early when the package runs out; `pos` follows what was copied.
-// Returns the copied bytes when they are all still in memory (see
-// StreamWriter::whole), else nullptr.
+// stopping early when the package runs out; `pos` follows what was copied
+// and `size` is set to their number. Returns the copied bytes when they are
+// all in the read buffer (a whole stream of at most kReadAheadSize bytes),
+// else nullptr: the caller reads them back from `out`.
 const unsigned char* copyStream(PackageReader& package, win::File& outFile, int64_t& pos, int64_t end, size_t& size) {
     if (end > pos && end - pos <= int64_t{kReadAheadSize}) {
         const auto n = static_cast<size_t>(end - pos);
@@ -141,7 +136,8 @@ const unsigned char* copyStream(PackageReader& package, win::File& outFile, int6
         pos += static_cast<int64_t>(got);
     }
     out.flush();
-    return out.whole(size);
+    size = out.written();
+    return nullptr;
 }
 
 int32_t toInt32(const std::string& s, bool tooLong) {
