@@ -42,13 +42,26 @@ inline std::string noise(size_t n, unsigned seed = 1) {
     return s;
 }
 
+// Adds every regular file below `folder` (links to one included; linked
+// folders are not entered). Each folder is listed on its own: one that
+// cannot be listed, or goes away while it is (other tests make and remove
+// theirs beside this one), loses only its own entries instead of ending the
+// whole walk.
+inline void addFilesBelow(const std::filesystem::path& folder, std::set<std::filesystem::path>& out) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry;
+        if (it->is_directory(entry) && !it->is_symlink(entry))
+            addFilesBelow(it->path(), out);
+        else if (it->is_regular_file(entry))
+            out.insert(it->path());
+    }
+}
+
 // Every regular file below `root`.
 inline std::set<std::filesystem::path> filesBelow(const std::filesystem::path& root) {
     std::set<std::filesystem::path> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file()) out.insert(it->path());
+    addFilesBelow(root, out);
     return out;
 }
 
