@@ -46,7 +46,7 @@ constexpr uint32_t kStoredBits =
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool validComponent(const std::string& c) {
+bool validComponent(std::string_view c) {
     for (char ch : c) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 32 || std::strchr("<>:\"|?*", ch) != nullptr) return false;
@@ -54,28 +54,21 @@ bool validComponent(const std::string& c) {
     return true;
 }
 
-std::vector<std::string> split(const std::string& s) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find('\\', start);
-        if (end == std::string::npos) end = s.size();
-        out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 // Folds the segments of `rest` onto `into`, the Windows way.
-bool foldSegments(const std::string& rest, std::vector<std::string>& into, bool validate, uint32_t& error) {
-    for (std::string seg : split(rest)) {
+bool foldSegments(std::string_view rest, std::vector<std::string>& into, bool validate, uint32_t& error) {
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find('\\', start);
+        if (end == std::string_view::npos) end = rest.size();
+        std::string_view seg = rest.substr(start, end - start);
+        start = end + 1;
         if (seg.empty() || seg == ".") continue;
         if (seg == "..") {
             if (!into.empty()) into.pop_back();  // never above the root
             continue;
         }
         // Windows drops trailing dots and blanks of a name ("a.txt." is "a.txt").
-        while (!seg.empty() && (seg.back() == '.' || seg.back() == ' ')) seg.pop_back();
+        while (!seg.empty() && (seg.back() == '.' || seg.back() == ' ')) seg.remove_suffix(1);
         if (seg.empty()) continue;
         if (validate) {
             if (!validComponent(seg)) {
@@ -87,26 +80,26 @@ bool foldSegments(const std::string& rest, std::vector<std::string>& into, bool 
                 return false;
             }
         }
-        into.push_back(std::move(seg));
+        into.emplace_back(seg);
     }
     return true;
 }
 
-std::optional<ParsedPath> parseAbsolute(const std::string& p, bool validate, uint32_t& error, const ParsedPath* base) {
+std::optional<ParsedPath> parseAbsolute(std::string_view p, bool validate, uint32_t& error, const ParsedPath* base) {
     ParsedPath out;
-    std::string rest;
+    std::string_view rest;
     if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
         const size_t s = p.find('\\', 2);
         out.unc = true;
-        out.server = p.substr(2, s == std::string::npos ? std::string::npos : s - 2);
+        out.server = p.substr(2, s == std::string_view::npos ? std::string_view::npos : s - 2);
         if (out.server.empty() || out.server == "?" || out.server == ".") {
             error = ERROR_INVALID_NAME;  // device namespaces do not exist here
             return std::nullopt;
         }
-        if (s != std::string::npos) {
+        if (s != std::string_view::npos) {
             const size_t t = p.find('\\', s + 1);
-            out.share = p.substr(s + 1, t == std::string::npos ? std::string::npos : t - s - 1);
-            if (t != std::string::npos) rest = p.substr(t + 1);
+            out.share = p.substr(s + 1, t == std::string_view::npos ? std::string_view::npos : t - s - 1);
+            if (t != std::string_view::npos) rest = p.substr(t + 1);
         }
         if (validate && (!validComponent(out.server) || !validComponent(out.share))) {
             error = ERROR_INVALID_NAME;
@@ -120,7 +113,7 @@ std::optional<ParsedPath> parseAbsolute(const std::string& p, bool validate, uin
         out.drive = p[0];
         rest = p.substr(2);
         if (!rest.empty() && rest[0] == '\\') {
-            rest.erase(0, 1);
+            rest.remove_prefix(1);
         } else if (base && !base->unc && upperChar(base->drive) == upperChar(p[0])) {
             // "C:name" is relative to the current folder when it is on C:.
             out.components = base->components;
@@ -170,8 +163,14 @@ std::optional<ParsedPath> parsePath(const std::string& path, bool validate, uint
         error = ERROR_INVALID_NAME;
         return std::nullopt;
     }
-    std::string p = path;
-    std::replace(p.begin(), p.end(), '/', '\\');
+    // Slashes are separators too; the text is copied only to turn them.
+    std::string turned;
+    std::string_view p = path;
+    if (path.find('/') != std::string::npos) {
+        turned = path;
+        std::replace(turned.begin(), turned.end(), '/', '\\');
+        p = turned;
+    }
     const bool absolute =
         (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') || (p.size() >= 3 && p[1] == ':' && p[2] == '\\');
     std::optional<ParsedPath> result;
@@ -249,16 +248,25 @@ bool hasNamesake(const fs::path& host) {
 
 namespace {
 
+// `folder` / `name` in host text, as fs::path's operator/= joins a relative
+// name: one separator between them.
+std::string& appendName(std::string& folder, std::string_view name) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder += name;
+}
+
 // The host name of `name` inside `folder`: exact, then without ASCII case,
 // then by short name; nullopt when nothing matches. `lst` receives the
 // entry's lstat when the exact name was found (`haveLst`).
 // `folderThere`: set when nothing matched in a folder known to be there.
-std::optional<std::string> findEntry(const fs::path& folder, const std::string& cpName, struct stat& lst, bool& haveLst,
-                                     bool& folderThere) {
+// `entry`: scratch room, left holding folder/exact.
+std::optional<std::string> findEntry(const std::string& folder, const std::string& cpName, struct stat& lst,
+                                     bool& haveLst, bool& folderThere, std::string& entry) {
     haveLst = false;
     folderThere = false;
-    const std::string exact = cp1252ToUtf8(cpName);
-    if (::lstat((folder / exact).c_str(), &lst) == 0) {
+    std::string exact = cp1252ToUtf8(cpName);
+    appendName(entry.assign(folder), exact);
+    if (::lstat(entry.c_str(), &lst) == 0) {
         haveLst = true;
         return exact;
     }
@@ -281,7 +289,7 @@ std::optional<std::string> findEntry(const fs::path& folder, const std::string& 
     ::closedir(d);
     if (!matches.empty()) return *std::min_element(matches.begin(), matches.end());
     if (cpName.find('~') != std::string::npos) {
-        for (const auto& [host, shortName] : shortNames(folder))
+        for (const auto& [host, shortName] : shortNames(fs::path(folder)))
             if (equalsNoCase(shortName, cpName)) return host;
     }
     return std::nullopt;
@@ -326,7 +334,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
         // Within a FolderIndexScope the drive's folder is found once.
         const std::string driveKey = world.root().native() + '\n' + t.r.computer + '\n' + t.r.drive;
         if (const KnownFolder* known = knownFolder(driveKey)) {
-            t.root = known->host;
+            t.root = fs::path(known->host);
             driveInside = known->inside;
         } else {
             t.root = world.driveFolder(t.r.computer, t.r.drive);
@@ -339,7 +347,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
             // root is asked once per scope.
             if (indexScopeId() != 0) {
                 driveInside = isInsideWorld(t.root);
-                rememberFolder(driveKey, KnownFolder{t.root, {}, driveInside});
+                rememberFolder(driveKey, KnownFolder{t.root.native(), {}, driveInside});
             }
         }
         parsed->drive = t.r.drive;
@@ -356,7 +364,10 @@ std::optional<Target> resolveTarget(const std::string& path) {
         for (size_t i = 0; i < count; ++i) (key += '\\') += names[i];
         return key;
     };
-    fs::path cur = t.root;
+    // The host path is built as text: an fs::path splits itself again at
+    // every name appended.
+    std::string cur = t.root.native();
+    std::string entry;  // scratch room for the host path of a name looked at
     size_t first = 0;
     if (names.size() >= 2) {
         if (const KnownFolder* known = knownFolder(keyOf(names.size() - 1))) {
@@ -379,9 +390,9 @@ std::optional<Target> resolveTarget(const std::string& path) {
         if (found) {
             bool haveLst = false;
             bool folderThere = false;
-            if (auto m = findEntry(cur, comp, lst, haveLst, folderThere)) {
-                hostName = *m;
-                if (!haveLst && ::lstat((cur / hostName).c_str(), &lst) != 0) {
+            if (auto m = findEntry(cur, comp, lst, haveLst, folderThere, entry)) {
+                hostName = std::move(*m);
+                if (!haveLst && ::lstat(appendName(entry.assign(cur), hostName).c_str(), &lst) != 0) {
                     plain = false;  // gone meanwhile: the kernel decides below
                     linked = true;
                 } else if (S_ISLNK(lst.st_mode)) {
@@ -389,7 +400,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
                     linked = true;
                     // A link must lead somewhere real inside the world.
                     std::error_code ec;
-                    (void)fs::canonical(cur / hostName, ec);
+                    (void)fs::canonical(fs::path(appendName(entry.assign(cur), hostName)), ec);
                     if (ec) {
                         fail(ERROR_ACCESS_DENIED);
                         return std::nullopt;
@@ -405,18 +416,18 @@ std::optional<Target> resolveTarget(const std::string& path) {
             fail(ERROR_FILENAME_EXCED_RANGE);
             return std::nullopt;
         }
-        cur /= hostName;
-        t.hostNames.push_back(hostName);
+        appendName(cur, hostName);
+        t.hostNames.push_back(std::move(hostName));
     }
     // Links anywhere on the way (computers/NAME, drives, the drive folder,
     // the path below it) must keep it beneath the world's root. A drive's
     // root already known to lie in the world needs no asking.
     const bool knownRoot = driveInside && names.empty();
-    if (!plain && !knownRoot && !isInsideWorld(cur)) {
+    t.r.host = cur;
+    if (!plain && !knownRoot && !isInsideWorld(t.r.host)) {
         fail(ERROR_ACCESS_DENIED);
         return std::nullopt;
     }
-    t.r.host = cur;
     if (!names.empty()) t.givenName = names.back();
     t.r.isRoot = names.empty();
     if (plain) {
@@ -434,7 +445,11 @@ std::optional<Target> resolveTarget(const std::string& path) {
         if (t.exists && S_ISDIR(t.st.st_mode)) rememberFolder(keyOf(names.size()), KnownFolder{cur, t.hostNames});
         if (first == 0 && names.size() >= 2 && (found || t.folderFound)) {
             std::vector<std::string> parentNames(t.hostNames.begin(), t.hostNames.end() - 1);
-            rememberFolder(keyOf(names.size() - 1), KnownFolder{cur.parent_path(), std::move(parentNames)});
+            // The holding folder's text: `cur` less its last name.
+            std::string parent = cur;
+            parent.resize(parent.size() - t.hostNames.back().size());
+            while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+            rememberFolder(keyOf(names.size() - 1), KnownFolder{std::move(parent), std::move(parentNames)});
         }
     }
     return t;

@@ -25,7 +25,7 @@ struct Stamp {
     }
 };
 
-std::optional<Stamp> stampOf(const fs::path& folder) {
+std::optional<Stamp> stampOf(const std::string& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return Stamp{st.st_dev, st.st_ino, st.st_mtim};
@@ -115,9 +115,10 @@ std::unique_ptr<FolderNames> build(const fs::path& folder, const Stamp& stamp, c
 
 // The folder's names, read again when it changed since; nullptr when the
 // folder is not there. `skip`: an entry just made, to be added by the caller.
-FolderNames* lookup(const fs::path& folder, const std::string* skip = nullptr) {
+// `folder`: its host path.
+FolderNames* lookup(const std::string& folder, const std::string* skip = nullptr) {
     const auto stamp = stampOf(folder);
-    auto it = g_index.folders.find(folder.string());
+    auto it = g_index.folders.find(folder);
     if (!stamp) {
         if (it != g_index.folders.end()) g_index.folders.erase(it);
         return nullptr;
@@ -126,17 +127,17 @@ FolderNames* lookup(const fs::path& folder, const std::string* skip = nullptr) {
         it->second->used = ++g_tick;
         return it->second.get();
     }
-    auto fresh = build(folder, *stamp, skip);
+    auto fresh = build(fs::path(folder), *stamp, skip);
     FolderNames* out = fresh.get();
     out->used = ++g_tick;
-    g_index.folders[folder.string()] = std::move(fresh);
+    g_index.folders[folder] = std::move(fresh);
     dropLeastUsed();
     return out;
 }
 
 }  // namespace
 
-std::optional<std::string> indexedMatch(const fs::path& folder, const std::string& cpName) {
+std::optional<std::string> indexedMatch(const std::string& folder, const std::string& cpName) {
     if (!active()) return std::nullopt;
     FolderNames* f = lookup(folder);
     if (!f) return std::nullopt;  // not a folder: the caller finds nothing there either
@@ -146,14 +147,14 @@ std::optional<std::string> indexedMatch(const fs::path& folder, const std::strin
 
 std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName) {
     if (!active()) return std::nullopt;
-    FolderNames* f = lookup(folder);
+    FolderNames* f = lookup(folder.native());
     if (!f) return std::nullopt;
     const auto it = f->shortOf.find(hostName);
     if (it == f->shortOf.end()) return std::nullopt;
     return it->second;
 }
 
-std::optional<std::string> indexedShortMatch(const fs::path& folder, const std::string& cpName) {
+std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName) {
     if (!active()) return std::nullopt;
     FolderNames* f = lookup(folder);
     if (!f) return std::string();
@@ -163,7 +164,7 @@ std::optional<std::string> indexedShortMatch(const fs::path& folder, const std::
 
 std::optional<bool> indexedNamesake(const fs::path& folder, const std::string& hostName) {
     if (!active()) return std::nullopt;
-    FolderNames* f = lookup(folder);
+    FolderNames* f = lookup(folder.native());
     if (!f) return std::nullopt;
     const auto it = f->byUpper.find(upperAscii(utf8ToCp1252(hostName)));
     if (it == f->byUpper.end()) return false;
@@ -172,8 +173,8 @@ std::optional<bool> indexedNamesake(const fs::path& folder, const std::string& h
 
 bool indexAdd(const fs::path& folder, const std::string& hostName, int fd) {
     if (!active()) return false;
-    const std::string key = folder.string();
-    const auto stamp = stampOf(folder);
+    const std::string& key = folder.native();
+    const auto stamp = stampOf(key);
     if (!stamp) {
         g_index.folders.erase(key);
         return false;
@@ -187,7 +188,7 @@ bool indexAdd(const fs::path& folder, const std::string& hostName, int fd) {
         f->stamp = *stamp;
         f->used = ++g_tick;
     } else {
-        f = lookup(folder, &hostName);
+        f = lookup(key, &hostName);
         if (!f) return false;
     }
     const std::string cp = utf8ToCp1252(hostName);
@@ -213,9 +214,9 @@ bool indexAdd(const fs::path& folder, const std::string& hostName, int fd) {
 void indexRemove(const fs::path& folder, const std::string& hostName) {
     if (!active()) return;
     indexForget(folder / hostName);
-    auto it = g_index.folders.find(folder.string());
+    auto it = g_index.folders.find(folder.native());
     if (it == g_index.folders.end()) return;
-    const auto stamp = stampOf(folder);
+    const auto stamp = stampOf(folder.native());
     if (!stamp) {
         g_index.folders.erase(it);
         return;

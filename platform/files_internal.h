@@ -108,10 +108,11 @@ void storeShortName(const fs::path& host, const std::string& shortName, int fd =
 // change from outside) is read again.
 // The host names of `folder` equal to cpName without ASCII case, first in
 // byte order; nullopt when not indexed (or not a folder), "" when none.
-std::optional<std::string> indexedMatch(const fs::path& folder, const std::string& cpName);
+// `folder`: the folder's host path.
+std::optional<std::string> indexedMatch(const std::string& folder, const std::string& cpName);
 std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName);
 // The entry whose short name is cpName ("" when none).
-std::optional<std::string> indexedShortMatch(const fs::path& folder, const std::string& cpName);
+std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName);
 // Whether another entry of the folder differs from hostName only in case.
 std::optional<bool> indexedNamesake(const fs::path& folder, const std::string& hostName);
 // A new entry `hostName` was made in `folder`: gives it its short name as
@@ -129,7 +130,7 @@ void indexForget(const fs::path& path);
 // The layer forgets them all when it removes or renames a folder; outside
 // one, nothing is kept.
 struct KnownFolder {
-    fs::path host;
+    std::string host;                    // host path
     std::vector<std::string> hostNames;  // host name of each component
     bool inside = false;                 // a drive's folder found beneath the world's root
 };
