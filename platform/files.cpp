@@ -56,6 +56,7 @@ bool validComponent(std::string_view c) {
 
 // Folds the segments of `rest` onto `into`, the Windows way.
 bool foldSegments(std::string_view rest, std::vector<std::string>& into, bool validate, uint32_t& error) {
+    into.reserve(into.size() + static_cast<size_t>(std::count(rest.begin(), rest.end(), '\\')) + 1);
     size_t start = 0;
     while (start <= rest.size()) {
         size_t end = rest.find('\\', start);
@@ -305,6 +306,9 @@ std::optional<Target> resolveTarget(const std::string& path) {
         return std::nullopt;
     }
     auto& world = platform::session().world();
+    // Room for the keys of known folders and for host paths looked at, kept
+    // from call to call: most calls then allocate nothing for them.
+    thread_local std::string key, entry;
     Target t;
     bool driveInside = false;  // a drive path whose drive folder is known to lie in the world
     if (parsed->unc) {
@@ -326,18 +330,19 @@ std::optional<Target> resolveTarget(const std::string& path) {
         }
         t.r.computer = comp->name;
         t.r.drive = upperChar(share->drive);
-        t.root = *root;
+        t.root = root->native();
         t.r.windowsPath = parsed->text();
     } else {
         t.r.computer = platform::session().computerName();
         t.r.drive = upperChar(parsed->drive);
         // Within a FolderIndexScope the drive's folder is found once.
-        const std::string driveKey = world.root().native() + '\n' + t.r.computer + '\n' + t.r.drive;
+        std::string& driveKey = key;
+        (((driveKey.assign(world.root().native()) += '\n') += t.r.computer) += '\n') += t.r.drive;
         if (const KnownFolder* known = knownFolder(driveKey)) {
-            t.root = fs::path(known->host);
+            t.root = known->host;
             driveInside = known->inside;
         } else {
-            t.root = world.driveFolder(t.r.computer, t.r.drive);
+            t.root = world.driveFolder(t.r.computer, t.r.drive).native();
             struct stat st {};
             if (::stat(t.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
                 fail(ERROR_PATH_NOT_FOUND);
@@ -346,8 +351,8 @@ std::optional<Target> resolveTarget(const std::string& path) {
             // Whether the drive's folder itself stays beneath the world's
             // root is asked once per scope.
             if (indexScopeId() != 0) {
-                driveInside = isInsideWorld(t.root);
-                rememberFolder(driveKey, KnownFolder{t.root.native(), {}, driveInside});
+                driveInside = isInsideWorld(fs::path(t.root));
+                rememberFolder(driveKey, KnownFolder{t.root, {}, driveInside});
             }
         }
         parsed->drive = t.r.drive;
@@ -358,16 +363,17 @@ std::optional<Target> resolveTarget(const std::string& path) {
     // FolderIndexScope the walk starts at the folder holding the last name
     // when that folder was resolved before.
     const auto& names = parsed->components;
-    const std::string baseKey = world.root().native() + '\n' + t.r.computer + '\n' + parsed->rootText();
-    auto keyOf = [&](size_t count) {
-        std::string key = baseKey;
+    const std::string rootText = parsed->rootText();
+    // The key of the folder of the first `count` names, in `key`.
+    auto keyOf = [&](size_t count) -> const std::string& {
+        (((key.assign(world.root().native()) += '\n') += t.r.computer) += '\n') += rootText;
         for (size_t i = 0; i < count; ++i) (key += '\\') += names[i];
         return key;
     };
     // The host path is built as text: an fs::path splits itself again at
     // every name appended.
-    std::string cur = t.root.native();
-    std::string entry;  // scratch room for the host path of a name looked at
+    std::string cur = t.root;
+    t.hostNames.reserve(names.size());
     size_t first = 0;
     if (names.size() >= 2) {
         if (const KnownFolder* known = knownFolder(keyOf(names.size() - 1))) {

@@ -44,7 +44,7 @@ std::optional<ParsedPath> parsePath(const std::string& path, bool validate, uint
 // A resolved path together with what the layer needs to act on it.
 struct Target {
     Resolved r;
-    fs::path root;                       // host folder of the drive or share root
+    std::string root;                    // host folder of the drive or share root
     std::vector<std::string> hostNames;  // host name of each component
     std::string givenName;               // last component as given (CP1252)
     struct stat st {};
