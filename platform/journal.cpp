@@ -93,7 +93,7 @@ Waiting& waitingFor(const World& world, const std::string& computer) {
     for (auto& j : g_batch.journals)
         if (j.computer == computer && (j.root.native() == world.root().native() || j.root == world.root())) return j;
     Waiting j{world.root(), computer, {}, {}};
-    if (world.computerExists(computer)) j.file = world.journalFile(computer);
+    if (auto folder = world.existingComputerFolder(computer)) j.file = *folder / "journal.log";
     g_batch.journals.push_back(std::move(j));
     return g_batch.journals.back();
 }

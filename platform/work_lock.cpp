@@ -14,9 +14,10 @@ namespace tvm::platform {
 
 WorkLock::WorkLock(const std::string& computer, std::chrono::milliseconds wait) {
     const World& world = session().world();
-    if (!world.computerExists(computer)) throw WorldError("unknown computer '" + computer + "'");
+    const auto folder = world.existingComputerFolder(computer);
+    if (!folder) throw WorldError("unknown computer '" + computer + "'");
     int err = 0;
-    fd_ = host::openBeneath(world.root(), world.computerFolder(computer) / "work.lock", O_RDWR | O_CREAT, 0644, err);
+    fd_ = host::openBeneath(world.root(), *folder / "work.lock", O_RDWR | O_CREAT, 0644, err);
     if (!fd_)
         throw WorldError("the lock of the working files of " + computer + " cannot be opened (" + std::strerror(err) +
                          ")");

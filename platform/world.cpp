@@ -420,6 +420,17 @@ bool World::computerExists(const std::string& computer) const {
     return found && fs::is_directory(*found, ec);
 }
 
+std::optional<fs::path> World::existingComputerFolder(const std::string& computer) const {
+    if (!isValidComputerName(computer)) return std::nullopt;
+    const std::string utf8 = cp1252ToUtf8(computer);
+    std::string exact = computerPath(root_, utf8);
+    if (isFolder(exact)) return fs::path(std::move(exact));
+    auto found = findNoCase(root_ / "computers", utf8);
+    std::error_code ec;
+    if (found && fs::is_directory(*found, ec)) return found;
+    return std::nullopt;
+}
+
 std::vector<char> World::drives(const std::string& computer) const { return drivesIn(computerFolder(computer)); }
 
 std::vector<char> World::drivesIn(const fs::path& computerFolder) {
