@@ -81,10 +81,10 @@ public:
     fs::path registryFile(const std::string& computer) const;
     fs::path journalFile(const std::string& computer) const;
     bool computerExists(const std::string& computer) const;             // a valid name whose folder exists
-    // The folder computerFolder() gives, when computerExists(): one look at it.
-    std::optional<fs::path> existingComputerFolder(const std::string& computer) const;
     std::vector<char> drives(const std::string& computer) const;        // drive letters present, sorted
     static std::vector<char> drivesIn(const fs::path& computerFolder);  // the same, by the computer's folder
+    // The folder computerFolder() gives, when computerExists(): one look at it.
+    std::optional<fs::path> existingComputerFolder(const std::string& computer) const;
 
     // The network entry of a computer (name compared without regard to ASCII case).
     const ComputerDesc* findComputer(const std::string& name) const;
