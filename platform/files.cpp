@@ -342,12 +342,12 @@ std::optional<Target> resolveTarget(const std::string& path) {
             t.root = known->host;
             driveInside = known->inside;
         } else {
-            t.root = world.driveFolder(t.r.computer, t.r.drive).native();
-            struct stat st {};
-            if (::stat(t.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            auto folder = world.existingDriveFolder(t.r.computer, t.r.drive);
+            if (!folder) {
                 fail(ERROR_PATH_NOT_FOUND);
                 return std::nullopt;
             }
+            t.root = folder->native();
             // Whether the drive's folder itself stays beneath the world's
             // root is asked once per scope.
             if (indexScopeId() != 0) {

@@ -406,6 +406,19 @@ fs::path World::driveFolder(const std::string& computer, char drive) const {
     return drives / letter;
 }
 
+std::optional<fs::path> World::existingDriveFolder(const std::string& computer, char drive) const {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive)));
+    if (letter >= 'A' && letter <= 'Z') {
+        if (!isValidComputerName(computer)) throw WorldError("invalid computer name '" + computer + "'");
+        std::string exact = computerPath(root_, cp1252ToUtf8(computer));
+        (exact += "/drives/") += letter;
+        if (isFolder(exact)) return fs::path(std::move(exact));
+    }
+    fs::path folder = driveFolder(computer, drive);
+    if (!isFolder(folder.native())) return std::nullopt;
+    return folder;
+}
+
 fs::path World::registryFile(const std::string& computer) const { return computerFolder(computer) / "registry.reg"; }
 
 fs::path World::journalFile(const std::string& computer) const { return computerFolder(computer) / "journal.log"; }

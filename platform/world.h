@@ -85,6 +85,8 @@ public:
     static std::vector<char> drivesIn(const fs::path& computerFolder);  // the same, by the computer's folder
     // The folder computerFolder() gives, when computerExists(): one look at it.
     std::optional<fs::path> existingComputerFolder(const std::string& computer) const;
+    // The folder driveFolder() gives, when it is a folder: one look at it in the usual case.
+    std::optional<fs::path> existingDriveFolder(const std::string& computer, char drive) const;
 
     // The network entry of a computer (name compared without regard to ASCII case).
     const ComputerDesc* findComputer(const std::string& name) const;
