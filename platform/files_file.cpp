@@ -208,6 +208,7 @@ void File::seek(int64_t offset) {
 void File::truncate() {
     requireOpen();
     const int64_t at = position();
+    const bool readAhead = pendingSize() > 0;  // the host's position is then past `at`
     dropPending();
     if (smb_) {
         uint32_t error = 0;
@@ -216,7 +217,7 @@ void File::truncate() {
         written_ = true;
         return;
     }
-    if (::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) ioFail(ERROR_INVALID_PARAMETER);
+    if (readAhead && ::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) ioFail(ERROR_INVALID_PARAMETER);
     int rc;
     do {
         rc = ::ftruncate(fd_, static_cast<off_t>(at));
