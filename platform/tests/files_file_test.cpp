@@ -189,6 +189,20 @@ TEST(FilesFileTest, TruncateEndsTheFileAtThePosition) {
     }
     EXPECT_EQ(ReadFileBytes("C:\\m.dat"), "");
 
+    // After a line read, the file ends where the reader is, not where the
+    // read-ahead went, and the writing goes on from there.
+    ASSERT_TRUE(WriteFileBytes("C:\\m.dat", "ab\r\ncdefgh"));
+    {
+        File f("C:\\m.dat", File::Mode::ReadWrite);
+        std::string line;
+        ASSERT_TRUE(f.readLine(line));
+        EXPECT_EQ(line, "ab");
+        f.truncate();
+        EXPECT_EQ(f.size(), 4);
+        f.write("xy");
+    }
+    EXPECT_EQ(ReadFileBytes("C:\\m.dat"), "ab\r\nxy");
+
     // A read-only file cannot even be opened for it.
     ASSERT_TRUE(WriteFileBytes("C:\\ro.dat", "keep"));
     ASSERT_TRUE(SetFileAttributes("C:\\ro.dat", FILE_ATTRIBUTE_READONLY));
