@@ -8,6 +8,11 @@
 # package target's pace depends on how deep its run gets: a run that finds
 # expansions of several members early goes at about half the pace of one
 # that does not, so two builds compare by their pace at a like coverage.
+#
+# REPLAY=N instead runs each of the target's seeds (and, for the package
+# target, the packages of fuzz/regressions/) N times without mutating them,
+# and prints the processor time an input takes: the same inputs for every
+# build, so two builds compare by the cost of the code alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: bench/fuzz_bench.sh BUILD_FUZZ [SECONDS] [TARGET...]}
@@ -19,6 +24,20 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_s
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if [ -n "${REPLAY:-}" ]; then
+  printf '%-9s %8s %14s\n' target inputs "cpu us/input"
+  for t in "${targets[@]}"; do
+    files=()
+    for f in "fuzz/seeds/$t"/*; do [[ $f == *.md ]] || files+=("$f"); done
+    [ "$t" = package ] && files+=(fuzz/regressions/*.dat)
+    TIMEFORMAT='%U %S'
+    { time "$build/bin/${t}_fuzzer" -runs="$REPLAY" "${files[@]}" > "$work/log" 2>&1; } 2> "$work/time"
+    n=$((${#files[@]} * REPLAY))
+    printf '%-9s %8s %14s\n' "$t" "$n" "$(awk -v n="$n" '{ printf "%.0f", ($1 + $2) * 1e6 / n }' "$work/time")"
+  done
+  exit 0
+fi
+
 printf '%-9s %8s %12s %14s %6s %6s\n' target inputs "a second" "a cpu second" cov ft
 for t in "${targets[@]}"; do
   corpus=$work/$t
