@@ -30,16 +30,14 @@ public:
                     .read()) {}
     // Opens `key` for the reads that follow; false (and no key open) when absent.
     bool open(const char* key) {
-        key_ = key;
-        open_ = hive_->keyExists(key_);
-        return open_;
+        key_ = hive_->keyView(key);
+        return static_cast<bool>(key_);
     }
     // As the registry object reads it: REG_SZ and REG_EXPAND_SZ up to their
     // first NUL; another type raises RegistryError::wrongType. Nothing for
     // an absent value.
     std::optional<std::string> string(const char* name) const {
-        if (!open_) return std::nullopt;
-        const platform::RegValue* v = hive_->valueIn(key_, name);
+        const platform::RegValue* v = key_.value(name);
         if (!v) return std::nullopt;
         if (v->type != platform::RegType::Sz && v->type != platform::RegType::ExpandSz)
             throw RegistryError::wrongType(name);
@@ -48,8 +46,7 @@ public:
 
 private:
     std::shared_ptr<const platform::RegistryHive> hive_;
-    std::string key_;
-    bool open_ = false;
+    platform::RegistryHive::KeyView key_;
 };
 
 // Reads one value of the open key, upper-cased, into `field`; an absent value

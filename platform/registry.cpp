@@ -482,6 +482,20 @@ const RegValue* RegistryHive::valueIn(const std::string& key, const std::string&
     return nullptr;
 }
 
+RegistryHive::KeyView RegistryHive::keyView(const std::string& key) const {
+    const auto k = normalizedView(key);
+    if (!k) return {};
+    if (k->empty()) return KeyView(true, nullptr);
+    const Key* found = findNormalized(*k);
+    return KeyView(found != nullptr, found);
+}
+
+const RegValue* RegistryHive::KeyView::value(const std::string& name) const {
+    if (!key_) return nullptr;
+    const auto i = key_->indexOf(name);
+    return i ? &key_->values[*i].second : nullptr;
+}
+
 void RegistryHive::setValue(const std::string& key, const std::string& name, RegValue v) {
     auto k = normalizeKey(key);
     if (!k) return;  // unusable key path

@@ -49,8 +49,31 @@ public:
     // The same value where the hive holds it, without a copy: valid while the
     // hive lives unchanged. nullptr when absent.
     const RegValue* valueIn(const std::string& key, const std::string& name) const;
+
+    class KeyView;
+    // A key found once for several values read from it: valid while the
+    // hive lives unchanged. False when keyExists() is.
+    KeyView keyView(const std::string& key) const;
     void setValue(const std::string& key, const std::string& name, RegValue v);  // creates the key
     bool deleteValue(const std::string& key, const std::string& name);
+
+private:
+    struct Key;
+
+public:
+    class KeyView {
+    public:
+        KeyView() = default;
+        explicit operator bool() const { return exists_; }
+        // As valueIn() on the key: nullptr when absent.
+        const RegValue* value(const std::string& name) const;
+
+    private:
+        friend class RegistryHive;
+        KeyView(bool exists, const Key* key) : exists_(exists), key_(key) {}
+        bool exists_ = false;
+        const Key* key_ = nullptr;  // null for the root, which holds no values
+    };
 
 private:
     struct Key {

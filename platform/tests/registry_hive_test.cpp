@@ -28,6 +28,15 @@ TEST(RegistryHive, KeysAndValuesIgnoreAsciiCaseAndLeadingBackslash) {
     EXPECT_EQ(h.valueIn("software\\microsoft\\WINDOWS", "productName")->data, "Windows 98");
     EXPECT_EQ(h.valueIn("SOFTWARE\\Micro", "ProductName"), nullptr);
     EXPECT_EQ(h.valueIn("SOFTWARE\\Microsoft\\Windows", "Product"), nullptr);
+    // A key found once answers as keyExists() and valueIn() do, for each of
+    // these paths.
+    for (const char* key : {"software\\microsoft\\WINDOWS", "\\SOFTWARE\\Microsoft\\Windows\\", "SOFTWARE\\Micro",
+                            "SOFTWARE\\\\Microsoft", "", "\\", "SOFTWARE"}) {
+        const auto view = h.keyView(key);
+        EXPECT_EQ(static_cast<bool>(view), h.keyExists(key)) << key;
+        for (const char* name : {"productName", "PRODUCTNAME", "Product"})
+            EXPECT_EQ(view.value(name), h.valueIn(key, name)) << key << " " << name;
+    }
 
     // Only ASCII letters fold: an accented letter is another name.
     h.setValue("SOFTWARE\\\xE9t\xE9", "x", RegValue::string("1"));
