@@ -509,8 +509,11 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
         }
     }
 
-    if (win::FileExists(memberStream)) win::DeleteFile(memberStream);
-    if (win::FileExists(catalogueText)) win::DeleteFile(catalogueText);
+    // Each working file is looked up once to be deleted.
+    for (const std::string* working : {&memberStream, &catalogueText}) {
+        win::FileAt f(*working);
+        if (f.fileExists()) f.deleteFile();
+    }
     return true;
 }
 

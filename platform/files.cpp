@@ -1024,6 +1024,11 @@ const std::string& FileAt::path() const { return s_->path; }
 
 bool FileAt::folderFound() const { return s_->t && (s_->t->exists || s_->t->folderFound); }
 
+bool FileAt::fileExists() const {
+    if (s_->smb) return FileExists(s_->path);
+    return s_->t && s_->t->exists && S_ISREG(s_->t->st.st_mode);
+}
+
 bool FileAt::deleteFile() {
     if (s_->smb) return DeleteFile(s_->path);
     if (!s_->t) return fail(s_->error);

@@ -176,6 +176,7 @@ public:
     // The folder that would hold the file was there when the path was
     // resolved (false when not known).
     bool folderFound() const;
+    bool fileExists() const;                        // FileExists, as resolved
     bool deleteFile();                              // DeleteFile
     File create();                                  // File(path, File::Mode::Create); throws InOutError
     bool setFileDosDateTime(uint32_t dosDateTime);  // SetFileDosDateTime
