@@ -459,10 +459,11 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
     const std::string catalogueText = g_workDir + "\\catalogue0.dat";
     const std::string memberStream = g_workDir + "\\expand.dat";
 
-    if (!win::FileExists(packagePath)) return false;
-
-    // The package is opened once for its header, its catalogue and its members.
-    win::File packageFile(packagePath, win::File::Mode::Read);
+    // The package is looked up and opened once for its header, its catalogue
+    // and its members.
+    win::FileAt packageAt(packagePath);
+    if (!packageAt.fileExists()) return false;
+    win::File packageFile = packageAt.open(win::File::Mode::Read);
     int64_t digitCount = 0;
     const int32_t catalogueEnd = readHeader(packageFile, digitCount);
 

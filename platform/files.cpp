@@ -1035,10 +1035,12 @@ bool FileAt::deleteFile() {
     return deleteTarget(*s_->t);
 }
 
-File FileAt::create() {
-    if (s_->smb || !s_->t) return File(s_->path, File::Mode::Create);
+File FileAt::create() { return open(File::Mode::Create); }
+
+File FileAt::open(File::Mode mode) {
+    if (s_->smb || !s_->t) return File(s_->path, mode);
     File f;
-    f.open(*s_->t, File::Mode::Create);
+    f.open(*s_->t, mode);
     return f;
 }
 

@@ -155,38 +155,6 @@ public:
     FolderIndexScope& operator=(const FolderIndexScope&) = delete;
 };
 
-class File;
-
-// One path resolved once, for a short run of operations on the file it
-// names (the package expansion replaces, dates and gives attributes to each
-// member through one). Each operation does what the function of the same
-// name does with the path (the same checks, results, last errors and
-// journal lines); the walk of the path's folders is not made again, and
-// what the layer knows of the file follows its own changes through this
-// object. Meant for operations that follow each other at once: a change
-// made from outside to the path in between is not looked for.
-class FileAt {
-public:
-    explicit FileAt(const std::string& path);
-    ~FileAt();
-    FileAt(const FileAt&) = delete;
-    FileAt& operator=(const FileAt&) = delete;
-
-    const std::string& path() const;  // as given
-    // The folder that would hold the file was there when the path was
-    // resolved (false when not known).
-    bool folderFound() const;
-    bool fileExists() const;                        // FileExists, as resolved
-    bool deleteFile();                              // DeleteFile
-    File create();                                  // File(path, File::Mode::Create); throws InOutError
-    bool setFileDosDateTime(uint32_t dosDateTime);  // SetFileDosDateTime
-    bool setFileAttributes(uint32_t attributes);    // SetFileAttributes
-
-private:
-    struct State;
-    std::unique_ptr<State> s_;
-};
-
 // Whole-file helpers. Read returns nullopt on failure; write creates or
 // replaces (false when read-only, missing folder...); append creates when absent.
 std::optional<std::string> ReadFileBytes(const std::string& path);
@@ -258,6 +226,37 @@ private:
     bool fill();  // reads ahead; false at the end of the file
     void dropPending();
     void journalChanges() noexcept;
+};
+
+// One path resolved once, for a short run of operations on the file it
+// names (the package expansion replaces, dates and gives attributes to each
+// member through one). Each operation does what the function of the same
+// name does with the path (the same checks, results, last errors and
+// journal lines); the walk of the path's folders is not made again, and
+// what the layer knows of the file follows its own changes through this
+// object. Meant for operations that follow each other at once: a change
+// made from outside to the path in between is not looked for.
+class FileAt {
+public:
+    explicit FileAt(const std::string& path);
+    ~FileAt();
+    FileAt(const FileAt&) = delete;
+    FileAt& operator=(const FileAt&) = delete;
+
+    const std::string& path() const;  // as given
+    // The folder that would hold the file was there when the path was
+    // resolved (false when not known).
+    bool folderFound() const;
+    bool fileExists() const;                        // FileExists, as resolved
+    bool deleteFile();                              // DeleteFile
+    File create();                                  // File(path, File::Mode::Create); throws InOutError
+    File open(File::Mode mode);                     // File(path, mode); throws InOutError
+    bool setFileDosDateTime(uint32_t dosDateTime);  // SetFileDosDateTime
+    bool setFileAttributes(uint32_t attributes);    // SetFileAttributes
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
 };
 
 }  // namespace tvm::win
