@@ -1026,7 +1026,9 @@ bool FileAt::folderFound() const { return s_->t && (s_->t->exists || s_->t->fold
 
 bool FileAt::fileExists() const {
     if (s_->smb) return FileExists(s_->path);
-    return s_->t && s_->t->exists && S_ISREG(s_->t->st.st_mode);
+    if (!s_->t) return fail(s_->error);
+    if (!s_->t->exists) return fail(notFoundCode(s_->t->r.host));
+    return S_ISREG(s_->t->st.st_mode) ? true : fail(ERROR_FILE_NOT_FOUND);
 }
 
 bool FileAt::deleteFile() {

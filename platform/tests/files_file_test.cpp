@@ -310,10 +310,23 @@ TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
                 out.push_back("create " + std::to_string(e.code()));
             }
         };
+        auto read = [&](auto&& open) {
+            try {
+                File f = open();
+                char buf[16];
+                out.push_back("read " + std::string(buf, f.read(buf, sizeof buf)));
+            } catch (const InOutError& e) {
+                out.push_back("read " + std::to_string(e.code()));
+            }
+        };
+        // A last error left by something else must not show through.
+        SetLastError(ERROR_SHARING_VIOLATION);
         if (fileAt) {
             FileAt at(c.path);
+            note("exists", at.fileExists());
             note("delete", at.deleteFile());
             create([&] { return at.create(); });
+            read([&] { return at.open(File::Mode::Read); });
             note("time", at.setFileDosDateTime(kDate));
             note("attributes", at.setFileAttributes(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
             note("read-only", at.setFileAttributes(FILE_ATTRIBUTE_READONLY));
@@ -321,8 +334,10 @@ TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
             note("writable", at.setFileAttributes(FILE_ATTRIBUTE_ARCHIVE));
             note("time again", at.setFileDosDateTime(kDate + 2));
         } else {
+            note("exists", FileExists(c.path));
             note("delete", DeleteFile(c.path));
             create([&] { return File(c.path, File::Mode::Create); });
+            read([&] { return File(c.path, File::Mode::Read); });
             note("time", SetFileDosDateTime(c.path, kDate));
             note("attributes", SetFileAttributes(c.path, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
             note("read-only", SetFileAttributes(c.path, FILE_ATTRIBUTE_READONLY));
