@@ -52,7 +52,7 @@ public:
 
     class KeyView;
     // A key found once for several values read from it: valid while the
-    // hive lives unchanged. False when keyExists() is.
+    // hive lives unchanged. It tests as keyExists() answers for the path.
     KeyView keyView(const std::string& key) const;
     void setValue(const std::string& key, const std::string& name, RegValue v);  // creates the key
     bool deleteValue(const std::string& key, const std::string& name);
