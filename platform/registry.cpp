@@ -425,10 +425,7 @@ RegistryHive::Key& RegistryHive::makeKey(const std::string& key) {
     }
 }
 
-bool RegistryHive::keyExists(const std::string& key) const {
-    const auto k = normalizedView(key);
-    return k && (k->empty() || findNormalized(*k) != nullptr);
-}
+bool RegistryHive::keyExists(const std::string& key) const { return static_cast<bool>(keyView(key)); }
 
 void RegistryHive::createKey(const std::string& key) {
     if (auto k = normalizeKey(key)) makeKey(*k);
@@ -477,17 +474,15 @@ std::optional<RegValue> RegistryHive::value(const std::string& key, const std::s
 }
 
 const RegValue* RegistryHive::valueIn(const std::string& key, const std::string& name) const {
-    if (const Key* k = find(key))
-        if (const auto i = k->indexOf(name)) return &k->values[*i].second;
-    return nullptr;
+    return keyView(key).value(name);
 }
 
 RegistryHive::KeyView RegistryHive::keyView(const std::string& key) const {
     const auto k = normalizedView(key);
     if (!k) return {};
-    if (k->empty()) return KeyView(true, nullptr);
+    // The root always exists; it holds values only once some were set there.
     const Key* found = findNormalized(*k);
-    return KeyView(found != nullptr, found);
+    return KeyView(k->empty() || found != nullptr, found);
 }
 
 const RegValue* RegistryHive::KeyView::value(const std::string& name) const {

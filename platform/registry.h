@@ -72,7 +72,7 @@ public:
         friend class RegistryHive;
         KeyView(bool exists, const Key* key) : exists_(exists), key_(key) {}
         bool exists_ = false;
-        const Key* key_ = nullptr;  // null for the root, which holds no values
+        const Key* key_ = nullptr;  // null for a root that holds no values
     };
 
 private:

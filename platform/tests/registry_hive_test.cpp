@@ -37,6 +37,11 @@ TEST(RegistryHive, KeysAndValuesIgnoreAsciiCaseAndLeadingBackslash) {
         for (const char* name : {"productName", "PRODUCTNAME", "Product"})
             EXPECT_EQ(view.value(name), h.valueIn(key, name)) << key << " " << name;
     }
+    // A value set at the root is found there, by a view as by the path.
+    h.setValue("", "Racine", RegValue::string("r"));
+    ASSERT_TRUE(h.valueIn("\\", "racine"));
+    EXPECT_EQ(h.valueIn("\\", "racine")->data, "r");
+    EXPECT_EQ(h.keyView("").value("RACINE"), h.valueIn("", "Racine"));
 
     // Only ASCII letters fold: an accented letter is another name.
     h.setValue("SOFTWARE\\\xE9t\xE9", "x", RegValue::string("1"));
