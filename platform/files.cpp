@@ -655,12 +655,20 @@ std::string FullPathName(const std::string& path) {
     return p ? p->text() : path;
 }
 
+namespace {
+
+// FileExists on a resolved target, with its last errors.
+bool isFile(const Target& t) {
+    if (!t.exists) return fail(notFoundCode(t.r.host));
+    return S_ISREG(t.st.st_mode) ? true : fail(ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+
 bool FileExists(const std::string& path) {
     if (onSmbShare(path)) return smb::fileExists(path);
     auto t = resolveTarget(path);
-    if (!t) return false;
-    if (!t->exists) return fail(notFoundCode(t->r.host));
-    return S_ISREG(t->st.st_mode) ? true : fail(ERROR_FILE_NOT_FOUND);
+    return t && isFile(*t);
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -1027,8 +1035,7 @@ bool FileAt::folderFound() const { return s_->t && (s_->t->exists || s_->t->fold
 bool FileAt::fileExists() const {
     if (s_->smb) return FileExists(s_->path);
     if (!s_->t) return fail(s_->error);
-    if (!s_->t->exists) return fail(notFoundCode(s_->t->r.host));
-    return S_ISREG(s_->t->st.st_mode) ? true : fail(ERROR_FILE_NOT_FOUND);
+    return isFile(*s_->t);
 }
 
 bool FileAt::deleteFile() {
