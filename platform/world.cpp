@@ -390,32 +390,39 @@ fs::path World::computerFolder(const std::string& computer) const {
     return root_ / "computers" / utf8;
 }
 
-fs::path World::driveFolder(const std::string& computer, char drive) const {
+namespace {
+
+// World::driveFolder; `seen` is set when the answer was looked at and found a folder.
+fs::path driveFolderOf(const World& world, const fs::path& root, const std::string& computer, char drive, bool& seen) {
     std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
     // computers/<exact name>/drives/<L> being a folder means both exact names
     // are folders, which is what the walk below would find first: one look
     // answers the usual case.
     if (letter[0] >= 'A' && letter[0] <= 'Z') {
         if (!isValidComputerName(computer)) throw WorldError("invalid computer name '" + computer + "'");
-        std::string exact = computerPath(root_, cp1252ToUtf8(computer));
+        std::string exact = computerPath(root, cp1252ToUtf8(computer));
         (exact += "/drives/") += letter;
-        if (isFolder(exact)) return fs::path(std::move(exact));
+        if (isFolder(exact)) {
+            seen = true;
+            return fs::path(std::move(exact));
+        }
     }
-    fs::path drives = computerFolder(computer) / "drives";
+    fs::path drives = world.computerFolder(computer) / "drives";
     if (auto found = findNoCase(drives, letter)) return *found;
     return drives / letter;
 }
 
+}  // namespace
+
+fs::path World::driveFolder(const std::string& computer, char drive) const {
+    bool seen = false;
+    return driveFolderOf(*this, root_, computer, drive, seen);
+}
+
 std::optional<fs::path> World::existingDriveFolder(const std::string& computer, char drive) const {
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive)));
-    if (letter >= 'A' && letter <= 'Z') {
-        if (!isValidComputerName(computer)) throw WorldError("invalid computer name '" + computer + "'");
-        std::string exact = computerPath(root_, cp1252ToUtf8(computer));
-        (exact += "/drives/") += letter;
-        if (isFolder(exact)) return fs::path(std::move(exact));
-    }
-    fs::path folder = driveFolder(computer, drive);
-    if (!isFolder(folder.native())) return std::nullopt;
+    bool seen = false;
+    fs::path folder = driveFolderOf(*this, root_, computer, drive, seen);
+    if (!seen && !isFolder(folder.native())) return std::nullopt;
     return folder;
 }
 
@@ -423,15 +430,7 @@ fs::path World::registryFile(const std::string& computer) const { return compute
 
 fs::path World::journalFile(const std::string& computer) const { return computerFolder(computer) / "journal.log"; }
 
-bool World::computerExists(const std::string& computer) const {
-    if (!isValidComputerName(computer)) return false;
-    // The exact name found a folder: no second look at it.
-    const std::string utf8 = cp1252ToUtf8(computer);
-    if (isFolder(computerPath(root_, utf8))) return true;
-    const auto found = findNoCase(root_ / "computers", utf8);
-    std::error_code ec;
-    return found && fs::is_directory(*found, ec);
-}
+bool World::computerExists(const std::string& computer) const { return existingComputerFolder(computer).has_value(); }
 
 std::optional<fs::path> World::existingComputerFolder(const std::string& computer) const {
     if (!isValidComputerName(computer)) return std::nullopt;
