@@ -175,14 +175,7 @@ std::string folderOf(const std::string& path) {
 bool plainName(const std::string& name) { return !name.empty() && name.back() != '.' && name.back() != ' '; }
 
 // The member stream file, opened for writing: the one there, else a new one.
-win::File openMemberStream(const std::string& path) {
-    try {
-        return win::File(path, win::File::Mode::ReadWrite);
-    } catch (const InOutError& e) {
-        if (e.code() != win::ERROR_FILE_NOT_FOUND) throw;
-    }
-    return win::File(path, win::File::Mode::Create);
-}
+win::File openMemberStream(const std::string& path) { return win::FileAt(path).openOrCreate(); }
 
 // The member stream file, re-created for every member. It is opened once
 // and kept open for the whole expansion, each member's stream written over
@@ -247,10 +240,10 @@ void writeMember(const MemberStream& stream, const std::string& dest, int32_t fi
     try {
         const std::string folder = folderOf(dest);
         at.emplace(dest);
-        // Its folder is asked after only when the lookup did not find it:
-        // for a plain last name the two are the same folder.
-        if (!folder.empty() && !(plainName(dest.substr(folder.size())) && at->folderFound()) &&
-            !win::DirectoryExists(folder)) {
+        // Its folder is made when the lookup did not find it (for a plain
+        // last name the two are the same folder); ForceDirectories asks
+        // after it first, and makes nothing when it is there.
+        if (!folder.empty() && !(plainName(dest.substr(folder.size())) && at->folderFound())) {
             win::ForceDirectories(folder);
             at.emplace(dest);  // through the folders just made
         }

@@ -1,11 +1,11 @@
 #include "platform/drive_capacity.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -51,27 +51,18 @@ std::optional<fs::path> driveFolderOf(const fs::path& file, const fs::path& worl
 // Whether any drive of the world has a capacity file: the world's
 // computers/*/drives folders are looked into for a "<L>.capacity".
 bool anyCapacityFile(const fs::path& worldRoot) {
-    const fs::path computers = worldRoot / "computers";
-    DIR* c = ::opendir(computers.c_str());
-    if (!c) return false;
+    std::string folder = (worldRoot / "computers").native() + '/';
+    const size_t computers = folder.size();
     bool found = false;
-    while (!found) {
-        const dirent* e = ::readdir(c);
-        if (!e) break;
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        DIR* d = ::opendir((computers / name / "drives").c_str());
-        if (!d) continue;
-        while (const dirent* f = ::readdir(d)) {
-            const std::string file = f->d_name;
-            if (file.size() == 10 && file.compare(1, 9, ".capacity") == 0) {
-                found = true;
-                break;
-            }
-        }
-        ::closedir(d);
-    }
-    ::closedir(c);
+    platform::host::forEachEntry(folder.c_str(), [&](const char* name, unsigned char) {
+        folder.resize(computers);
+        (folder += name) += "/drives";
+        platform::host::forEachEntry(folder.c_str(), [&](const char* file, unsigned char) {
+            found = std::strlen(file) == 10 && std::strcmp(file + 1, ".capacity") == 0;
+            return !found;
+        });
+        return !found;
+    });
     return found;
 }
 

@@ -1,7 +1,6 @@
 // Windows paths onto world folders, and the file operations over them.
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -16,6 +15,7 @@
 
 #include "platform/dos_attrib.h"
 #include "platform/drive_capacity.h"
+#include "platform/errors.h"
 #include "platform/files_internal.h"
 #include "platform/host_io.h"
 #include "platform/journal.h"
@@ -232,18 +232,13 @@ platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int
 
 bool hasNamesake(const fs::path& host) {
     if (auto known = indexedNamesake(host.parent_path(), host.filename().string())) return *known;
-    const std::string mine = utf8ToCp1252(host.filename().string());
-    DIR* d = ::opendir(host.parent_path().c_str());
-    if (!d) return false;
+    const std::string own = host.filename().string();
+    const std::string mine = utf8ToCp1252(own);
     bool found = false;
-    while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != host.filename().string() && n != "." && n != ".." && equalsNoCase(utf8ToCp1252(n), mine)) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(d);
+    platform::host::forEachEntry(host.parent_path().c_str(), [&](const char* n, unsigned char) {
+        found = n != own && equalsNoCase(utf8ToCp1252(n), mine);
+        return !found;
+    });
     return found;
 }
 
@@ -279,15 +274,12 @@ std::optional<std::string> findEntry(const std::string& folder, const std::strin
         auto s = indexedShortMatch(folder, cpName);
         return s && !s->empty() ? s : std::nullopt;
     }
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return std::nullopt;
     std::vector<std::string> matches;
-    while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        if (equalsNoCase(utf8ToCp1252(n), cpName)) matches.push_back(n);
-    }
-    ::closedir(d);
+    if (!platform::host::forEachEntry(folder.c_str(), [&](const char* n, unsigned char) {
+            if (equalsNoCase(utf8ToCp1252(n), cpName)) matches.emplace_back(n);
+            return true;
+        }))
+        return std::nullopt;
     if (!matches.empty()) return *std::min_element(matches.begin(), matches.end());
     if (cpName.find('~') != std::string::npos) {
         for (const auto& [host, shortName] : shortNames(fs::path(folder)))
@@ -415,6 +407,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
             } else {
                 found = false;
                 t.folderFound = folderThere && i + 1 == names.size();
+                if (folderThere) t.foldersThere = i;
             }
         }
         if (!found) hostName = cp1252ToUtf8(comp);
@@ -671,12 +664,20 @@ bool FileExists(const std::string& path) {
     return t && isFile(*t);
 }
 
+namespace {
+
+// DirectoryExists on a resolved target, with its last errors.
+bool isFolder(const Target& t) {
+    if (!t.exists) return fail(notFoundCode(t.r.host));
+    return S_ISDIR(t.st.st_mode) ? true : fail(ERROR_PATH_NOT_FOUND);
+}
+
+}  // namespace
+
 bool DirectoryExists(const std::string& path) {
     if (onSmbShare(path)) return smb::directoryExists(path);
     auto t = resolveTarget(path);
-    if (!t) return false;
-    if (!t->exists) return fail(notFoundCode(t->r.host));
-    return S_ISDIR(t->st.st_mode) ? true : fail(ERROR_PATH_NOT_FOUND);
+    return t && isFolder(*t);
 }
 
 uint32_t GetFileAttributes(const std::string& path) {
@@ -723,18 +724,26 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes) {
     return setAttributesOf(*t, attributes);
 }
 
+namespace {
+
+// CreateDirectory on a resolved target.
+bool createFolder(const Target& t) {
+    if (t.exists || t.r.isRoot) return fail(ERROR_ALREADY_EXISTS);
+    if (::mkdir(t.r.host.c_str(), 0777) != 0) {
+        const int err = errno;
+        return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t.r.host));
+    }
+    markCreated(t.r.host, true);
+    log(t, "MKDIR", t.r.windowsPath);
+    return true;
+}
+
+}  // namespace
+
 bool CreateDirectory(const std::string& path) {
     if (onSmbShare(path)) return smb::createDirectory(path);
     auto t = resolveTarget(path);
-    if (!t) return false;
-    if (t->exists || t->r.isRoot) return fail(ERROR_ALREADY_EXISTS);
-    if (::mkdir(t->r.host.c_str(), 0777) != 0) {
-        const int err = errno;
-        return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t->r.host));
-    }
-    markCreated(t->r.host, true);
-    log(*t, "MKDIR", t->r.windowsPath);
-    return true;
+    return t && createFolder(*t);
 }
 
 bool ForceDirectories(const std::string& path) {
@@ -743,16 +752,53 @@ bool ForceDirectories(const std::string& path) {
     if (!p) return fail(error);
     // The folder itself is asked after first (most often it is there), then
     // each folder above it until one is; the missing ones below that are made.
+    // On a drive, the first look often tells already which folder above is
+    // the deepest one there: the one its walk found without the next name.
     ParsedPath prefix = *p;
     size_t there = p->components.size();
-    while (!DirectoryExists(prefix.text())) {
+    const std::string full = prefix.text();
+    bool found = false;
+    std::optional<Target> t;
+    if (onSmbShare(full)) {
+        found = DirectoryExists(full);
+    } else if ((t = resolveTarget(full))) {
+        if (!t->exists && t->foldersThere < there) {
+            there = t->foldersThere;
+            prefix.components.resize(there);
+            found = true;
+        } else {
+            found = isFolder(*t);
+            t.reset();
+        }
+    }
+    while (!found) {
         if (there == 0) return false;  // not even the root
         prefix.components.pop_back();
         --there;
+        found = DirectoryExists(prefix.text());
+    }
+    // When the first look told where the folders end, the missing ones are
+    // made along the host names it gave: each of them lies below the deepest
+    // folder there, inside the world, and none of them exists, so each one
+    // keeps the name given, as looking each one up again would find.
+    std::string host;
+    if (t) {
+        host = t->root;
+        for (size_t i = 0; i < there; ++i) appendName(host, t->hostNames[i]);
     }
     for (size_t i = there; i < p->components.size(); ++i) {
         prefix.components.push_back(p->components[i]);
-        if (!CreateDirectory(prefix.text())) return false;
+        if (t) {
+            Target step;
+            step.r.computer = t->r.computer;
+            step.r.drive = t->r.drive;
+            step.r.windowsPath = prefix.text();
+            step.r.host = appendName(host, t->hostNames[i]);
+            step.root = t->root;
+            if (!createFolder(step)) return false;
+        } else if (!CreateDirectory(prefix.text())) {
+            return false;
+        }
     }
     SetLastError(ERROR_SUCCESS);
     return true;
@@ -1051,6 +1097,18 @@ File FileAt::open(File::Mode mode) {
     File f;
     f.open(*s_->t, mode);
     return f;
+}
+
+File FileAt::openOrCreate() {
+    // Nothing there, in a folder there: what opening it would say.
+    if (!s_->smb && s_->t && !s_->t->exists && notFoundCode(*s_->t) == ERROR_FILE_NOT_FOUND) return create();
+    try {
+        return open(File::Mode::ReadWrite);
+    } catch (const tvm::InOutError& e) {
+        if (e.code() != ERROR_FILE_NOT_FOUND) throw;
+    }
+    // Gone meanwhile (or over a share): made through its path again.
+    return File(s_->path, File::Mode::Create);
 }
 
 bool FileAt::setFileDosDateTime(uint32_t dosDateTime) {

@@ -247,10 +247,13 @@ public:
     // The folder that would hold the file was there when the path was
     // resolved (false when not known).
     bool folderFound() const;
-    bool fileExists() const;                        // FileExists, as resolved
-    bool deleteFile();                              // DeleteFile
-    File create();                                  // File(path, File::Mode::Create); throws InOutError
-    File open(File::Mode mode);                     // File(path, mode); throws InOutError
+    bool fileExists() const;     // FileExists, as resolved
+    bool deleteFile();           // DeleteFile
+    File create();               // File(path, File::Mode::Create); throws InOutError
+    File open(File::Mode mode);  // File(path, mode); throws InOutError
+    // File(path, ReadWrite); when that finds no file (ERROR_FILE_NOT_FOUND),
+    // File(path, Create). Throws InOutError.
+    File openOrCreate();
     bool setFileDosDateTime(uint32_t dosDateTime);  // SetFileDosDateTime
     bool setFileAttributes(uint32_t attributes);    // SetFileAttributes
 

@@ -50,6 +50,10 @@ struct Target {
     struct stat st {};
     bool exists = false;       // stat() succeeded
     bool folderFound = false;  // when it does not exist: the folder that would hold it does
+    // When it does not exist: how many of its leading names lead to the
+    // folder the walk found holding none of the next name (so every folder
+    // on the way down to it is there); npos when the walk did not see that.
+    size_t foldersThere = std::string::npos;
     // The user.DOSATTRIB record the layer itself last stored through this
     // target (empty: not known, read it from the file).
     std::string dosRecord;

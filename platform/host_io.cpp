@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -250,6 +251,32 @@ std::shared_ptr<const Fd> rootDescriptor(const fs::path& root, int& err) {
 }
 
 }  // namespace
+
+bool forEachEntry(const char* folder, bool (*f)(void* context, const char* name, unsigned char type), void* context) {
+    const Fd dir(::open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!dir) return false;
+    struct Entry {  // the kernel's struct linux_dirent64
+        uint64_t ino;
+        int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(Entry) char buf[8192];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dir.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const Entry*>(buf + at);
+            at += e->reclen;
+            const char* name = e->name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (!f(context, name, e->type)) return true;
+        }
+    }
+}
 
 Fd openBeneath(const fs::path& root, const fs::path& path, int flags, mode_t mode, int& err) {
     if (!plainTail(root, path) && !relativeTo(root, path)) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tvm::platform::host {
 
@@ -50,6 +51,22 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Calls f(name, type) for each entry of the host folder `folder` but "." and
+// "..", with the type the folder gives (DT_DIR, DT_REG, ...; DT_UNKNOWN on
+// file systems that do not say), until f returns false. False when the
+// folder cannot be opened or read. Reads the entries with getdents64 into
+// room on the stack: opendir allocates 32 KiB for every folder it lists.
+bool forEachEntry(const char* folder, bool (*f)(void* context, const char* name, unsigned char type), void* context);
+template <class F>
+bool forEachEntry(const char* folder, F&& f) {
+    return forEachEntry(
+        folder,
+        [](void* context, const char* name, unsigned char type) -> bool {
+            return (*static_cast<std::remove_reference_t<F>*>(context))(name, type);
+        },
+        &f);
+}
 
 // Writes all of [data, data + count), again after EINTR and short writes.
 // False with `err` set to the errno of the failure.

@@ -16,7 +16,6 @@
 //    put there from outside (and every entry on a file system without
 //    extended attributes) are numbered in the order of their names, after
 //    the numbers already fixed.
-#include <dirent.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -107,13 +106,10 @@ std::optional<std::string> storedShortName(const fs::path& host) {
 
 std::vector<std::string> listNames(const fs::path& folder) {
     std::vector<std::string> names;
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return names;
-    while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(std::move(n));
-    }
-    ::closedir(d);
+    platform::host::forEachEntry(folder.c_str(), [&](const char* name, unsigned char) {
+        names.emplace_back(name);
+        return true;
+    });
     return names;
 }
 

@@ -259,7 +259,8 @@ TEST(FilesFileTest, JournalBatchKeepsEveryLineInOrder) {
 // results, last errors, journal lines and the file left, in the situations
 // an expansion meets, with and without a folder index; what it knows of the
 // file follows its own changes (a date refused once it made the file
-// read-only, accepted again once it made it writable).
+// read-only, accepted again once it made it writable). openOrCreate is
+// opening for writing, then creating when that finds no file.
 TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
     constexpr uint32_t kDate = (40u << 25) | (5u << 21) | (6u << 16) | (7u << 11) | (8u << 5) | 5u;
     struct Case {
@@ -319,10 +320,19 @@ TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
                 out.push_back("read " + std::to_string(e.code()));
             }
         };
+        auto openOrCreate = [&](auto&& open) {
+            try {
+                File f = open();
+                out.push_back("open or create ok " + std::to_string(f.size()));
+            } catch (const InOutError& e) {
+                out.push_back("open or create " + std::to_string(e.code()));
+            }
+        };
         // A last error left by something else must not show through.
         SetLastError(ERROR_SHARING_VIOLATION);
         if (fileAt) {
             FileAt at(c.path);
+            openOrCreate([&] { return at.openOrCreate(); });
             note("exists", at.fileExists());
             note("delete", at.deleteFile());
             create([&] { return at.create(); });
@@ -334,6 +344,14 @@ TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
             note("writable", at.setFileAttributes(FILE_ATTRIBUTE_ARCHIVE));
             note("time again", at.setFileDosDateTime(kDate + 2));
         } else {
+            openOrCreate([&] {
+                try {
+                    return File(c.path, File::Mode::ReadWrite);
+                } catch (const InOutError& e) {
+                    if (e.code() != ERROR_FILE_NOT_FOUND) throw;
+                }
+                return File(c.path, File::Mode::Create);
+            });
             note("exists", FileExists(c.path));
             note("delete", DeleteFile(c.path));
             create([&] { return File(c.path, File::Mode::Create); });

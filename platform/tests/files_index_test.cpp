@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -175,6 +176,31 @@ TEST(FolderIndexTest, NamesakesStillProtectedWithinAScope) {
     std::ifstream in(w.host("C:\\Casse") / "Lettre.txt");
     std::string layer((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(layer, "layer");
+}
+
+// A folder whose listing takes several reads from the kernel is read whole,
+// with and without an index: a name without its case is found wherever it
+// lies in the listing.
+TEST(FolderIndexTest, AFolderOfManyLongNamesIsReadWhole) {
+    TempWorld w;
+    ASSERT_TRUE(ForceDirectories("C:\\Grand"));
+    const fs::path dir = w.host("C:\\Grand");
+    auto nameOf = [](int i) {
+        return "Fichier au nom assez long pour remplir vite la liste n" + std::to_string(i) + ".txt";
+    };
+    for (int i = 0; i < 600; ++i) std::ofstream(dir / nameOf(i)) << i;
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        std::optional<FolderIndexScope> scope;
+        if (indexed) scope.emplace();
+        for (const int i : {0, 1, 299, 598, 599}) {
+            std::string upper = nameOf(i);
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(FileExists("C:\\Grand\\" + upper)) << i;
+        }
+        EXPECT_FALSE(FileExists("C:\\Grand\\" + nameOf(600)));
+        EXPECT_EQ(FindFiles("C:\\Grand\\*.txt").size(), 600u);
+    }
 }
 
 }  // namespace

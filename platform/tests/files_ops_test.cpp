@@ -74,11 +74,11 @@ TEST(FilesOpsTest, CreateAndDeleteFilesAndFolders) {
 
 // ForceDirectories makes the folders missing below the deepest one there,
 // and only those (one MKDIR line each); a file in the way or a drive that is
-// not there fails it with the code CreateDirectory or the drive gives.
+// not there fails it with the code CreateDirectory or the drive gives. Within
+// a FolderIndexScope it finds the deepest folder there in one walk: the
+// folders made, their host names, the results, last errors and journal lines
+// are the same as without one.
 TEST(FilesOpsTest, ForceDirectoriesMakesOnlyWhatIsMissing) {
-    TempWorld w;
-    ASSERT_TRUE(CreateDirectory("C:\\a"));
-    ASSERT_TRUE(WriteFileBytes("C:\\a\\f.txt", "x"));
     const struct {
         const char* path;
         bool ok;
@@ -89,22 +89,44 @@ TEST(FilesOpsTest, ForceDirectoriesMakesOnlyWhatIsMissing) {
         {"C:\\A\\B", true, ERROR_SUCCESS, 0},
         {"C:\\", true, ERROR_SUCCESS, 0},
         {"C:\\a\\b\\c\\d\\", true, ERROR_SUCCESS, 1},
+        {"C:\\A\\New\\Deeper\\Still", true, ERROR_SUCCESS, 3},
+        {"C:\\a\\NEW\\deeper\\Last", true, ERROR_SUCCESS, 1},
         {"C:\\a\\f.txt\\sub", false, ERROR_ALREADY_EXISTS, 0},
+        {"C:\\a\\f.txt\\sub\\below", false, ERROR_ALREADY_EXISTS, 0},
+        {"C:\\a\\f.txt", false, ERROR_ALREADY_EXISTS, 0},
         {"Z:\\x\\y", false, ERROR_PATH_NOT_FOUND, 0},
     };
-    auto mkdirLines = [] {
-        size_t n = 0;
-        for (const auto& l : platform::journalLines("POSTE1")) n += l.find(" MKDIR ") != std::string::npos;
-        return n;
+    auto withoutTimes = [](std::vector<std::string> lines) {
+        for (auto& l : lines) l = l.substr(std::min(l.size(), size_t{20}));  // "YYYY-MM-DD hh:mm:ss "
+        return lines;
     };
-    for (const auto& c : cases) {
-        const size_t before = mkdirLines();
-        EXPECT_EQ(ForceDirectories(c.path), c.ok) << c.path;
-        EXPECT_EQ(GetLastError(), c.error) << c.path;
-        EXPECT_EQ(mkdirLines() - before, c.made) << c.path;
+    std::vector<std::string> journals[2];
+    for (const bool scoped : {false, true}) {
+        TempWorld w;
+        ASSERT_TRUE(CreateDirectory("C:\\a"));
+        ASSERT_TRUE(WriteFileBytes("C:\\a\\f.txt", "x"));
+        std::optional<FolderIndexScope> scope;
+        if (scoped) scope.emplace();
+        auto mkdirLines = [] {
+            size_t n = 0;
+            for (const auto& l : platform::journalLines("POSTE1")) n += l.find(" MKDIR ") != std::string::npos;
+            return n;
+        };
+        for (const auto& c : cases) {
+            const size_t before = mkdirLines();
+            EXPECT_EQ(ForceDirectories(c.path), c.ok) << c.path << (scoped ? " (scoped)" : "");
+            EXPECT_EQ(GetLastError(), c.error) << c.path << (scoped ? " (scoped)" : "");
+            EXPECT_EQ(mkdirLines() - before, c.made) << c.path << (scoped ? " (scoped)" : "");
+        }
+        EXPECT_TRUE(DirectoryExists("C:\\a\\b\\c\\d"));
+        EXPECT_FALSE(DirectoryExists("C:\\a\\f.txt\\sub"));
+        // The names given are kept below the deepest folder there.
+        EXPECT_TRUE(fs::is_directory(w.host("C:\\a") / "New" / "Deeper" / "Still"));
+        EXPECT_TRUE(fs::is_directory(w.host("C:\\a") / "New" / "Deeper" / "Last"));
+        EXPECT_FALSE(fs::exists(w.host("C:\\a") / "NEW"));
+        journals[scoped] = withoutTimes(platform::journalLines("POSTE1"));
     }
-    EXPECT_TRUE(DirectoryExists("C:\\a\\b\\c\\d"));
-    EXPECT_FALSE(DirectoryExists("C:\\a\\f.txt\\sub"));
+    EXPECT_EQ(journals[0], journals[1]);
 }
 
 // We run as root: the layer itself must keep read-only files intact.
