@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/files_internal.h"
 #include "platform/session.h"
@@ -48,22 +50,79 @@ std::optional<fs::path> driveFolderOf(const fs::path& file, const fs::path& worl
     return worldRoot / parts[0] / parts[1] / parts[2] / parts[3];
 }
 
+// A folder as a listing of it last saw it: there or not, and its identity.
+struct FolderStamp {
+    std::string path;
+    bool there = false;
+    struct stat st {};
+};
+
+int64_t nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+FolderStamp stampOf(std::string path) {
+    FolderStamp s;
+    s.there = ::stat(path.c_str(), &s.st) == 0 && S_ISDIR(s.st.st_mode);
+    s.path = std::move(path);
+    return s;
+}
+
+// Same folder, same names in it: a name added, removed or renamed moves
+// its modification and change times.
+bool unchanged(const FolderStamp& seen) {
+    struct stat st {};
+    const bool there = ::stat(seen.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (there != seen.there) return false;
+    return !there || (st.st_dev == seen.st.st_dev && st.st_ino == seen.st.st_ino &&
+                      nanos(st.st_mtim) == nanos(seen.st.st_mtim) && nanos(st.st_ctim) == nanos(seen.st.st_ctim));
+}
+
+// A folder changed less than this before it was listed may change again
+// within the same tick of a coarse host clock (FAT: 2 s) without its times
+// moving: its listing is not kept.
+constexpr int64_t kSettleNs = int64_t{2} * 1'000'000'000;
+
 // Whether any drive of the world has a capacity file: the world's
-// computers/*/drives folders are looked into for a "<L>.capacity".
+// computers/*/drives folders are looked into for a "<L>.capacity". The
+// answer is kept from one scope to the next while the folders listed for it
+// (computers, and each computer's drives) keep their identity: a capacity
+// file made or removed, a computer or a drives folder added, removed or
+// replaced, changes one of them.
 bool anyCapacityFile(const fs::path& worldRoot) {
-    std::string folder = (worldRoot / "computers").native() + '/';
+    struct Scan {
+        std::string root;
+        std::vector<FolderStamp> listed;
+        bool any = false;
+        bool kept = false;
+    };
+    thread_local Scan last;
+    if (last.kept && last.root == worldRoot.native() && std::all_of(last.listed.begin(), last.listed.end(), unchanged))
+        return last.any;
+
+    Scan scan;
+    scan.root = worldRoot.native();
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // Each folder is stamped before it is listed: a change after its stamp
+    // shows the next time.
+    std::string folder = (worldRoot / "computers").native();
+    scan.listed.push_back(stampOf(folder));
+    folder += '/';
     const size_t computers = folder.size();
-    bool found = false;
     platform::host::forEachEntry(folder.c_str(), [&](const char* name, unsigned char) {
         folder.resize(computers);
         (folder += name) += "/drives";
+        scan.listed.push_back(stampOf(folder));
         platform::host::forEachEntry(folder.c_str(), [&](const char* file, unsigned char) {
-            found = std::strlen(file) == 10 && std::strcmp(file + 1, ".capacity") == 0;
-            return !found;
+            scan.any = std::strlen(file) == 10 && std::strcmp(file + 1, ".capacity") == 0;
+            return !scan.any;
         });
-        return !found;
+        return !scan.any;
     });
-    return found;
+    scan.kept = std::all_of(scan.listed.begin(), scan.listed.end(), [&](const FolderStamp& f) {
+        return !f.there || nanos(now) - nanos(f.st.st_mtim) >= kSettleNs;
+    });
+    last = std::move(scan);
+    return last.any;
 }
 
 // The capacities, read once within a FolderIndexScope (an expansion writes

@@ -28,7 +28,8 @@ uint64_t driveBytesUsed(const std::filesystem::path& driveFolder);
 // or on a drive without a capacity. Within a FolderIndexScope the capacity
 // files are read at the first write and kept for the scope (a file made or
 // changed meanwhile counts from the next scope on); the bytes in use are
-// counted for every write.
+// counted for every write. Whether the world has any capacity file at all
+// is kept from scope to scope while the folders that tell show no change.
 size_t roomOnDrive(int fd, size_t count);
 
 }  // namespace tvm::win::detail

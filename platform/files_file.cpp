@@ -164,6 +164,9 @@ size_t File::read(void* buffer, size_t count) {
         if (n < 0) ioFail(errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT);
         if (n == 0) break;
         done += static_cast<size_t>(n);
+        // A regular file (all a local File opens) gives less than asked only
+        // at its end: asking again would only hear so.
+        if (!smb_ && done < count) break;
     }
     return done;
 }

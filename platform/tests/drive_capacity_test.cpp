@@ -1,6 +1,10 @@
 // A drive with a capacity: writes store what fits, then fail like a full disk.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -98,6 +102,57 @@ TEST(DriveCapacity, ShareWritesCountOnTheComputerThatOwnsTheDrive) {
         EXPECT_EQ(win::ReadFileBytes("\\\\POSTE2\\C\\x.txt"), "123");
         EXPECT_TRUE(win::WriteFileBytes("C:\\x.txt", "12345"));
     }
+}
+
+// Whether the world has capacity files at all is kept from one scope to the
+// next, while the folders that tell are unchanged: settled folders (changed
+// long ago) are not listed again, and a capacity file made or removed since,
+// or a drives folder replaced, is seen by the next scope.
+TEST(DriveCapacity, EachScopeSeesTheCapacityFilesOfItsTime) {
+    platform::WorldSpec plan;
+    plan.computers.resize(2);
+    plan.computers[1].name = "POSTE2";
+    test::TempWorld w(plan);
+    const fs::path drive = w.world().driveFolder(w.session().computerName(), 'C');
+    const fs::path computers = drive.parent_path().parent_path().parent_path();
+    // The world's folders as if made long ago: their listing is kept.
+    auto settle = [&] {
+        for (const fs::path& f : {computers, computers / "POSTE1" / "drives", computers / "POSTE2" / "drives"}) {
+            if (!fs::exists(f)) continue;
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 60, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0) << f;
+        }
+    };
+    auto write = [&](const char* path) {
+        win::FolderIndexScope scope;
+        const bool ok = win::WriteFileBytes(path, "0123456789");
+        return std::string(ok ? "ok " : "full ") + win::ReadFileBytes(path).value_or("<missing>");
+    };
+    settle();
+    EXPECT_EQ(write("C:\\a.bin"), "ok 0123456789");
+    EXPECT_EQ(write("C:\\a.bin"), "ok 0123456789");  // from what the last scope saw
+    leaveRoom(w, 6);
+    EXPECT_EQ(write("C:\\b.bin"), "full 012345");
+    settle();
+    fs::remove(win::detail::capacityFileOf(drive));
+    EXPECT_EQ(write("C:\\c.bin"), "ok 0123456789");
+    settle();
+    // A capacity file on another computer's drive, then that computer's
+    // drives folder replaced by one without it.
+    const fs::path other = w.world().driveFolder("POSTE2", 'C');
+    std::ofstream(win::detail::capacityFileOf(other)) << win::detail::driveBytesUsed(other) + 4;
+    EXPECT_EQ(write("\\\\POSTE2\\C\\d.bin"), "full 0123");
+    settle();
+    const fs::path drives = computers / "POSTE2" / "drives";
+    fs::rename(drives, computers / "POSTE2" / "old");
+    fs::create_directories(drives / "C");
+    settle();
+    EXPECT_EQ(write("\\\\POSTE2\\C\\e.bin"), "ok 0123456789");
+    // A capacity file made, its folder's time then set back: its change
+    // time still tells.
+    leaveRoom(w, 3);
+    settle();
+    EXPECT_EQ(write("C:\\f.bin"), "full 012");
 }
 
 TEST(DriveCapacity, CapacityFileThatIsNotANumberIsIgnored) {
