@@ -1093,7 +1093,11 @@ bool FileAt::deleteFile() {
 File FileAt::create() { return open(File::Mode::Create); }
 
 File FileAt::open(File::Mode mode) {
-    if (s_->smb || !s_->t) return File(s_->path, mode);
+    if (s_->smb) return File(s_->path, mode);
+    if (!s_->t) {  // the path did not resolve: what opening it would say
+        SetLastError(s_->error);
+        throw InOutError(s_->error);
+    }
     File f;
     f.open(*s_->t, mode);
     return f;
