@@ -57,8 +57,6 @@ struct FolderStamp {
     struct stat st {};
 };
 
-int64_t nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
 FolderStamp stampOf(std::string path) {
     FolderStamp s;
     s.there = ::stat(path.c_str(), &s.st) == 0 && S_ISDIR(s.st.st_mode);
@@ -72,14 +70,8 @@ bool unchanged(const FolderStamp& seen) {
     struct stat st {};
     const bool there = ::stat(seen.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (there != seen.there) return false;
-    return !there || (st.st_dev == seen.st.st_dev && st.st_ino == seen.st.st_ino &&
-                      nanos(st.st_mtim) == nanos(seen.st.st_mtim) && nanos(st.st_ctim) == nanos(seen.st.st_ctim));
+    return !there || platform::host::sameIdentity(st, seen.st);
 }
-
-// A folder changed less than this before it was listed may change again
-// within the same tick of a coarse host clock (FAT: 2 s) without its times
-// moving: its listing is not kept.
-constexpr int64_t kSettleNs = int64_t{2} * 1'000'000'000;
 
 // Whether any drive of the world has a capacity file: the world's
 // computers/*/drives folders are looked into for a "<L>.capacity". The
@@ -118,8 +110,11 @@ bool anyCapacityFile(const fs::path& worldRoot) {
         });
         return !scan.any;
     });
+    // A folder changed within the settle time of the listing may change
+    // again without its times moving: the listing is then not kept.
+    using platform::host::nanos;
     scan.kept = std::all_of(scan.listed.begin(), scan.listed.end(), [&](const FolderStamp& f) {
-        return !f.there || nanos(now) - nanos(f.st.st_mtim) >= kSettleNs;
+        return !f.there || nanos(now) - nanos(f.st.st_mtim) >= platform::host::kSettleNs;
     });
     last = std::move(scan);
     return last.any;

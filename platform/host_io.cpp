@@ -252,6 +252,11 @@ std::shared_ptr<const Fd> rootDescriptor(const fs::path& root, int& err) {
 
 }  // namespace
 
+bool sameIdentity(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           nanos(a.st_mtim) == nanos(b.st_mtim) && nanos(a.st_ctim) == nanos(b.st_ctim);
+}
+
 bool forEachEntry(const char* folder, bool (*f)(void* context, const char* name, unsigned char type), void* context) {
     const Fd dir(::open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     if (!dir) return false;

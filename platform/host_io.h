@@ -11,9 +11,12 @@
 // (which it refuses), a walk with O_NOFOLLOW from the root decides.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,6 +54,18 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Nanoseconds of a file time.
+inline int64_t nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+// Same entry, stamped the same: device, inode, size, and modification and
+// change times to the nanosecond.
+bool sameIdentity(const struct stat& a, const struct stat& b);
+
+// An entry changed less than this before it was read may change again
+// within the same tick of a coarse host clock without its times moving:
+// beyond any host's stamp granularity (FAT: 2 s).
+inline constexpr int64_t kSettleNs = int64_t{2} * 1'000'000'000;
 
 // Calls f(name, type) for each entry of the host folder `folder` but "." and
 // "..", with the type the folder gives (DT_DIR, DT_REG, ...; DT_UNKNOWN on

@@ -524,15 +524,11 @@ namespace {
 // whose file changed less than kSettleTime before it was read is "racy", and
 // a read of it compares the file's bytes with those kept before reusing the
 // hive (no parse, but no trust in the stamps either).
-constexpr int64_t kSettleNs = int64_t{2} * 1'000'000'000;  // beyond any host's stamp granularity (FAT: 2 s)
 constexpr size_t kMaxCachedHives = 8;
 
-int64_t nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
-bool sameIdentity(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           nanos(a.st_mtim) == nanos(b.st_mtim) && nanos(a.st_ctim) == nanos(b.st_ctim);
-}
+using host::kSettleNs;
+using host::nanos;
+using host::sameIdentity;
 
 struct CachedHive {
     std::string root, file;  // the RegistryFile's
