@@ -5,11 +5,9 @@
 // at exit. Making a world per input costs far more than the input itself.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/host_io.h"
 #include "platform/session.h"
 #include "platform/worldgen.h"
 
@@ -41,35 +40,14 @@ inline fs::path makeScratchFolder(const char* prefix) {
 }
 
 // Calls `f` with each name in the folder open as `dirFd` but "." and "..",
-// and the entry's type as the folder gives it (DT_DIR, DT_REG, ...; DT_UNKNOWN
-// on file systems that do not say), until it returns false; false when the
-// folder cannot be read. Reads from the folder's start, rewinding it first
-// unless `fresh` (just opened). Reads the entries with getdents64 into a
-// buffer on the stack: the C library's opendir allocates 32 KiB for each
-// folder, which the sanitizer makes costly.
+// and the entry's type, until it returns false, as the platform lists a
+// folder (platform::host::forEachEntry, without opendir's 32 KiB a folder);
+// false when the folder cannot be read. Reads from the folder's start,
+// rewinding it first unless `fresh` (just opened).
 template <class F>
 bool forEachEntry(int dirFd, bool fresh, F&& f) {
     if (!fresh && ::lseek(dirFd, 0, SEEK_SET) != 0) return false;
-    alignas(8) char buf[8192];
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, dirFd, buf, sizeof buf);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        for (long at = 0; at < n;) {
-            struct Entry {
-                uint64_t ino;
-                int64_t off;
-                unsigned short reclen;
-                unsigned char type;
-                char name[1];
-            };
-            const auto* e = reinterpret_cast<const Entry*>(buf + at);
-            at += e->reclen;
-            const char* name = e->name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            if (!f(name, e->type)) return true;
-        }
-    }
+    return platform::host::forEachEntry(dirFd, f);
 }
 
 // The same for a folder kept open and listed again and again, by name only.

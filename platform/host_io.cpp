@@ -257,9 +257,12 @@ bool sameIdentity(const struct stat& a, const struct stat& b) {
            nanos(a.st_mtim) == nanos(b.st_mtim) && nanos(a.st_ctim) == nanos(b.st_ctim);
 }
 
-bool forEachEntry(const char* folder, bool (*f)(void* context, const char* name, unsigned char type), void* context) {
+bool forEachEntry(const char* folder, EntryVisitor f, void* context) {
     const Fd dir(::open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-    if (!dir) return false;
+    return dir && forEachEntry(dir.get(), f, context);
+}
+
+bool forEachEntry(int dirFd, EntryVisitor f, void* context) {
     struct Entry {  // the kernel's struct linux_dirent64
         uint64_t ino;
         int64_t off;
@@ -269,7 +272,7 @@ bool forEachEntry(const char* folder, bool (*f)(void* context, const char* name,
     };
     alignas(Entry) char buf[8192];
     for (;;) {
-        const long n = ::syscall(SYS_getdents64, dir.get(), buf, sizeof buf);
+        const long n = ::syscall(SYS_getdents64, dirFd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;

@@ -72,10 +72,14 @@ inline constexpr int64_t kSettleNs = int64_t{2} * 1'000'000'000;
 // file systems that do not say), until f returns false. False when the
 // folder cannot be opened or read. Reads the entries with getdents64 into
 // room on the stack: opendir allocates 32 KiB for every folder it lists.
-bool forEachEntry(const char* folder, bool (*f)(void* context, const char* name, unsigned char type), void* context);
-template <class F>
-bool forEachEntry(const char* folder, F&& f) {
-    return forEachEntry(
+using EntryVisitor = bool (*)(void* context, const char* name, unsigned char type);
+bool forEachEntry(const char* folder, EntryVisitor f, void* context);
+// The same for a folder the caller holds open, from the position its
+// descriptor is at (just opened: the start).
+bool forEachEntry(int dirFd, EntryVisitor f, void* context);
+template <class Folder, class F>
+bool forEachEntry(Folder folder, F&& f) {
+    return host::forEachEntry(
         folder,
         [](void* context, const char* name, unsigned char type) -> bool {
             return (*static_cast<std::remove_reference_t<F>*>(context))(name, type);
