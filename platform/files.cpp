@@ -230,12 +230,22 @@ platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int
     return platform::host::openBeneath(worldRoot(), host, flags, mode, err);
 }
 
+HostSplit splitHost(const fs::path& host) {
+    const std::string& h = host.native();
+    const size_t sep = h.rfind('/');
+    if (sep != std::string::npos && sep > 0 && sep + 1 < h.size() && h[sep - 1] != '/')
+        return {h.substr(0, sep), h.substr(sep + 1)};
+    // A root, a trailing separator or doubled ones: fs::path says.
+    return {host.parent_path().native(), host.filename().native()};
+}
+
 bool hasNamesake(const fs::path& host) {
-    if (auto known = indexedNamesake(host.parent_path(), host.filename().string())) return *known;
-    const std::string own = host.filename().string();
+    const HostSplit at = splitHost(host);
+    if (auto known = indexedNamesake(at.folder, at.name)) return *known;
+    const std::string& own = at.name;
     const std::string mine = utf8ToCp1252(own);
     bool found = false;
-    platform::host::forEachEntry(host.parent_path().c_str(), [&](const char* n, unsigned char) {
+    platform::host::forEachEntry(at.folder.c_str(), [&](const char* n, unsigned char) {
         found = n != own && equalsNoCase(utf8ToCp1252(n), mine);
         return !found;
     });
@@ -422,7 +432,8 @@ std::optional<Target> resolveTarget(const std::string& path) {
     // the path below it) must keep it beneath the world's root. A drive's
     // root already known to lie in the world needs no asking.
     const bool knownRoot = driveInside && names.empty();
-    t.r.host = cur;
+    t.r.host = std::move(cur);  // the text is the host path's own from here
+    const std::string& host = t.r.host.native();
     if (!plain && !knownRoot && !isInsideWorld(t.r.host)) {
         fail(ERROR_ACCESS_DENIED);
         return std::nullopt;
@@ -435,17 +446,17 @@ std::optional<Target> resolveTarget(const std::string& path) {
         t.exists = found;
         if (found) t.st = lst;
     } else {
-        t.exists = ::stat(cur.c_str(), &t.st) == 0;
+        t.exists = ::stat(host.c_str(), &t.st) == 0;
     }
     // Remembered: a folder found inside the world without a link below the
     // drive's folder, and the folder holding an entry found so (or seen
     // without the entry).
     if (!names.empty() && (t.exists || t.folderFound) && !linked) {
-        if (t.exists && S_ISDIR(t.st.st_mode)) rememberFolder(keyOf(names.size()), KnownFolder{cur, t.hostNames});
+        if (t.exists && S_ISDIR(t.st.st_mode)) rememberFolder(keyOf(names.size()), KnownFolder{host, t.hostNames});
         if (first == 0 && names.size() >= 2 && (found || t.folderFound)) {
             std::vector<std::string> parentNames(t.hostNames.begin(), t.hostNames.end() - 1);
-            // The holding folder's text: `cur` less its last name.
-            std::string parent = cur;
+            // The holding folder's text: the host path less its last name.
+            std::string parent = host;
             parent.resize(parent.size() - t.hostNames.back().size());
             while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
             rememberFolder(keyOf(names.size() - 1), KnownFolder{std::move(parent), std::move(parentNames)});
@@ -552,7 +563,8 @@ bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes
 
 void markCreated(const fs::path& host, bool isDirectory, const struct stat* known, int fd, std::string* record) {
     storeAttributesOf(host, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE, true, known, fd, nullptr, record);
-    assignShortName(host.parent_path(), host.filename().string(), fd);
+    const HostSplit at = splitHost(host);
+    assignShortName(at.folder, at.name, fd);
 }
 
 void markWritten(const fs::path& host) {
@@ -816,7 +828,7 @@ bool RemoveDirectory(const std::string& path) {
         const int err = errno;
         return fail(err == EEXIST ? ERROR_DIR_NOT_EMPTY : errnoCode(err, t->r.host));
     }
-    indexRemove(t->r.host.parent_path(), t->r.host.filename().string());
+    indexRemoveAt(t->r.host);
     forgetKnownFolders();
     log(*t, "RMDIR", t->r.windowsPath);
     return true;
@@ -835,7 +847,7 @@ bool deleteTarget(Target& t) {
     // replace (delete, then write) writes into the entry picked.
     if (hasNamesake(t.r.host)) return fail(ERROR_ACCESS_DENIED);
     if (::unlink(t.r.host.c_str()) != 0) return fail(errnoCode(errno, t.r.host));
-    indexRemove(t.r.host.parent_path(), t.r.host.filename().string());
+    indexRemoveAt(t.r.host);
     t.exists = false;
     t.st = {};
     t.dosRecord.clear();
@@ -890,12 +902,12 @@ bool copyContent(const Target& from, const Target& to, bool& created) {
     if (!ok) {
         // Windows removes what a failed copy left behind.
         ::unlink(to.r.host.c_str());
-        indexRemove(to.r.host.parent_path(), to.r.host.filename().string());
+        indexRemoveAt(to.r.host);
         return fail(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, from.st.st_mtim};
     ::utimensat(AT_FDCWD, to.r.host.c_str(), times, 0);
-    if (created) assignShortName(to.r.host.parent_path(), to.r.host.filename().string());
+    if (created) assignShortNameAt(to.r.host);
     storeAttributes(to.r.host, false, attributesOf(from.r.host, from.st));
     return true;
 }
@@ -955,10 +967,10 @@ bool MoveFile(const std::string& from, const std::string& to) {
         bool created = false;
         if (!copyContent(*src, *dst, created)) return false;
         if (::unlink(src->r.host.c_str()) != 0) return fail(errnoCode(errno, src->r.host));
-        indexRemove(src->r.host.parent_path(), src->r.host.filename().string());
+        indexRemoveAt(src->r.host);
     } else if (!sameEntry || src->r.host.parent_path() != dst->r.host.parent_path()) {
         forgetShortName(dst->r.host);
-        assignShortName(dst->r.host.parent_path(), dst->r.host.filename().string());
+        assignShortNameAt(dst->r.host);
     }
     const std::string detail = src->r.windowsPath + " -> " + dst->r.windowsPath;
     log(*dst, "MOVE", detail);

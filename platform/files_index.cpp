@@ -162,18 +162,18 @@ std::optional<std::string> indexedShortMatch(const std::string& folder, const st
     return it == f->byShort.end() ? std::string() : *it->second.begin();
 }
 
-std::optional<bool> indexedNamesake(const fs::path& folder, const std::string& hostName) {
+std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName) {
     if (!active()) return std::nullopt;
-    FolderNames* f = lookup(folder.native());
+    FolderNames* f = lookup(folder);
     if (!f) return std::nullopt;
     const auto it = f->byUpper.find(upperAscii(utf8ToCp1252(hostName)));
     if (it == f->byUpper.end()) return false;
     return it->second.size() > (it->second.count(hostName) ? 1u : 0u);
 }
 
-bool indexAdd(const fs::path& folder, const std::string& hostName, int fd) {
+bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
     if (!active()) return false;
-    const std::string& key = folder.native();
+    const std::string& key = folder;
     const auto stamp = stampOf(key);
     if (!stamp) {
         g_index.folders.erase(key);
@@ -199,24 +199,27 @@ bool indexAdd(const fs::path& folder, const std::string& hostName, int fd) {
     }
     // Fix the numbers the other entries hold now, so the newcomer does not
     // shift them.
-    for (const auto& name : f->unfixed) storeShortName(folder / name, f->shortOf.at(name));
+    for (const auto& name : f->unfixed) storeShortName(fs::path(folder) / name, f->shortOf.at(name));
     f->unfixed.clear();
     if (own) {
         f->add(hostName, upperAscii(cp), *own);
         return true;
     }
     const std::string mine = nextFreeShortName(cp, f->taken, &f->hints);
-    storeShortName(fd >= 0 ? fs::path() : folder / hostName, mine, fd);
+    storeShortName(fd >= 0 ? fs::path() : fs::path(folder) / hostName, mine, fd);
     f->add(hostName, upperAscii(cp), mine);
     return true;
 }
 
-void indexRemove(const fs::path& folder, const std::string& hostName) {
+void indexRemove(const std::string& folder, const std::string& hostName) {
     if (!active()) return;
-    indexForget(folder / hostName);
-    auto it = g_index.folders.find(folder.native());
+    // The entry's own path, joined as fs::path's operator/ joins a name.
+    std::string entry = folder;
+    if (!entry.empty() && entry.back() != '/') entry += '/';
+    indexForget(entry += hostName);
+    auto it = g_index.folders.find(folder);
     if (it == g_index.folders.end()) return;
-    const auto stamp = stampOf(folder.native());
+    const auto stamp = stampOf(folder);
     if (!stamp) {
         g_index.folders.erase(it);
         return;
@@ -225,9 +228,14 @@ void indexRemove(const fs::path& folder, const std::string& hostName) {
     it->second->stamp = *stamp;
 }
 
-void indexForget(const fs::path& path) {
+void indexRemoveAt(const fs::path& host) {
     if (!active()) return;
-    const std::string key = path.string();
+    const HostSplit at = splitHost(host);
+    indexRemove(at.folder, at.name);
+}
+
+void indexForget(const std::string& key) {
+    if (!active()) return;
     g_index.folders.erase(key);
     const std::string below = key + "/";
     auto it = g_index.folders.lower_bound(below);

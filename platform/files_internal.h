@@ -86,13 +86,25 @@ void markCreated(const fs::path& host, bool isDirectory, const struct stat* know
 // After an existing file was written: Windows sets its archive bit.
 void markWritten(const fs::path& host);
 
+// A host path cut before its last name: the folder's host path and the
+// name, as fs::path's parent_path() and filename() cut it, without building
+// the paths (the layer's host paths are "/.../folder/name").
+struct HostSplit {
+    std::string folder;
+    std::string name;
+};
+HostSplit splitHost(const fs::path& host);
+
 // Short names.
 std::optional<std::string> own83Name(const std::string& cp1252Name);
 std::map<std::string, std::string> shortNames(const fs::path& folder);  // host name -> 8.3 name
 std::string shortNameOf(const fs::path& folder, const std::string& hostName);
 // `fd`: the new entry open, when the caller holds it (its name is then
 // stored through it).
-void assignShortName(const fs::path& folder, const std::string& hostName, int fd = -1);
+// `folder`: the folder's host path.
+void assignShortName(const std::string& folder, const std::string& hostName, int fd = -1);
+// The same for the entry at the host path `host`.
+void assignShortNameAt(const fs::path& host);
 void forgetShortName(const fs::path& host);
 // The pieces of the rule, for the folder index: the entries of a folder
 // (less "." and ".."), their short names, the first free numbered name (with
@@ -118,14 +130,16 @@ std::optional<std::string> indexedShortName(const fs::path& folder, const std::s
 // The entry whose short name is cpName ("" when none).
 std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName);
 // Whether another entry of the folder differs from hostName only in case.
-std::optional<bool> indexedNamesake(const fs::path& folder, const std::string& hostName);
+std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName);
 // A new entry `hostName` was made in `folder`: gives it its short name as
 // assignShortName does. False when not indexed (nothing done).
-bool indexAdd(const fs::path& folder, const std::string& hostName, int fd = -1);
+bool indexAdd(const std::string& folder, const std::string& hostName, int fd = -1);
 // The entry was removed (unlink, rmdir); a removed folder's own index goes.
-void indexRemove(const fs::path& folder, const std::string& hostName);
+void indexRemove(const std::string& folder, const std::string& hostName);
+// The same for the entry at the host path `host`.
+void indexRemoveAt(const fs::path& host);
 // Forgets `path` and every folder beneath it (a rename).
-void indexForget(const fs::path& path);
+void indexForget(const std::string& path);
 
 // Folders resolved within a FolderIndexScope (files_index.cpp): what a
 // Windows folder path led to, so that the names above it are not looked up

@@ -205,8 +205,9 @@ std::string shortNameOf(const fs::path& folder, const std::string& hostName) {
     return it != all.end() ? it->second : nextFree(cp, {});
 }
 
-void assignShortName(const fs::path& folder, const std::string& hostName, int fd) {
-    if (indexAdd(folder, hostName, fd)) return;
+void assignShortName(const std::string& folderText, const std::string& hostName, int fd) {
+    if (indexAdd(folderText, hostName, fd)) return;
+    const fs::path folder(folderText);
     const std::string cp = utf8ToCp1252(hostName);
     const auto own = own83Name(cp);
     if (own && own->find('~') == std::string::npos) return;  // cannot disturb a numbered name
@@ -221,6 +222,11 @@ void assignShortName(const fs::path& folder, const std::string& hostName, int fd
     }
     if (own) return;
     storeShortName(folder / hostName, nextFree(cp, taken), fd);
+}
+
+void assignShortNameAt(const fs::path& host) {
+    const HostSplit at = splitHost(host);
+    assignShortName(at.folder, at.name);
 }
 
 void forgetShortName(const fs::path& host) {

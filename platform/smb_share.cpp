@@ -750,7 +750,7 @@ bool removeFile(const End& e) {
         return true;
     }
     if (::unlink(e.local->r.host.c_str()) != 0) return fail(errnoCode(errno, e.local->r.host));
-    indexRemove(e.local->r.host.parent_path(), e.local->r.host.filename().string());
+    indexRemoveAt(e.local->r.host);
     return true;
 }
 
@@ -792,7 +792,7 @@ bool copyContent(const End& from, const End& to) {
     } else {
         const struct timespec times[2] = {{0, UTIME_OMIT}, {from.mtime(), 0}};
         ::utimensat(AT_FDCWD, to.local->r.host.c_str(), times, 0);
-        if (!to.local->exists) assignShortName(to.local->r.host.parent_path(), to.local->r.host.filename().string());
+        if (!to.local->exists) assignShortNameAt(to.local->r.host);
         detail::storeAttributes(to.local->r.host, false, attributes);
     }
     return true;

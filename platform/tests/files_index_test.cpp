@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "tests/support/temp_world.h"
 
 namespace tvm::win {
@@ -200,6 +201,21 @@ TEST(FolderIndexTest, AFolderOfManyLongNamesIsReadWhole) {
         }
         EXPECT_FALSE(FileExists("C:\\Grand\\" + nameOf(600)));
         EXPECT_EQ(FindFiles("C:\\Grand\\*.txt").size(), 600u);
+    }
+}
+
+// The index keys a folder by the text fs::path's parent_path() gives for an
+// entry in it: the layer's split must cut every host path the same way,
+// including those it does not make itself.
+TEST(FolderIndexTest, HostPathsAreCutAsFilesystemPathsCutThem) {
+    for (const char* host : {"/w/computers/POSTE1/drives/C/a.txt", "/w/C/Dossier très long/fichier.dat", "/a",
+                             "/", "relative/name", "name", "/w/C/dir/", "/w//C//x", "/w/C/.", "/w/C/..", "//x",
+                             ""}) {
+        SCOPED_TRACE(host);
+        const fs::path p(host);
+        const detail::HostSplit at = detail::splitHost(p);
+        EXPECT_EQ(at.folder, p.parent_path().native());
+        EXPECT_EQ(at.name, p.filename().native());
     }
 }
 
