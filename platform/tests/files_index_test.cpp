@@ -208,9 +208,8 @@ TEST(FolderIndexTest, AFolderOfManyLongNamesIsReadWhole) {
 // entry in it: the layer's split must cut every host path the same way,
 // including those it does not make itself.
 TEST(FolderIndexTest, HostPathsAreCutAsFilesystemPathsCutThem) {
-    for (const char* host : {"/w/computers/POSTE1/drives/C/a.txt", "/w/C/Dossier très long/fichier.dat", "/a",
-                             "/", "relative/name", "name", "/w/C/dir/", "/w//C//x", "/w/C/.", "/w/C/..", "//x",
-                             ""}) {
+    for (const char* host : {"/w/computers/POSTE1/drives/C/a.txt", "/w/C/Dossier très long/fichier.dat", "/a", "/",
+                             "relative/name", "name", "/w/C/dir/", "/w//C//x", "/w/C/.", "/w/C/..", "//x", ""}) {
         SCOPED_TRACE(host);
         const fs::path p(host);
         const detail::HostSplit at = detail::splitHost(p);
