@@ -252,14 +252,12 @@ bool hasNamesake(const fs::path& host) {
     return found;
 }
 
-namespace {
-
-// `folder` / `name` in host text, as fs::path's operator/= joins a relative
-// name: one separator between them.
 std::string& appendName(std::string& folder, std::string_view name) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder += name;
 }
+
+namespace {
 
 // The host name of `name` inside `folder`: exact, then without ASCII case,
 // then by short name; nullopt when nothing matches. `lst` receives the

@@ -213,10 +213,8 @@ bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
 
 void indexRemove(const std::string& folder, const std::string& hostName) {
     if (!active()) return;
-    // The entry's own path, joined as fs::path's operator/ joins a name.
     std::string entry = folder;
-    if (!entry.empty() && entry.back() != '/') entry += '/';
-    indexForget(entry += hostName);
+    indexForget(appendName(entry, hostName));
     auto it = g_index.folders.find(folder);
     if (it == g_index.folders.end()) return;
     const auto stamp = stampOf(folder);

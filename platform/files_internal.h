@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -94,6 +95,9 @@ struct HostSplit {
     std::string name;
 };
 HostSplit splitHost(const fs::path& host);
+// `folder` / `name` in host text, as fs::path's operator/= joins a relative
+// name: one separator between them.
+std::string& appendName(std::string& folder, std::string_view name);
 
 // Short names.
 std::optional<std::string> own83Name(const std::string& cp1252Name);
