@@ -9,6 +9,11 @@
 # fuzz/regressions/ itself), prints its inputs a second, and keeps an
 # input that fails it as BUILD_DIR/fuzz-<target>-crash-* (or -leak-, -timeout-,
 # -oom-). Exits non-zero when any target fails.
+#
+# Each target runs as one process a processor core (FUZZ_WORKERS, at most 4
+# unless set), all on the same corpus: libFuzzer reads back what the others
+# added every second. A target's inputs a second are those of its processes
+# together; each process's own figure is printed beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
@@ -21,10 +26,19 @@ for t in "${targets[@]}"; do
   [ -x "$build/bin/${t}_fuzzer" ] || { echo "fuzz/run.sh: $build/bin/${t}_fuzzer not built (scripts/build.sh --fuzz)" >&2; exit 2; }
 done
 
+if [ -n "${FUZZ_WORKERS:-}" ]; then
+  workers=$FUZZ_WORKERS
+else
+  workers=$(nproc 2>/dev/null || echo 1)
+  [ "$workers" -le 4 ] || workers=4
+fi
+[[ $workers =~ ^[1-9][0-9]*$ ]] || { echo "fuzz/run.sh: FUZZ_WORKERS must be a positive number" >&2; exit 2; }
+
 work=$(mktemp -d)
 # The targets' scratch worlds, on a memory file system when there is one.
 scratch=$(mktemp -d -p /dev/shm tvmfuzz-XXXXXX 2>/dev/null || mktemp -d)
-trap 'rm -rf "$work" "$scratch"' EXIT
+# Fuzzers still running when the script is stopped are stopped with it.
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work" "$scratch"' EXIT
 
 # Seeds of the package target made afresh by the package tool: a small tree
 # with macros, an empty file and a member just over one copy block; and two
@@ -85,18 +99,34 @@ for t in "${targets[@]}"; do
   fi
   options=(-max_total_time="$share" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz-$t-")
   [ "$t" = package ] && options+=(-max_len=65536)
-  echo "== fuzz/run.sh: $t for ${share}s"
-  log=$work/$t.log
-  if TMPDIR=$scratch "$build/bin/${t}_fuzzer" "${options[@]}" "$corpus" > "$log" 2>&1; then
-    status=ok
-  else
-    status=FAILED
-    failed+=("$t")
-    tail -n 60 "$log" >&2
-  fi
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-  summary+=("$(printf '%-9s %-6s %8s inputs %6s a second' "$t" "$status" "${runs:-?}" "${rate:-?}")")
+  echo "== fuzz/run.sh: $t for ${share}s, $workers process(es)"
+  # Each process has a scratch folder of its own: a target checks that
+  # nothing of its inputs appears beside its scratch world.
+  pids=()
+  for w in $(seq "$workers"); do
+    mkdir -p "$scratch/$t-$w"
+    TMPDIR=$scratch/$t-$w "$build/bin/${t}_fuzzer" "${options[@]}" "$corpus" > "$work/$t.$w.log" 2>&1 &
+    pids+=($!)
+  done
+  status=ok
+  runs=0
+  rate=0
+  each=()
+  for w in $(seq "$workers"); do
+    if ! wait "${pids[$((w - 1))]}"; then
+      status=FAILED
+      echo "== fuzz/run.sh: $t, process $w of $workers failed:" >&2
+      tail -n 60 "$work/$t.$w.log" >&2
+    fi
+    r=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.$w.log")
+    a=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t.$w.log")
+    runs=$((runs + ${r:-0}))
+    rate=$((rate + ${a:-0}))
+    each+=("${a:-?}")
+  done
+  rm -rf "${scratch:?}/$t-"*
+  [ "$status" = ok ] || failed+=("$t")
+  summary+=("$(printf '%-9s %-6s %8s inputs %6s a second (%s)' "$t" "$status" "$runs" "$rate" "$(IFS=+; echo "${each[*]}")")")
 done
 
 echo "== fuzz/run.sh: $build, ${seconds}s"
