@@ -9,14 +9,18 @@
 # time: sizes of 200 B, 3 KB, 20 KB, 150 KB and 900 KB in equal numbers, one
 # file in four incompressible, the others text-like, spread over 40 folders
 # (about 950 files for 200 MB). Packs it once with "tvmpack build --tree" and
-# once with zip, then times, in rounds that alternate the three sides:
+# once with zip, then times, in rounds that alternate the four sides:
 #   new       "tvmpack expand" into a world without the folder, "unzip -oq"
-#             into an empty folder, raw_inflate into an empty folder;
+#             into an empty folder, raw_inflate into an empty folder, and
+#             "raw_inflate --windows" (the floor with what a Windows file
+#             system keeps for each entry: attribute record, short name, last
+#             write time, and the working file of the member streams) into
+#             an empty folder;
 #   existing  the same again over what the previous run left (a second
 #             installation over the first).
 # Prints the medians of wall, user and system time of each side, the median
-# of the per-round ratios of the expansion to unzip and to the floor, and the
-# largest peak memory seen. Not a test: it prints figures. Needs zip, unzip,
+# of the per-round ratios of the expansion to unzip, to the floor and to the
+# floor with the Windows entries, and the largest peak memory seen. Not a test: it prints figures. Needs zip, unzip,
 # /usr/bin/time and python3 (installed with apt-get when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,8 +64,9 @@ peak() { awk 'BEGIN { m = 0 } { if ($4 > m) m = $4 } END { print m }' "$1"; }
 # Median of the per-round ratios of the wall times in two files.
 ratio() { paste -d' ' "$1" "$2" | awk '{ if ($5 > 0) printf "%.3f\n", $1 / $5 }' | median; }
 
-printf '%-6s %-5s %-9s %-22s %-22s %-22s %-8s %-8s %s\n' "size" "files" "case" \
-  "tvmpack wall/usr/sys" "unzip wall/usr/sys" "floor wall/usr/sys" "/unzip" "/floor" "peak KB tvmpack/unzip/floor"
+printf '%-6s %-5s %-9s %-22s %-22s %-22s %-22s %-7s %-7s %-7s %s\n' "size" "files" "case" \
+  "tvmpack wall/usr/sys" "unzip wall/usr/sys" "floor wall/usr/sys" "win floor wall/usr/sys" "/unzip" "/floor" \
+  "/win" "peak KB tvmpack/unzip/floor"
 for mb in "${sizes[@]}"; do
   src=$work/src-$mb
   mkdir -p "$src/TVMDIR"
@@ -103,38 +108,45 @@ EOF
   cat "$work/bench-$mb.dat" "$work/bench-$mb.zip" >/dev/null
   uout=$work/unzip-$mb
   rout=$work/raw-$mb
+  wout=$work/win-$mb
 
   tvm() { TVM_WORLD=$world measure "$1" "$tvmpack" expand 'C:\bench.dat' 'c:\tavelmo'; }
   unz() { measure "$1" unzip -o -q "$work/bench-$mb.zip" -d "$uout"; }
   raw() { measure "$1" "$rawinflate" "$drive/bench.dat" "$rout"; }
-  : >"$work/t-new"; : >"$work/u-new"; : >"$work/r-new"
-  : >"$work/t-old"; : >"$work/u-old"; : >"$work/r-old"
+  win() { measure "$1" "$rawinflate" --windows "$work/win-stream.dat" "$drive/bench.dat" "$wout"; }
+  for c in new old; do : >"$work/t-$c"; : >"$work/u-$c"; : >"$work/r-$c"; : >"$work/w-$c"; done
+  sides=(tvm unz raw win)
   for round in $(seq "$runs"); do
-    rm -rf "$drive/Tavelmo" "$uout" "$rout"
-    mkdir -p "$uout" "$rout"
+    rm -rf "$drive/Tavelmo" "$uout" "$rout" "$wout"
+    mkdir -p "$uout" "$rout" "$wout"
     # The side that goes first changes from round to round.
-    case $((round % 3)) in
-      0) tvm "$work/t-new"; unz "$work/u-new"; raw "$work/r-new"
-         tvm "$work/t-old"; unz "$work/u-old"; raw "$work/r-old" ;;
-      1) unz "$work/u-new"; raw "$work/r-new"; tvm "$work/t-new"
-         unz "$work/u-old"; raw "$work/r-old"; tvm "$work/t-old" ;;
-      2) raw "$work/r-new"; tvm "$work/t-new"; unz "$work/u-new"
-         raw "$work/r-old"; tvm "$work/t-old"; unz "$work/u-old" ;;
-    esac
+    order=()
+    for i in 0 1 2 3; do order+=("${sides[$(((round + i) % 4))]}"); done
+    for c in new old; do
+      for side in "${order[@]}"; do
+        case $side in
+          tvm) tvm "$work/t-$c" ;;
+          unz) unz "$work/u-$c" ;;
+          raw) raw "$work/r-$c" ;;
+          win) win "$work/w-$c" ;;
+        esac
+      done
+    done
   done
 
   # All three must have produced the source's files.
   diff -rq "$src/TVMDIR" "$drive/Tavelmo" >/dev/null || { echo "expanded tree differs from the source" >&2; exit 1; }
   diff -rq "$src/TVMDIR" "$uout/TVMDIR" >/dev/null || { echo "unzipped tree differs from the source" >&2; exit 1; }
   diff -rq "$src/TVMDIR" "$rout" >/dev/null || { echo "raw_inflate tree differs from the source" >&2; exit 1; }
+  diff -rq "$src/TVMDIR" "$wout" >/dev/null || { echo "raw_inflate --windows tree differs from the source" >&2; exit 1; }
 
   for c in new old; do
     label=$([ $c = new ] && echo "new" || echo "existing")
     side() { printf '%s/%s/%s' "$(col "$1" 1)" "$(col "$1" 2)" "$(col "$1" 3)"; }
-    printf '%-6s %-5s %-9s %-22s %-22s %-22s %-8s %-8s %s\n' "${mb}MB" "$files" "$label" \
-      "$(side "$work/t-$c")" "$(side "$work/u-$c")" "$(side "$work/r-$c")" \
-      "$(ratio "$work/t-$c" "$work/u-$c")" "$(ratio "$work/t-$c" "$work/r-$c")" \
+    printf '%-6s %-5s %-9s %-22s %-22s %-22s %-22s %-7s %-7s %-7s %s\n' "${mb}MB" "$files" "$label" \
+      "$(side "$work/t-$c")" "$(side "$work/u-$c")" "$(side "$work/r-$c")" "$(side "$work/w-$c")" \
+      "$(ratio "$work/t-$c" "$work/u-$c")" "$(ratio "$work/t-$c" "$work/r-$c")" "$(ratio "$work/t-$c" "$work/w-$c")" \
       "$(peak "$work/t-$c")/$(peak "$work/u-$c")/$(peak "$work/r-$c")"
   done
-  rm -rf "$src" "$uout" "$rout" "$world" "$work/bench-$mb.dat" "$work/bench-$mb.zip"
+  rm -rf "$src" "$uout" "$rout" "$wout" "$world" "$work/bench-$mb.dat" "$work/bench-$mb.zip" "$work/win-stream.dat"
 done

@@ -5,11 +5,24 @@
 // their macro ("<TVMDIR>\a\b.txt" lands in OUTDIR/a/b.txt).
 //
 //   raw_inflate PACKAGE OUTDIR
+//   raw_inflate --windows WORKFILE PACKAGE OUTDIR
+//
+// --windows adds, with plain system calls and nothing else, what a
+// Windows file system keeps and what the expansion must write for each
+// entry: a DOS attribute record and a short name in extended attributes of
+// the names and sizes the installer uses (the values are fixed), the last
+// write time taken from the catalogue, and each member's packed stream
+// written first into WORKFILE, rewritten from its start for every member
+// and cut to its length, as the expansion's working file is. The distance
+// from the plain floor to this one is the cost of those writes on this
+// disk; the expansion's own distance from it is its lookups, checks,
+// journal and engine.
 //
 // A benchmark baseline (bench/mix_bench.sh), not part of the product: it
 // trusts its package and stops at the first thing it does not like.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,15 +82,19 @@ private:
     size_t at_ = 0, len_ = 0;
 };
 
+void writeAll(int fd, const unsigned char* p, size_t n);
+
 // Inflates the next `packed` bytes of the package; `sink` takes each piece.
+// `tee`: a file that also gets the packed bytes, or -1.
 template <typename Sink>
-void inflateMember(Reader& in, int64_t packed, z_stream& z, std::vector<unsigned char>& out, Sink sink) {
+void inflateMember(Reader& in, int64_t packed, z_stream& z, std::vector<unsigned char>& out, Sink sink, int tee = -1) {
     if (inflateReset(&z) != Z_OK) die("inflateReset");
     bool ended = false;
     while (packed > 0) {
         size_t got = 0;
         const unsigned char* p = in.peek(static_cast<size_t>(std::min<int64_t>(packed, kInput)), got);
         if (got == 0) die("package cut short");
+        if (tee >= 0) writeAll(tee, p, got);
         z.next_in = const_cast<Bytef*>(p);
         z.avail_in = static_cast<uInt>(got);
         while (z.avail_in > 0 && !ended) {
@@ -94,14 +112,52 @@ void inflateMember(Reader& in, int64_t packed, z_stream& z, std::vector<unsigned
     }
 }
 
+// --windows mode: the working file, and the extended attributes of each
+// entry made: a 24-byte DOS attribute record and a short name, of the sizes
+// the expansion stores.
+struct WindowsMode {
+    bool on = false;
+    int work = -1;        // the working file
+    int64_t workLen = 0;  // its length
+};
+
+void windowsAttributes(int fd, const char* path, bool folder) {
+    static const char kRecord[24] = {0, 0, 5, 0, 5, 0, 0, 0, 1, 0, 0, 0, 0x20};
+    static const char kFolderRecord[24] = {0, 0, 5, 0, 5, 0, 0, 0, 1, 0, 0, 0, 0x10};
+    static const char kShort[] = "FICHIE~1.DAT";
+    const char* record = folder ? kFolderRecord : kRecord;
+    const bool ok = fd >= 0 ? ::fsetxattr(fd, "user.DOSATTRIB", record, 24, 0) == 0 &&
+                                  ::fsetxattr(fd, "user.tvm.sfn", kShort, 12, 0) == 0
+                            : ::setxattr(path, "user.DOSATTRIB", record, 24, 0) == 0 &&
+                                  ::setxattr(path, "user.tvm.sfn", kShort, 8, 0) == 0;
+    if (!ok) die(std::string(path) + ": extended attributes: " + std::strerror(errno));
+}
+
+// A catalogue date (DOS date and time, local time) as host time.
+time_t fromDosDateTime(uint32_t v) {
+    struct tm t {};
+    t.tm_year = static_cast<int>((v >> 25) & 0x7f) + 80;
+    t.tm_mon = static_cast<int>((v >> 21) & 0x0f) - 1;
+    t.tm_mday = static_cast<int>((v >> 16) & 0x1f);
+    t.tm_hour = static_cast<int>((v >> 11) & 0x1f);
+    t.tm_min = static_cast<int>((v >> 5) & 0x3f);
+    t.tm_sec = static_cast<int>(v & 0x1f) * 2;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
 // Makes the folders of `path`, each once.
-void makeFolders(const std::string& path, std::set<std::string>& made) {
+void makeFolders(const std::string& path, std::set<std::string>& made, const WindowsMode& windows) {
     const std::string folder = path.substr(0, path.rfind('/'));
     if (made.count(folder)) return;
     made.insert(folder);
     for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
         const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) die(part + ": " + std::strerror(errno));
+        if (::mkdir(part.c_str(), 0777) == 0) {
+            if (windows.on) windowsAttributes(-1, part.c_str(), true);
+        } else if (errno != EEXIST) {
+            die(part + ": " + std::strerror(errno));
+        }
     }
 }
 
@@ -118,8 +174,17 @@ void writeAll(int fd, const unsigned char* p, size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    WindowsMode windows;
+    if (argc == 5 && std::strcmp(argv[1], "--windows") == 0) {
+        windows.on = true;
+        windows.work = ::open(argv[2], O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (windows.work < 0) die(std::string(argv[2]) + ": " + std::strerror(errno));
+        windowsAttributes(windows.work, argv[2], false);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: raw_inflate PACKAGE OUTDIR\n");
+        std::fprintf(stderr, "usage: raw_inflate [--windows WORKFILE] PACKAGE OUTDIR\n");
         return 2;
     }
     Reader in(argv[1]);
@@ -142,8 +207,10 @@ int main(int argc, char** argv) {
     if (inflateInit(&z) != Z_OK) die("inflateInit");
     std::vector<unsigned char> out(kOutput);
     std::string catalogue;
-    inflateMember(in, catalogueEnd - digits, z, out,
-                  [&](const unsigned char* p, size_t n) { catalogue.append(reinterpret_cast<const char*>(p), n); });
+    inflateMember(
+        in, catalogueEnd - digits, z, out,
+        [&](const unsigned char* p, size_t n) { catalogue.append(reinterpret_cast<const char*>(p), n); }, windows.work);
+    windows.workLen = catalogueEnd - digits;
 
     // "*PATH#SIZE#DATE#ATTR#..."
     std::set<std::string> made;
@@ -165,12 +232,27 @@ int main(int argc, char** argv) {
         std::string full = outDir;
         if (path.empty() || path[0] != '/') full += '/';
         path = full + path;
-        makeFolders(path, made);
+        makeFolders(path, made, windows);
+        const int64_t packed = std::strtoll(fields[i + 1].c_str(), nullptr, 10);
+        // In --windows mode the member's stream also goes to the working
+        // file, written from its start and cut to its length.
+        if (windows.on && ::lseek(windows.work, 0, SEEK_SET) != 0) die("working file: seek");
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) die(path + ": " + std::strerror(errno));
-        inflateMember(in, std::strtoll(fields[i + 1].c_str(), nullptr, 10), z, out,
-                      [&](const unsigned char* p, size_t n) { writeAll(fd, p, n); });
+        if (windows.on) windowsAttributes(fd, path.c_str(), false);
+        inflateMember(
+            in, packed, z, out, [&](const unsigned char* p, size_t n) { writeAll(fd, p, n); }, windows.work);
         if (::close(fd) != 0) die(path + ": " + std::strerror(errno));
+        if (windows.on) {
+            if (packed < windows.workLen && ::ftruncate(windows.work, packed) != 0) die("working file: cut");
+            windows.workLen = packed;
+        }
+        if (windows.on) {
+            const struct timespec times[2] = {
+                {0, UTIME_OMIT},
+                {fromDosDateTime(static_cast<uint32_t>(std::strtoll(fields[i + 2].c_str(), nullptr, 10))), 0}};
+            if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) die(path + ": " + std::strerror(errno));
+        }
     }
     inflateEnd(&z);
     return 0;
