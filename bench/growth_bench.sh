@@ -8,7 +8,9 @@
 # Each line gives the wall and CPU time of one run and the CPU ratio to the line before
 # (files: 4x the work should cost about 4x, not 16x). Below each file count,
 # the floor: bench/raw_inflate making the same files in one host folder with
-# nothing around them, and its own growth, which is the host file system's. Files have long names
+# nothing around them, and its own growth, which is the host file system's;
+# then the same with what each Windows entry gets (raw_inflate --windows:
+# attribute record, short name, time, working file). Files have long names
 # of one basis, so each needs a numbered short name. Registry keys: a
 # REGEDIT4 file of that many keys (one value each) read by "tvmworld show".
 # Computers: network.ini names them in upper case, their folders are in
@@ -65,6 +67,7 @@ PY
   cp "$work/files-$n.dat" "$(running_drive "$world")/bench.dat"
   : >"$work/runs-$n"
   : >"$work/floor-$n"
+  : >"$work/win-$n"
 done
 order=("${files[@]}")
 for round in $(seq "$runs"); do
@@ -92,11 +95,17 @@ for round in $(seq "$runs"); do
     seconds "$rawinflate" "$drive/bench.dat" "$work/raw-$n" >>"$work/floor-$n"
     echo >>"$work/floor-$n"
     rm -rf "$work/raw-$n"
+    mkdir "$work/raw-$n"
+    sync
+    seconds "$rawinflate" --windows "$work/raw-stream.dat" "$drive/bench.dat" "$work/raw-$n" >>"$work/win-$n"
+    echo >>"$work/win-$n"
+    rm -rf "$work/raw-$n" "$work/raw-stream.dat"
   done
   order=($(printf '%s\n' "${order[@]}" | tac))
 done
 prev=""
 prevFloor=""
+prevWin=""
 for n in "${files[@]}"; do
   wall=$(awk '{ print $1 }' "$work/runs-$n" | median)
   cpu=$(awk '{ print $2 }' "$work/runs-$n" | median)
@@ -104,8 +113,12 @@ for n in "${files[@]}"; do
   floorWall=$(awk '{ print $1 }' "$work/floor-$n" | median)
   floorCpu=$(awk '{ print $2 }' "$work/floor-$n" | median)
   printf '%-28s %8s %8s %8s\n' "  floor (raw_inflate)" "$floorWall" "$floorCpu" "$(ratio "$floorCpu" "$prevFloor")"
+  winWall=$(awk '{ print $1 }' "$work/win-$n" | median)
+  winCpu=$(awk '{ print $2 }' "$work/win-$n" | median)
+  printf '%-28s %8s %8s %8s\n' "  floor, Windows entries" "$winWall" "$winCpu" "$(ratio "$winCpu" "$prevWin")"
   prev=$cpu
   prevFloor=$floorCpu
+  prevWin=$winCpu
   rm -rf "$work/world-files-$n" "$work/files-$n.dat"
 done
 
