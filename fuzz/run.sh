@@ -10,8 +10,8 @@
 # input that fails it as BUILD_DIR/fuzz-<target>-crash-* (or -leak-, -timeout-,
 # -oom-). Exits non-zero when any target fails.
 #
-# Each target runs as one process a processor core (FUZZ_WORKERS, at most 4
-# unless set), all on the same corpus: libFuzzer reads back what the others
+# Each target runs as one process per processor core (at most 4; FUZZ_WORKERS
+# sets the number), all on the same corpus: libFuzzer reads back what the others
 # added every second. A target's inputs a second are those of its processes
 # together; each process's own figure is printed beside them.
 set -euo pipefail
