@@ -173,13 +173,12 @@ std::optional<bool> indexedNamesake(const std::string& folder, const std::string
 
 bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
     if (!active()) return false;
-    const std::string& key = folder;
-    const auto stamp = stampOf(key);
+    const auto stamp = stampOf(folder);
     if (!stamp) {
-        g_index.folders.erase(key);
+        g_index.folders.erase(folder);
         return false;
     }
-    auto it = g_index.folders.find(key);
+    auto it = g_index.folders.find(folder);
     FolderNames* f = nullptr;
     if (it != g_index.folders.end()) {
         // The new entry moved the folder's time: that change is this one.
@@ -188,7 +187,7 @@ bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
         f->stamp = *stamp;
         f->used = ++g_tick;
     } else {
-        f = lookup(key, &hostName);
+        f = lookup(folder, &hostName);
         if (!f) return false;
     }
     const std::string cp = utf8ToCp1252(hostName);
