@@ -82,7 +82,15 @@ private:
     size_t at_ = 0, len_ = 0;
 };
 
-void writeAll(int fd, const unsigned char* p, size_t n);
+void writeAll(int fd, const unsigned char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) die(std::string("write: ") + std::strerror(errno));
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
 
 // Inflates the next `packed` bytes of the package; `sink` takes each piece.
 // `tee`: a file that also gets the packed bytes, or -1.
@@ -158,16 +166,6 @@ void makeFolders(const std::string& path, std::set<std::string>& made, const Win
         } else if (errno != EEXIST) {
             die(part + ": " + std::strerror(errno));
         }
-    }
-}
-
-void writeAll(int fd, const unsigned char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) die(std::string("write: ") + std::strerror(errno));
-        p += w;
-        n -= static_cast<size_t>(w);
     }
 }
 
