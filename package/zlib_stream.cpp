@@ -1,9 +1,10 @@
 #include "package/zlib_stream.h"
 
-#include <cstring>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace tvm::package {
@@ -15,43 +16,95 @@ uInt clampLen(size_t n) { return n > 0x40000000u ? 0x40000000u : static_cast<uIn
 
 }  // namespace
 
+// The stream's two-byte header and four-byte trailer are read here and the
+// deflate data between them is left to zlib as a raw stream: its Adler-32
+// is then computed by libdeflate, several times faster than zlib's own,
+// which took a third of an expansion's instructions. The header is judged
+// and the trailer compared as zlib judges and compares them, with its
+// messages, and as many bytes are taken from the input in each call.
 struct Inflater::State {
+    enum class Phase { Header, DictId, Body, Trailer, Done };
     z_stream z{};
+    Phase phase = Phase::Header;
+    unsigned char held[4]{};  // header, dictionary id or trailer bytes so far
+    unsigned heldCount = 0;
+    uint32_t check = 1;  // Adler-32 of the output so far
     bool badCheck = false;
     std::string msg;
+
+    // Takes bytes from the input into `held` until it has `want` of them.
+    bool gather(const unsigned char*& in, size_t& inLen, unsigned want) {
+        while (heldCount < want && inLen > 0) {
+            held[heldCount++] = *in++;
+            --inLen;
+        }
+        return heldCount == want;
+    }
+    ZResult fail(const char* message) {
+        msg = message;
+        return ZResult::Error;
+    }
 };
 
 Inflater::Inflater() : s_(std::make_unique<State>()) {
-    // windowBits 15: a zlib stream (RFC 1950) only, no gzip or raw deflate.
-    if (inflateInit2(&s_->z, MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    // windowBits -15: the deflate data alone, with a window of 32 KiB.
+    if (inflateInit2(&s_->z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
 }
 
 Inflater::~Inflater() { inflateEnd(&s_->z); }
 
 ZResult Inflater::inflate(const unsigned char*& in, size_t& inLen, unsigned char* out, size_t outCap,
                           size_t& produced) {
-    z_stream& z = s_->z;
-    const uInt inAvail = clampLen(inLen);
-    const uInt outAvail = clampLen(outCap);
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = inAvail;
-    z.next_out = out;
-    z.avail_out = outAvail;
-    const int rc = ::inflate(&z, Z_NO_FLUSH);
-    const size_t used = inAvail - z.avail_in;
-    in += used;
-    inLen -= used;
-    produced = outAvail - z.avail_out;
-    switch (rc) {
-        case Z_STREAM_END: return ZResult::End;
-        case Z_OK:
-        case Z_BUF_ERROR:  // no progress possible now: the caller brings more input
-            return ZResult::Ok;
-        default:
-            s_->msg = z.msg ? z.msg : "zlib error";
-            s_->badCheck = rc == Z_DATA_ERROR && z.msg && std::strcmp(z.msg, "incorrect data check") == 0;
-            return ZResult::Error;
+    State& st = *s_;
+    produced = 0;
+    using Phase = State::Phase;
+    if (st.phase == Phase::Header) {
+        if (!st.gather(in, inLen, 2)) return ZResult::Ok;
+        const unsigned cmf = st.held[0], flg = st.held[1];
+        if ((cmf * 256 + flg) % 31 != 0) return st.fail("incorrect header check");
+        if ((cmf & 0x0f) != Z_DEFLATED) return st.fail("unknown compression method");
+        if ((cmf >> 4) + 8 > MAX_WBITS) return st.fail("invalid window size");
+        st.heldCount = 0;
+        st.phase = (flg & 0x20) ? Phase::DictId : Phase::Body;
     }
+    if (st.phase == Phase::DictId) {
+        // A preset dictionary is never given: zlib asks for one, without a message.
+        if (!st.gather(in, inLen, 4)) return ZResult::Ok;
+        return st.fail("zlib error");
+    }
+    if (st.phase == Phase::Body) {
+        z_stream& z = st.z;
+        const uInt inAvail = clampLen(inLen);
+        const uInt outAvail = clampLen(outCap);
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = inAvail;
+        z.next_out = out;
+        z.avail_out = outAvail;
+        const int rc = ::inflate(&z, Z_NO_FLUSH);
+        const size_t used = inAvail - z.avail_in;
+        in += used;
+        inLen -= used;
+        produced = outAvail - z.avail_out;
+        if (produced > 0) st.check = static_cast<uint32_t>(libdeflate_adler32(st.check, out, produced));
+        switch (rc) {
+            case Z_STREAM_END: st.phase = Phase::Trailer; break;
+            case Z_OK:
+            case Z_BUF_ERROR:  // no progress possible now: the caller brings more input
+                return ZResult::Ok;
+            default: return st.fail(z.msg ? z.msg : "zlib error");
+        }
+    }
+    if (st.phase == Phase::Trailer) {
+        if (!st.gather(in, inLen, 4)) return ZResult::Ok;
+        const uint32_t stored =
+            uint32_t{st.held[0]} << 24 | uint32_t{st.held[1]} << 16 | uint32_t{st.held[2]} << 8 | uint32_t{st.held[3]};
+        if (stored != st.check) {
+            st.badCheck = true;
+            return st.fail("incorrect data check");
+        }
+        st.phase = Phase::Done;
+    }
+    return ZResult::End;
 }
 
 bool Inflater::checksumFailed() const { return s_->badCheck; }

@@ -1,5 +1,6 @@
 // The package engine's only door to zlib: one inflate and one deflate stream
-// of the RFC 1950 format, fed and drained by the caller's own buffers.
+// of the RFC 1950 format, fed and drained by the caller's own buffers. The
+// inflate stream checks the Adler-32 of what it decodes with libdeflate.
 #pragma once
 
 #include <cstddef>
