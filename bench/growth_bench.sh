@@ -33,15 +33,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # "wall cpu" seconds of a command (its output dropped); cpu is user + system,
-# less disturbed than wall time on a shared machine.
+# less disturbed than wall time on a shared machine. Both are taken to the
+# microsecond (the child's resource use as wait4 gives it): /usr/bin/time
+# rounds to 10 ms, a twentieth of the 4,000-file run, enough to move its
+# growth by a tenth.
 seconds() {
-  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null
-  awk '{ printf "%.2f %.2f", $1, $2 + $3 }' "$work/time"
+  python3 - "$@" <<'PY'
+import os, subprocess, sys, time
+start = time.perf_counter()
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
+_, status, usage = os.wait4(child.pid, 0)
+wall = time.perf_counter() - start
+if os.waitstatus_to_exitcode(status) != 0:
+    sys.exit("%s failed" % sys.argv[1])
+print("%.3f %.3f" % (wall, usage.ru_utime + usage.ru_stime), end="")
+PY
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == 0) print "-"; else printf "%.1fx", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == 0) print "-"; else printf "%.2fx", a / b }'; }
 
 running_drive() { find "$1/computers" -maxdepth 3 -type d -path '*/drives/C' | head -1; }
 
