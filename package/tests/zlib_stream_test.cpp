@@ -68,8 +68,7 @@ Run ours(const std::string& stream, const std::vector<size_t>& pieces, size_t ro
                      switch (z.inflate(in, inLen, out, cap, produced)) {
                          case ZResult::Ok: return std::string("ok");
                          case ZResult::End: return std::string("end");
-                         case ZResult::Error:
-                             return "error: " + z.message() + (z.checksumFailed() ? " checksum" : "");
+                         case ZResult::Error: return "error: " + z.message() + (z.checksumFailed() ? " checksum" : "");
                      }
                      return std::string("?");
                  });
@@ -105,8 +104,8 @@ void expectSame(const std::string& stream, const std::vector<size_t>& pieces, si
     const Run got = ours(stream, pieces, room);
     EXPECT_EQ(got.end, want.end);
     EXPECT_EQ(got.left, want.left);
-    EXPECT_TRUE(got.output == want.output) << "outputs of " << got.output.size() << " and " << want.output.size()
-                                           << " bytes differ";
+    EXPECT_TRUE(got.output == want.output)
+        << "outputs of " << got.output.size() << " and " << want.output.size() << " bytes differ";
     EXPECT_EQ(got.calls, want.calls);
 }
 
@@ -190,8 +189,7 @@ TEST(Inflater, ReportsWhatZlibReportsOnCraftedStreams) {
 TEST(Inflater, ReportsWhatZlibReportsOnDamagedStreams) {
     // Streams of several kinds of content with a few bytes changed, or cut,
     // fed in pieces of drawn sizes.
-    const std::string contents[] = {kText, noise(70000, 11), std::string(50000, 'z') + "x",
-                                    zlibOf(kText) + kText};
+    const std::string contents[] = {kText, noise(70000, 11), std::string(50000, 'z') + "x", zlibOf(kText) + kText};
     std::mt19937 rng(20261217);
     for (int round = 0; round < 400; ++round) {
         const std::string& content = contents[round % std::size(contents)];
