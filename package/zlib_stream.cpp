@@ -14,6 +14,24 @@ namespace {
 // zlib counts in uInt; the callers' buffers are small, but stay safe.
 uInt clampLen(size_t n) { return n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n); }
 
+// One call of zlib's `step` (inflate or deflate) from [in, in + inLen) into
+// out: `in` and `inLen` move past what it took, `produced` is what it made.
+int runStep(z_stream& z, int (*step)(z_streamp, int), int flush, const unsigned char*& in, size_t& inLen,
+            unsigned char* out, size_t outCap, size_t& produced) {
+    const uInt inAvail = clampLen(inLen);
+    const uInt outAvail = clampLen(outCap);
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = inAvail;
+    z.next_out = out;
+    z.avail_out = outAvail;
+    const int rc = step(&z, flush);
+    const size_t used = inAvail - z.avail_in;
+    in += used;
+    inLen -= used;
+    produced = outAvail - z.avail_out;
+    return rc;
+}
+
 }  // namespace
 
 // The stream's two-byte header and four-byte trailer are read here and the
@@ -73,25 +91,14 @@ ZResult Inflater::inflate(const unsigned char*& in, size_t& inLen, unsigned char
         return st.fail("zlib error");
     }
     if (st.phase == Phase::Body) {
-        z_stream& z = st.z;
-        const uInt inAvail = clampLen(inLen);
-        const uInt outAvail = clampLen(outCap);
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = inAvail;
-        z.next_out = out;
-        z.avail_out = outAvail;
-        const int rc = ::inflate(&z, Z_NO_FLUSH);
-        const size_t used = inAvail - z.avail_in;
-        in += used;
-        inLen -= used;
-        produced = outAvail - z.avail_out;
+        const int rc = runStep(st.z, ::inflate, Z_NO_FLUSH, in, inLen, out, outCap, produced);
         if (produced > 0) st.check = static_cast<uint32_t>(libdeflate_adler32(st.check, out, produced));
         switch (rc) {
             case Z_STREAM_END: st.phase = Phase::Trailer; break;
             case Z_OK:
             case Z_BUF_ERROR:  // no progress possible now: the caller brings more input
                 return ZResult::Ok;
-            default: return st.fail(z.msg ? z.msg : "zlib error");
+            default: return st.fail(st.z.msg ? st.z.msg : "zlib error");
         }
     }
     if (st.phase == Phase::Trailer) {
@@ -124,19 +131,8 @@ Deflater::~Deflater() { deflateEnd(&s_->z); }
 
 ZResult Deflater::deflate(const unsigned char*& in, size_t& inLen, unsigned char* out, size_t outCap, size_t& produced,
                           bool finish) {
-    z_stream& z = s_->z;
-    const uInt inAvail = clampLen(inLen);
-    const uInt outAvail = clampLen(outCap);
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = inAvail;
-    z.next_out = out;
-    z.avail_out = outAvail;
-    const bool last = finish && inAvail == inLen;
-    const int rc = ::deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-    const size_t used = inAvail - z.avail_in;
-    in += used;
-    inLen -= used;
-    produced = outAvail - z.avail_out;
+    const bool last = finish && clampLen(inLen) == inLen;
+    const int rc = runStep(s_->z, ::deflate, last ? Z_FINISH : Z_NO_FLUSH, in, inLen, out, outCap, produced);
     if (rc == Z_STREAM_END) return ZResult::End;
     if (rc == Z_OK || rc == Z_BUF_ERROR) return ZResult::Ok;
     return ZResult::Error;
