@@ -37,9 +37,9 @@ int runStep(z_stream& z, int (*step)(z_streamp, int), int flush, const unsigned 
 // The stream's two-byte header and four-byte trailer are read here and the
 // deflate data between them is left to zlib as a raw stream: its Adler-32
 // is then computed by libdeflate, several times faster than zlib's own,
-// which took a third of an expansion's instructions. The header is judged
-// and the trailer compared as zlib judges and compares them, with its
-// messages, and as many bytes are taken from the input in each call.
+// which took nearly a third of an expansion's instructions. The header is
+// judged and the trailer compared as zlib judges and compares them, with
+// its messages, and as many bytes are taken from the input in each call.
 struct Inflater::State {
     enum class Phase { Header, DictId, Body, Trailer, Done };
     z_stream z{};

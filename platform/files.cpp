@@ -539,10 +539,10 @@ bool storeAttributesOf(const fs::path& host, bool isDirectory, uint32_t attribut
         // folder held many entries: with 16,000 files expanded into one
         // folder it took 2% of the expansion's time, against 0.2% so.
         std::array<char, 64> value{};
-        const size_t n = std::min(record.size(), value.size());
-        std::memcpy(value.data(), record.data(), n);
-        const int rc = fd >= 0 ? ::fsetxattr(fd, kDosAttribXattr, value.data(), n, 0)
-                               : ::setxattr(host.c_str(), kDosAttribXattr, value.data(), n, 0);
+        const char* data = record.data();
+        if (record.size() <= value.size()) data = static_cast<char*>(std::memcpy(value.data(), data, record.size()));
+        const int rc = fd >= 0 ? ::fsetxattr(fd, kDosAttribXattr, data, record.size(), 0)
+                               : ::setxattr(host.c_str(), kDosAttribXattr, data, record.size(), 0);
         if (rc != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
         if (rc == 0 && stored) *stored = record;
     } else if (stored) {

@@ -140,6 +140,8 @@ TEST(Inflater, ReportsWhatZlibReportsOnCraftedStreams) {
     badCheck.back() ^= 1;
     std::string badFcheck = good;
     badFcheck[1] ^= 1;
+    // Matches 2,000 bytes back, under a header that gives a window of 512.
+    const std::string far = zlibOf(noise(2000, 7) + noise(2000, 7));
     std::string damagedBody = good;
     damagedBody[good.size() / 2] ^= 0x55;
     struct Case {
@@ -156,6 +158,7 @@ TEST(Inflater, ReportsWhatZlibReportsOnCraftedStreams) {
         {"header check wrong", badFcheck},
         {"method not deflate", header(0x77, 0) + body},
         {"window of 64 KiB", header(0x88, 0) + body},
+        {"reaching back past the window its header gives", header(0x18, 0) + far.substr(2)},
         {"preset dictionary", header(0x78, 0x20) + "\x01\x02\x03\x04" + body},
         {"preset dictionary, its id cut", header(0x78, 0x20) + "\x01\x02"},
         {"checksum wrong", badCheck},
