@@ -244,8 +244,6 @@ int main(int argc, char** argv) {
         if (windows.on) {
             if (packed < windows.workLen && ::ftruncate(windows.work, packed) != 0) die("working file: cut");
             windows.workLen = packed;
-        }
-        if (windows.on) {
             const struct timespec times[2] = {
                 {0, UTIME_OMIT},
                 {fromDosDateTime(static_cast<uint32_t>(std::strtoll(fields[i + 2].c_str(), nullptr, 10))), 0}};
