@@ -20,8 +20,9 @@
 #             installation over the first).
 # Prints the medians of wall, user and system time of each side, the median
 # of the per-round ratios of the expansion to unzip, to the floor and to the
-# floor with the Windows entries, and the largest peak memory seen. Not a test: it prints figures. Needs zip, unzip,
-# /usr/bin/time and python3 (installed with apt-get when missing).
+# floor with the Windows entries, and the largest peak memory seen. Not a
+# test: it prints figures. Needs zip, unzip, /usr/bin/time and python3
+# (installed with apt-get when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
@@ -134,7 +135,7 @@ EOF
     done
   done
 
-  # All three must have produced the source's files.
+  # All four must have produced the source's files.
   diff -rq "$src/TVMDIR" "$drive/Tavelmo" >/dev/null || { echo "expanded tree differs from the source" >&2; exit 1; }
   diff -rq "$src/TVMDIR" "$uout/TVMDIR" >/dev/null || { echo "unzipped tree differs from the source" >&2; exit 1; }
   diff -rq "$src/TVMDIR" "$rout" >/dev/null || { echo "raw_inflate tree differs from the source" >&2; exit 1; }
