@@ -271,7 +271,7 @@ std::optional<std::string> findEntry(const std::string& folder, const std::strin
     folderThere = false;
     std::string exact = cp1252ToUtf8(cpName);
     appendName(entry.assign(folder), exact);
-    if (::lstat(entry.c_str(), &lst) == 0) {
+    if (::lstat(platform::host::KernelPath(entry).get(), &lst) == 0) {
         haveLst = true;
         return exact;
     }
@@ -325,7 +325,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
         std::optional<fs::path> root;
         if (share) root = world.shareRoot(comp->name, share->name);
         struct stat st {};
-        if (!root || ::stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!root || ::stat(platform::host::KernelPath(root->native()).get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             fail(ERROR_BAD_NET_NAME);
             return std::nullopt;
         }
@@ -399,7 +399,8 @@ std::optional<Target> resolveTarget(const std::string& path) {
             bool folderThere = false;
             if (auto m = findEntry(cur, comp, lst, haveLst, folderThere, entry)) {
                 hostName = std::move(*m);
-                if (!haveLst && ::lstat(appendName(entry.assign(cur), hostName).c_str(), &lst) != 0) {
+                if (!haveLst &&
+                    ::lstat(platform::host::KernelPath(appendName(entry.assign(cur), hostName)).get(), &lst) != 0) {
                     plain = false;  // gone meanwhile: the kernel decides below
                     linked = true;
                 } else if (S_ISLNK(lst.st_mode)) {
@@ -445,7 +446,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
         t.exists = found;
         if (found) t.st = lst;
     } else {
-        t.exists = ::stat(host.c_str(), &t.st) == 0;
+        t.exists = ::stat(platform::host::KernelPath(host).get(), &t.st) == 0;
     }
     // Remembered: a folder found inside the world without a link below the
     // drive's folder, and the folder holding an entry found so (or seen
@@ -1055,7 +1056,8 @@ bool setDosDateTimeOf(const Target& t, uint32_t dosDateTime) {
     if (!ft) return fail(ERROR_INVALID_PARAMETER);
     const auto sys = std::chrono::file_clock::to_sys(*ft);
     const struct timespec times[2] = {{0, UTIME_OMIT}, {std::chrono::system_clock::to_time_t(sys), 0}};
-    if (::utimensat(AT_FDCWD, t.r.host.c_str(), times, 0) != 0) return fail(errnoCode(errno, t.r.host));
+    if (::utimensat(AT_FDCWD, platform::host::KernelPath(t.r.host.native()).get(), times, 0) != 0)
+        return fail(errnoCode(errno, t.r.host));
     char when[32];
     std::snprintf(when, sizeof when, " %04u-%02u-%02u %02u:%02u:%02u", ((dosDateTime >> 25) & 127) + 1980,
                   (dosDateTime >> 21) & 15, (dosDateTime >> 16) & 31, (dosDateTime >> 11) & 31, (dosDateTime >> 5) & 63,

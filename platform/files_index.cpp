@@ -27,7 +27,7 @@ struct Stamp {
 
 std::optional<Stamp> stampOf(const std::string& folder) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (::stat(platform::host::KernelPath(folder).get(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return Stamp{st.st_dev, st.st_ino, st.st_mtim};
 }
 

@@ -220,7 +220,7 @@ uint64_t g_heldTick = 0;
 // with `err` set when it cannot be opened.
 std::shared_ptr<const Fd> rootDescriptor(const fs::path& root, int& err) {
     struct stat now {};
-    const bool statted = ::stat(root.c_str(), &now) == 0;
+    const bool statted = ::stat(KernelPath(root.native()).get(), &now) == 0;
     if (statted) {
         const std::lock_guard<std::mutex> lock(g_heldMutex);
         for (HeldRoot& h : g_held) {
@@ -313,7 +313,8 @@ Fd openBeneath(int rootFd, const fs::path& root, const fs::path& path, int flags
         how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
         how.mode = (flags & O_CREAT) ? mode : 0;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, rootFd, tail, &how, sizeof how);
+        const KernelPath name(tail, std::strlen(tail));
+        const long fd = ::syscall(SYS_openat2, rootFd, name.get(), &how, sizeof how);
         if (fd >= 0) return Fd(static_cast<int>(fd));
         // EXDEV: out of the root, or an absolute link that may lead inside;
         // ENOSYS/EPERM: no openat2 here (old kernel, seccomp). The walk decides.
