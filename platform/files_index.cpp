@@ -64,10 +64,12 @@ struct FolderNames {
             held = !b->second.empty();
             if (!held) byShort.erase(b);
         }
-        if (!held) taken.erase(s->second);
+        if (!held) {
+            taken.erase(s->second);
+            releaseShortName(s->second, hints);  // its number may serve again
+        }
         shortOf.erase(s);
         std::erase(unfixed, host);
-        hints.clear();  // a number may have come free
     }
 };
 

@@ -119,6 +119,9 @@ std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const st
                                                 std::vector<std::string>* unfixed);
 std::string nextFreeShortName(const std::string& cpName, const std::set<std::string>& taken,
                               std::map<std::string, unsigned>* hints);
+// `shortName` came free: the hints of the bases that may number a name so
+// are brought down to its number.
+void releaseShortName(const std::string& shortName, std::map<std::string, unsigned>& hints);
 void storeShortName(const fs::path& host, const std::string& shortName, int fd = -1);
 
 // The folder index (files_index.cpp), alive within a FolderIndexScope.

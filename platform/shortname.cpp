@@ -153,20 +153,48 @@ std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const st
     return out;
 }
 
+namespace {
+
+// The key of a basis' hint: the numbered names use at most its first six
+// characters.
+std::string hintKey(const Basis& b) { return b.base.substr(0, 6) + '\0' + b.ext; }
+
+}  // namespace
+
 std::string nextFreeShortName(const std::string& cpName, const std::set<std::string>& taken,
                               std::map<std::string, unsigned>* hints) {
     const Basis b = basisOf(cpName);
     // Every number below a basis' hint is known to be taken: many long names
     // of one basis in a folder do not each try all the numbers again.
     unsigned* hint = nullptr;
-    // The numbered names use at most the basis' first six characters.
-    if (hints) hint = &(*hints)[b.base.substr(0, 6) + '\0' + b.ext];
+    if (hints) hint = &(*hints)[hintKey(b)];
     for (unsigned n = hint && *hint > 0 ? *hint : 1;; ++n) {
         std::string c = withTail(b, n);
         if (!taken.count(c)) {
             if (hint) *hint = n;
             return c;
         }
+    }
+}
+
+void releaseShortName(const std::string& shortName, std::map<std::string, unsigned>& hints) {
+    // withTail's shape: the basis' first characters, "~N", then "." and the
+    // extension; no other name is ever tried, so no hint counts it.
+    const size_t dot = shortName.find('.');
+    const std::string_view stem = std::string_view(shortName).substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : shortName.substr(dot + 1);
+    const size_t tilde = stem.rfind('~');
+    if (tilde == std::string_view::npos || tilde + 1 >= stem.size() || stem[tilde + 1] == '0') return;
+    unsigned n = 0;
+    const auto [end, ec] = std::from_chars(stem.data() + tilde + 1, stem.data() + stem.size(), n);
+    if (ec != std::errc() || end != stem.data() + stem.size()) return;
+    // Every basis whose first characters are the name's: more than can give
+    // this very name, which only makes them try a few numbers again.
+    const std::string prefix(stem.substr(0, tilde));
+    for (auto it = hints.lower_bound(prefix); it != hints.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+        const size_t zero = it->first.find('\0');
+        if (it->first.compare(zero + 1, std::string::npos, ext) == 0 && it->second > n) it->second = n;
     }
 }
 

@@ -73,6 +73,27 @@ const std::vector<Scenario>& scenarios() {
              t.shortPath("C:\\Prog\\Programme dernier.txt");
              t.listing("C:\\Prog");
          }},
+        {"names replaced one by one as a second installation does, and a number freed for another basis",
+         [](TempWorld&, Transcript& t) {
+             ForceDirectories("C:\\Rapports");
+             const auto annual = [](int i) { return "C:\\Rapports\\Rapport annuel " + std::to_string(i) + ".txt"; };
+             // RAPPOR~1..~9, then RAPPO~10 and RAPPO~11.
+             for (int i = 0; i < 11; ++i) WriteFileBytes(annual(i), "a");
+             // RAPPOS~1..~9, then RAPPO~12: the five-letter names are shared.
+             for (int i = 0; i < 10; ++i)
+                 WriteFileBytes("C:\\Rapports\\Rapposition " + std::to_string(i) + ".txt", "b");
+             for (int i = 0; i < 11; ++i) {
+                 t.note("delete", DeleteFile(annual(i)));
+                 WriteFileBytes(annual(i), "c");
+             }
+             t.note("delete RAPPO~10", DeleteFile("C:\\Rapports\\RAPPO~10.TXT"));
+             WriteFileBytes("C:\\Rapports\\Rapposition 10.txt", "d");
+             t.shortPath("C:\\Rapports\\Rapposition 10.txt");
+             t.note("delete RAPPOR~3", DeleteFile("C:\\Rapports\\RAPPOR~3.TXT"));
+             WriteFileBytes("C:\\Rapports\\Rapport mensuel.txt", "e");
+             t.shortPath("C:\\Rapports\\Rapport mensuel.txt");
+             t.listing("C:\\Rapports");
+         }},
         {"entries made from outside get their numbers fixed before a newcomer",
          [](TempWorld& w, Transcript& t) {
              ForceDirectories("C:\\Docs");
