@@ -7,7 +7,8 @@
 #
 # Each line gives the wall and CPU time of one run and the CPU ratio to the line before
 # (files: 4x the work should cost about 4x, not 16x). Below each file count,
-# the floor: bench/raw_inflate making the same files in one host folder with
+# the same package expanded again over what the first left (each file
+# replaced, as a second installation does), then the floor: bench/raw_inflate making the same files in one host folder with
 # nothing around them, and its own growth, which is the host file system's;
 # then the same with what each Windows entry gets (raw_inflate --windows:
 # attribute record, short name, time, working file). Files have long names
@@ -77,6 +78,7 @@ PY
   "$tvmworld" init "$world" >/dev/null
   cp "$work/files-$n.dat" "$(running_drive "$world")/bench.dat"
   : >"$work/runs-$n"
+  : >"$work/again-$n"
   : >"$work/floor-$n"
   : >"$work/win-$n"
 done
@@ -91,6 +93,11 @@ for round in $(seq "$runs"); do
     echo >>"$work/runs-$n"
     got=$(find "$drive/Tavelmo/Donnees" -type f | wc -l)
     [ "$got" -eq "$n" ] || { echo "expanded $got files of $n" >&2; exit 1; }
+    # The same package again over what it left, as a second installation
+    # does: each file replaced in turn.
+    sync
+    TVM_WORLD=$world seconds "$tvmpack" expand 'C:\bench.dat' 'c:\tavelmo' >>"$work/again-$n"
+    echo >>"$work/again-$n"
   done
   order=($(printf '%s\n' "${order[@]}" | tac))
 done
@@ -115,12 +122,16 @@ for round in $(seq "$runs"); do
   order=($(printf '%s\n' "${order[@]}" | tac))
 done
 prev=""
+prevAgain=""
 prevFloor=""
 prevWin=""
 for n in "${files[@]}"; do
   wall=$(awk '{ print $1 }' "$work/runs-$n" | median)
   cpu=$(awk '{ print $2 }' "$work/runs-$n" | median)
   printf '%-28s %8s %8s %8s\n' "$n files, one folder" "$wall" "$cpu" "$(ratio "$cpu" "$prev")"
+  againWall=$(awk '{ print $1 }' "$work/again-$n" | median)
+  againCpu=$(awk '{ print $2 }' "$work/again-$n" | median)
+  printf '%-28s %8s %8s %8s\n' "  again, over the first" "$againWall" "$againCpu" "$(ratio "$againCpu" "$prevAgain")"
   floorWall=$(awk '{ print $1 }' "$work/floor-$n" | median)
   floorCpu=$(awk '{ print $2 }' "$work/floor-$n" | median)
   printf '%-28s %8s %8s %8s\n' "  floor (raw_inflate)" "$floorWall" "$floorCpu" "$(ratio "$floorCpu" "$prevFloor")"
@@ -128,6 +139,7 @@ for n in "${files[@]}"; do
   winCpu=$(awk '{ print $2 }' "$work/win-$n" | median)
   printf '%-28s %8s %8s %8s\n' "  floor, Windows entries" "$winWall" "$winCpu" "$(ratio "$winCpu" "$prevWin")"
   prev=$cpu
+  prevAgain=$againCpu
   prevFloor=$floorCpu
   prevWin=$winCpu
   rm -rf "$work/world-files-$n" "$work/files-$n.dat"
