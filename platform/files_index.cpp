@@ -33,13 +33,16 @@ std::optional<Stamp> stampOf(const std::string& folder) {
 
 struct FolderNames {
     Stamp stamp;
-    uint64_t used = 0;                                     // when last looked into (see kKeptFolders)
-    std::map<std::string, std::set<std::string>> byUpper;  // upper-case CP1252 name -> host names
-    std::map<std::string, std::string> shortOf;            // host name -> short name
-    std::map<std::string, std::set<std::string>> byShort;  // upper-case short name -> host names
-    std::set<std::string> taken;                           // short names held
-    std::vector<std::string> unfixed;                      // numbered here, not yet stored
-    std::map<std::string, unsigned> hints;                 // see nextFreeShortName
+    uint64_t used = 0;  // when last looked into (see kKeptFolders)
+    // Hashed: a folder of many names shares long beginnings (a whole
+    // "Fichier de donnees numero " before each number), which a sorted map
+    // compares again at every level.
+    std::unordered_map<std::string, std::set<std::string>> byUpper;  // upper-case CP1252 name -> host names
+    std::unordered_map<std::string, std::string> shortOf;            // host name -> short name
+    std::unordered_map<std::string, std::set<std::string>> byShort;  // upper-case short name -> host names
+    ShortNameSet taken;                                              // short names held
+    std::vector<std::string> unfixed;                                // numbered here, not yet stored
+    std::map<std::string, unsigned> hints;                           // see nextFreeShortName
 
     void add(const std::string& host, const std::string& shortName) {
         add(host, upperAscii(utf8ToCp1252(host)), shortName);
@@ -107,7 +110,7 @@ bool active() { return g_index.depth > 0; }
 std::unique_ptr<FolderNames> build(const fs::path& folder, const Stamp& stamp, const std::string* skip) {
     auto f = std::make_unique<FolderNames>();
     f->stamp = stamp;
-    std::set<std::string> taken;
+    ShortNameSet taken;
     std::vector<std::string> unfixed;
     const auto names = listNames(folder);
     for (const auto& [host, shortName] : shortNamesOf(folder, names, skip, taken, &unfixed)) f->add(host, shortName);

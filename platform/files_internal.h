@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/files.h"
@@ -110,14 +111,16 @@ void assignShortName(const std::string& folder, const std::string& hostName, int
 // The same for the entry at the host path `host`.
 void assignShortNameAt(const fs::path& host);
 void forgetShortName(const fs::path& host);
+// The short names a folder's entries hold.
+using ShortNameSet = std::unordered_set<std::string>;
 // The pieces of the rule, for the folder index: the entries of a folder
 // (less "." and ".."), their short names, the first free numbered name (with
 // `hints`, the lowest number worth trying for each basis, kept up to date).
 std::vector<std::string> listNames(const fs::path& folder);
 std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const std::vector<std::string>& names,
-                                                const std::string* skip, std::set<std::string>& taken,
+                                                const std::string* skip, ShortNameSet& taken,
                                                 std::vector<std::string>* unfixed);
-std::string nextFreeShortName(const std::string& cpName, const std::set<std::string>& taken,
+std::string nextFreeShortName(const std::string& cpName, const ShortNameSet& taken,
                               std::map<std::string, unsigned>* hints);
 // `shortName` came free: the hints of the bases that may number a name so
 // are brought down to its number.

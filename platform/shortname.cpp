@@ -90,7 +90,7 @@ std::string withTail(const Basis& b, unsigned n) {
     return s;
 }
 
-std::string nextFree(const std::string& cpName, const std::set<std::string>& taken) {
+std::string nextFree(const std::string& cpName, const ShortNameSet& taken) {
     return nextFreeShortName(cpName, taken, nullptr);
 }
 
@@ -115,15 +115,15 @@ std::vector<std::string> listNames(const fs::path& folder) {
 
 namespace {
 
-std::map<std::string, std::string> computeNames(const fs::path& folder, const std::string* skip,
-                                                std::set<std::string>& taken, std::vector<std::string>* unfixed) {
+std::map<std::string, std::string> computeNames(const fs::path& folder, const std::string* skip, ShortNameSet& taken,
+                                                std::vector<std::string>* unfixed) {
     return shortNamesOf(folder, listNames(folder), skip, taken, unfixed);
 }
 
 }  // namespace
 
 std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const std::vector<std::string>& names,
-                                                const std::string* skip, std::set<std::string>& taken,
+                                                const std::string* skip, ShortNameSet& taken,
                                                 std::vector<std::string>* unfixed) {
     std::map<std::string, std::string> out;
     std::vector<std::pair<std::string, std::string>> pending;  // (cp1252, host)
@@ -161,7 +161,7 @@ std::string hintKey(const Basis& b) { return b.base.substr(0, 6) + '\0' + b.ext;
 
 }  // namespace
 
-std::string nextFreeShortName(const std::string& cpName, const std::set<std::string>& taken,
+std::string nextFreeShortName(const std::string& cpName, const ShortNameSet& taken,
                               std::map<std::string, unsigned>* hints) {
     const Basis b = basisOf(cpName);
     // Every number below a basis' hint is known to be taken: many long names
@@ -220,7 +220,7 @@ std::optional<std::string> own83Name(const std::string& cpName) {
 }
 
 std::map<std::string, std::string> shortNames(const fs::path& folder) {
-    std::set<std::string> taken;
+    ShortNameSet taken;
     return computeNames(folder, nullptr, taken, nullptr);
 }
 
@@ -241,7 +241,7 @@ void assignShortName(const std::string& folderText, const std::string& hostName,
     if (own && own->find('~') == std::string::npos) return;  // cannot disturb a numbered name
     // Fix the numbers the other entries hold now, so the newcomer does not
     // shift them.
-    std::set<std::string> taken;
+    ShortNameSet taken;
     std::vector<std::string> unfixed;
     const auto others = computeNames(folder, &hostName, taken, &unfixed);
     for (const auto& name : unfixed) {

@@ -355,7 +355,7 @@ std::optional<std::vector<Entry>> listFolder(const SmbPath& p, int& err) {
 // Short names by the layer's own rule, from the names of a folder.
 std::map<std::string, std::string> shortNamesFor(const std::vector<Entry>& entries) {
     std::map<std::string, std::string> out;
-    std::set<std::string> taken;
+    ShortNameSet taken;
     std::vector<std::string> pending;
     for (const auto& e : entries) {
         if (auto own = own83Name(e.name)) {
