@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -535,15 +534,12 @@ bool storeAttributesOf(const fs::path& host, bool isDirectory, uint32_t attribut
         fresh ? std::string() : (knownRecord ? *knownRecord : readXattr(host, kDosAttribXattr));
     const std::string record = encodeDosAttrib(v | (isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0), previous);
     if (record != previous) {
-        // The record goes to the host from a copy on the stack. Taken from
-        // the string's heap block, the host's copy of it grew costly once a
-        // folder held many entries: with 16,000 files expanded into one
-        // folder it took 2% of the expansion's time, against 0.2% so.
-        std::array<char, 64> value{};
-        const char* data = record.data();
-        if (record.size() <= value.size()) data = static_cast<char*>(std::memcpy(value.data(), data, record.size()));
-        const int rc = fd >= 0 ? ::fsetxattr(fd, kDosAttribXattr, data, record.size(), 0)
-                               : ::setxattr(host.c_str(), kDosAttribXattr, data, record.size(), 0);
+        // The record goes to the host from a copy on the stack (see
+        // StackCopy): taken from the string's heap block, the host's copy of
+        // it took 2% of the time of 16,000 files expanded into one folder.
+        const platform::host::StackCopy<64> value(record.data(), record.size());
+        const int rc = fd >= 0 ? ::fsetxattr(fd, kDosAttribXattr, value.get(), record.size(), 0)
+                               : ::setxattr(host.c_str(), kDosAttribXattr, value.get(), record.size(), 0);
         if (rc != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
         if (rc == 0 && stored) *stored = record;
     } else if (stored) {
