@@ -5,13 +5,14 @@
 #   bash bench/growth_bench.sh [BUILD_DIR]
 #     FILES="1000 4000 16000"  KEYS="10000 100000"  COMPUTERS="10000"  BENCH_RUNS=3
 #
-# Each line gives the wall and CPU time of one run and the CPU ratio to the line before
-# (files: 4x the work should cost about 4x, not 16x). Below each file count,
-# the same package expanded again over what the first left (each file
-# replaced, as a second installation does), then the floor: bench/raw_inflate making the same files in one host folder with
-# nothing around them, and its own growth, which is the host file system's;
-# then the same with what each Windows entry gets (raw_inflate --windows:
-# attribute record, short name, time, working file). Files have long names
+# Each line gives the wall and CPU time of one run and the CPU ratio to the
+# line before (files: 4x the work should cost about 4x, not 16x). Below each
+# file count, the same package expanded again over what the first left (each
+# file replaced, as a second installation does), then the floor:
+# bench/raw_inflate making the same files in one host folder with nothing
+# around them, and its own growth, which is the host file system's; then the
+# same with what each Windows entry gets (raw_inflate --windows: attribute
+# record, short name, time, working file). Files have long names
 # of one basis, so each needs a numbered short name. Registry keys: a
 # REGEDIT4 file of that many keys (one value each) read by "tvmworld show".
 # Computers: network.ini names them in upper case, their folders are in
