@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,31 @@ const std::vector<Scenario>& scenarios() {
              WriteFileBytes("C:\\Rapports\\Rapport mensuel.txt", "e");
              t.shortPath("C:\\Rapports\\Rapport mensuel.txt");
              t.listing("C:\\Rapports");
+         }},
+        {"writes and deletes drawn at random among names of two bases that share their numbered names",
+         [](TempWorld&, Transcript& t) {
+             ForceDirectories("C:\\Hasard");
+             // Enough names of one basis to reach the five- and four-letter
+             // numbered names (~10, ~100), and a second basis that meets
+             // them there; some by another extension.
+             std::vector<std::string> pool;
+             for (int i = 0; i < 110; ++i) pool.push_back("Rapport annuel " + std::to_string(i) + ".txt");
+             for (int i = 0; i < 12; ++i) pool.push_back("Rapposition " + std::to_string(i) + ".txt");
+             for (int i = 0; i < 6; ++i) pool.push_back("Rapport annuel " + std::to_string(i) + ".doc");
+             for (const auto& name : pool) WriteFileBytes("C:\\Hasard\\" + name, "x");
+             std::mt19937 pick(20261217);
+             for (int step = 0; step < 700; ++step) {
+                 const std::string path = "C:\\Hasard\\" + pool[pick() % pool.size()];
+                 const auto what = pick() % 10;
+                 if (what < 6) {
+                     t.note("write", WriteFileBytes(path, "x"));
+                 } else if (what < 9) {
+                     t.note("delete", DeleteFile(path));
+                 } else if (const auto shortPath = GetShortPathName(path)) {
+                     t.note("delete " + *shortPath, DeleteFile(*shortPath));
+                 }
+             }
+             t.listing("C:\\Hasard");
          }},
         {"entries made from outside get their numbers fixed before a newcomer",
          [](TempWorld& w, Transcript& t) {
