@@ -43,6 +43,9 @@ struct FolderNames {
     ShortNameSet taken;                                              // short names held
     std::vector<std::string> unfixed;                                // numbered here, not yet stored
     std::map<std::string, unsigned> hints;                           // see nextFreeShortName
+    // To be read again before its next use: the numbers of the entries put
+    // there from outside follow the others, so one gone may move them.
+    bool stale = false;
 
     void add(const std::string& host, const std::string& shortName) {
         add(host, upperAscii(utf8ToCp1252(host)), shortName);
@@ -73,6 +76,7 @@ struct FolderNames {
         }
         shortOf.erase(s);
         std::erase(unfixed, host);
+        if (!unfixed.empty()) stale = true;
     }
 };
 
@@ -128,7 +132,7 @@ FolderNames* lookup(const std::string& folder, const std::string* skip = nullptr
         if (it != g_index.folders.end()) g_index.folders.erase(it);
         return nullptr;
     }
-    if (it != g_index.folders.end() && it->second->stamp == *stamp) {
+    if (it != g_index.folders.end() && !it->second->stale && it->second->stamp == *stamp) {
         it->second->used = ++g_tick;
         return it->second.get();
     }
@@ -185,13 +189,15 @@ bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
     }
     auto it = g_index.folders.find(folder);
     FolderNames* f = nullptr;
-    if (it != g_index.folders.end()) {
+    if (it != g_index.folders.end() && !it->second->stale) {
         // The new entry moved the folder's time: that change is this one.
         f = it->second.get();
         f->remove(hostName);
         f->stamp = *stamp;
         f->used = ++g_tick;
-    } else {
+        if (f->stale) f = nullptr;  // read again below
+    }
+    if (!f) {
         f = lookup(folder, &hostName);
         if (!f) return false;
     }

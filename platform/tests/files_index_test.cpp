@@ -95,8 +95,9 @@ const std::vector<Scenario>& scenarios() {
              t.shortPath("C:\\Rapports\\Rapport mensuel.txt");
              t.listing("C:\\Rapports");
          }},
-        {"writes and deletes drawn at random among names of two bases that share their numbered names",
-         [](TempWorld&, Transcript& t) {
+        {"writes and deletes drawn at random among names of two bases that share their numbered names, and "
+         "names put there from outside",
+         [](TempWorld& w, Transcript& t) {
              ForceDirectories("C:\\Hasard");
              // Enough names of one basis to reach the five- and four-letter
              // numbered names (~10, ~100), and a second basis that meets
@@ -106,16 +107,23 @@ const std::vector<Scenario>& scenarios() {
              for (int i = 0; i < 12; ++i) pool.push_back("Rapposition " + std::to_string(i) + ".txt");
              for (int i = 0; i < 6; ++i) pool.push_back("Rapport annuel " + std::to_string(i) + ".doc");
              for (const auto& name : pool) WriteFileBytes("C:\\Hasard\\" + name, "x");
+             // Of the same basis, first made from outside (no short name
+             // stored), then written and deleted like the others.
+             for (int i = 0; i < 20; ++i) pool.push_back("Rapport externe " + std::to_string(i) + ".txt");
              std::mt19937 pick(20261217);
-             for (int step = 0; step < 700; ++step) {
-                 const std::string path = "C:\\Hasard\\" + pool[pick() % pool.size()];
-                 const auto what = pick() % 10;
-                 if (what < 6) {
+             for (int step = 0; step < 800; ++step) {
+                 const std::string name = pool[pick() % pool.size()];
+                 const std::string path = "C:\\Hasard\\" + name;
+                 const auto what = pick() % 40;
+                 if (what < 22) {
                      t.note("write", WriteFileBytes(path, "x"));
-                 } else if (what < 9) {
+                 } else if (what < 34) {
                      t.note("delete", DeleteFile(path));
-                 } else if (const auto shortPath = GetShortPathName(path)) {
-                     t.note("delete " + *shortPath, DeleteFile(*shortPath));
+                 } else if (what < 38) {
+                     if (const auto shortPath = GetShortPathName(path))
+                         t.note("delete " + *shortPath, DeleteFile(*shortPath));
+                 } else if (!FileExists(path)) {
+                     makeOutside(w, "C:\\Hasard", name);
                  }
              }
              t.listing("C:\\Hasard");
