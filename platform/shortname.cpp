@@ -126,29 +126,38 @@ std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const st
                                                 const std::string* skip, ShortNameSet& taken,
                                                 std::vector<std::string>* unfixed) {
     std::map<std::string, std::string> out;
-    std::vector<std::pair<std::string, std::string>> pending;  // (cp1252, host)
+    struct Pending {
+        std::string upper;  // the CP1252 name upper-cased: the order they are numbered in
+        std::string cp;
+        std::string host;
+    };
+    std::vector<Pending> pending;
     for (const auto& name : names) {
         if (skip && name == *skip) continue;
-        const std::string cp = utf8ToCp1252(name);
+        std::string cp = utf8ToCp1252(name);
         if (auto own = own83Name(cp)) {
             out[name] = *own;
         } else if (auto stored = storedShortName(folder / name)) {
             out[name] = *stored;
         } else {
-            pending.emplace_back(cp, name);
+            std::string upper = upperAscii(cp);
+            pending.push_back({std::move(upper), std::move(cp), name});
             continue;
         }
         taken.insert(out[name]);
     }
-    std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
-        const std::string ua = upperAscii(a.first), ub = upperAscii(b.first);
-        return ua != ub ? ua < ub : a.second < b.second;
+    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+        return a.upper != b.upper ? a.upper < b.upper : a.host < b.host;
     });
-    for (const auto& [cp, host] : pending) {
-        const std::string s = nextFree(cp, taken);
+    // Numbers are only taken here, never freed: each basis goes on from the
+    // last number it was given instead of trying all of them again (a
+    // folder of thousands of names of one basis put there from outside).
+    std::map<std::string, unsigned> hints;
+    for (const auto& p : pending) {
+        const std::string s = nextFreeShortName(p.cp, taken, &hints);
         taken.insert(s);
-        out[host] = s;
-        if (unfixed) unfixed->push_back(host);
+        out[p.host] = s;
+        if (unfixed) unfixed->push_back(p.host);
     }
     return out;
 }

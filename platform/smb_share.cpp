@@ -369,8 +369,9 @@ std::map<std::string, std::string> shortNamesFor(const std::vector<Entry>& entri
         const std::string ua = upperAscii(a), ub = upperAscii(b);
         return ua != ub ? ua < ub : a < b;
     });
+    std::map<std::string, unsigned> hints;  // numbers are only taken here
     for (const auto& n : pending) {
-        const std::string s = nextFreeShortName(n, taken, nullptr);
+        const std::string s = nextFreeShortName(n, taken, &hints);
         taken.insert(s);
         out[n] = s;
     }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -446,6 +448,29 @@ TEST(FilesOpsTest, ShortNamesStoredByOlderWorldsAreKept) {
         ASSERT_TRUE(WriteFileBytes(made, ""));
         EXPECT_EQ(GetShortPathName(made), indexed ? "C:\\T\\LONGFI~4.TXT" : "C:\\T\\LONGFI~3.TXT");
     }
+}
+
+// Entries put there from outside take, in the order of their names, the
+// lowest numbers the others leave free, also where two bases meet in their
+// five-letter names (RAPPOR and RAPPOS both give RAPPO~10).
+TEST(FilesOpsTest, EntriesFromOutsideTakeTheLowestFreeNumbersInNameOrder) {
+    TempWorld w;
+    ASSERT_TRUE(CreateDirectory("C:\\O"));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(WriteFileBytes("C:\\O\\Rapport fixe " + std::to_string(i) + ".txt", ""));
+    ASSERT_TRUE(DeleteFile("C:\\O\\Rapport fixe 2.txt"));  // RAPPOR~3 comes free
+    const fs::path folder = w.world().driveFolder(w.session().computerName(), 'C') / "O";
+    auto two = [](int i) { return std::string(i < 10 ? "0" : "") + std::to_string(i); };
+    for (int i = 0; i < 12; ++i) std::ofstream(folder / ("Rapport externe " + two(i) + ".txt")) << "";
+    for (int i = 0; i < 11; ++i) std::ofstream(folder / ("Rapposition " + two(i) + ".txt")) << "";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Rapport externe 00.txt", "RAPPOR~3.TXT"}, {"Rapport externe 01.txt", "RAPPOR~6.TXT"},
+        {"Rapport externe 04.txt", "RAPPOR~9.TXT"}, {"Rapport externe 05.txt", "RAPPO~10.TXT"},
+        {"Rapport externe 11.txt", "RAPPO~16.TXT"}, {"Rapposition 00.txt", "RAPPOS~1.TXT"},
+        {"Rapposition 08.txt", "RAPPOS~9.TXT"},     {"Rapposition 09.txt", "RAPPO~17.TXT"},
+        {"Rapposition 10.txt", "RAPPO~18.TXT"},     {"Rapport fixe 4.txt", "RAPPOR~5.TXT"},
+    };
+    for (const auto& [name, shortName] : expected)
+        EXPECT_EQ(GetShortPathName("C:\\O\\" + name), "C:\\O\\" + shortName) << name;
 }
 
 TEST(FilesOpsTest, FindFilesLeavesOutHiddenAndSystem) {
