@@ -8,7 +8,8 @@
 # Each line gives the wall and CPU time of one run and the CPU ratio to the
 # line before (files: 4x the work should cost about 4x, not 16x). Below each
 # file count, the same package expanded again over what the first left (each
-# file replaced, as a second installation does), then the floor:
+# file replaced, as a second installation does), then over the same files
+# made from outside (by raw_inflate: no short names stored), then the floor:
 # bench/raw_inflate making the same files in one host folder with nothing
 # around them, and its own growth, which is the host file system's; then the
 # same with what each Windows entry gets (raw_inflate --windows: attribute
@@ -80,6 +81,7 @@ PY
   cp "$work/files-$n.dat" "$(running_drive "$world")/bench.dat"
   : >"$work/runs-$n"
   : >"$work/again-$n"
+  : >"$work/outside-$n"
   : >"$work/floor-$n"
   : >"$work/win-$n"
 done
@@ -99,6 +101,13 @@ for round in $(seq "$runs"); do
     sync
     TVM_WORLD=$world seconds "$tvmpack" expand 'C:\bench.dat' 'c:\tavelmo' >>"$work/again-$n"
     echo >>"$work/again-$n"
+    # Over the same files made from outside: each numbered in turn.
+    rm -rf "$drive/Tavelmo"
+    mkdir "$drive/Tavelmo"
+    "$rawinflate" "$drive/bench.dat" "$drive/Tavelmo" >/dev/null
+    sync
+    TVM_WORLD=$world seconds "$tvmpack" expand 'C:\bench.dat' 'c:\tavelmo' >>"$work/outside-$n"
+    echo >>"$work/outside-$n"
   done
   order=($(printf '%s\n' "${order[@]}" | tac))
 done
@@ -124,6 +133,7 @@ for round in $(seq "$runs"); do
 done
 prev=""
 prevAgain=""
+prevOutside=""
 prevFloor=""
 prevWin=""
 for n in "${files[@]}"; do
@@ -133,6 +143,10 @@ for n in "${files[@]}"; do
   againWall=$(awk '{ print $1 }' "$work/again-$n" | median)
   againCpu=$(awk '{ print $2 }' "$work/again-$n" | median)
   printf '%-28s %8s %8s %8s\n' "  again, over the first" "$againWall" "$againCpu" "$(ratio "$againCpu" "$prevAgain")"
+  outsideWall=$(awk '{ print $1 }' "$work/outside-$n" | median)
+  outsideCpu=$(awk '{ print $2 }' "$work/outside-$n" | median)
+  printf '%-28s %8s %8s %8s\n' "  over files from outside" "$outsideWall" "$outsideCpu" \
+    "$(ratio "$outsideCpu" "$prevOutside")"
   floorWall=$(awk '{ print $1 }' "$work/floor-$n" | median)
   floorCpu=$(awk '{ print $2 }' "$work/floor-$n" | median)
   printf '%-28s %8s %8s %8s\n' "  floor (raw_inflate)" "$floorWall" "$floorCpu" "$(ratio "$floorCpu" "$prevFloor")"
@@ -141,6 +155,7 @@ for n in "${files[@]}"; do
   printf '%-28s %8s %8s %8s\n' "  floor, Windows entries" "$winWall" "$winCpu" "$(ratio "$winCpu" "$prevWin")"
   prev=$cpu
   prevAgain=$againCpu
+  prevOutside=$outsideCpu
   prevFloor=$floorCpu
   prevWin=$winCpu
   rm -rf "$work/world-files-$n" "$work/files-$n.dat"
