@@ -96,8 +96,9 @@ std::string nextFree(const std::string& cpName, const ShortNameSet& taken) {
 
 std::optional<std::string> storedShortName(const fs::path& host) {
     char buf[64];
-    ssize_t n = ::getxattr(host.c_str(), kShortAttr, buf, sizeof buf);
-    if (n <= 0) n = ::getxattr(host.c_str(), kOlderShortAttr, buf, sizeof buf);
+    const platform::host::KernelPath path(host.native());
+    ssize_t n = ::getxattr(path.get(), kShortAttr, buf, sizeof buf);
+    if (n <= 0) n = ::getxattr(path.get(), kOlderShortAttr, buf, sizeof buf);
     if (n <= 0) return std::nullopt;
     return upperAscii(std::string(buf, static_cast<size_t>(n)));
 }
@@ -211,7 +212,7 @@ void storeShortName(const fs::path& host, const std::string& shortName, int fd) 
     if (fd >= 0)
         ::fsetxattr(fd, kShortAttr, shortName.data(), shortName.size(), 0);
     else
-        ::setxattr(host.c_str(), kShortAttr, shortName.data(), shortName.size(), 0);
+        ::setxattr(platform::host::KernelPath(host.native()).get(), kShortAttr, shortName.data(), shortName.size(), 0);
 }
 
 std::optional<std::string> own83Name(const std::string& cpName) {
