@@ -44,7 +44,7 @@ struct FolderNames {
     std::vector<std::string> unfixed;                                // numbered here, not yet stored
     std::map<std::string, unsigned> hints;                           // see nextFreeShortName
     // To be read again before its next use: the numbers of the entries put
-    // there from outside follow the others, so one gone may move them.
+    // there from outside follow the others (see remove).
     bool stale = false;
 
     void add(const std::string& host, const std::string& shortName) {
@@ -70,13 +70,17 @@ struct FolderNames {
             held = !b->second.empty();
             if (!held) byShort.erase(b);
         }
+        // A numbered name come free may move the numbers of the entries
+        // put there from outside.
+        bool freedNumber = false;
         if (!held) {
             taken.erase(s->second);
             releaseShortName(s->second, hints);  // its number may serve again
+            freedNumber = s->second.find('~') != std::string::npos;
         }
         shortOf.erase(s);
         std::erase(unfixed, host);
-        if (!unfixed.empty()) stale = true;
+        if (freedNumber && !unfixed.empty()) stale = true;
     }
 };
 
