@@ -131,33 +131,22 @@ for round in $(seq "$runs"); do
   done
   order=($(printf '%s\n' "${order[@]}" | tac))
 done
-prev=""
-prevAgain=""
-prevOutside=""
-prevFloor=""
-prevWin=""
+# One line of the table: the medians of the runs in $work/$1-$n, and the
+# growth of the CPU time from the file count before.
+declare -A prevCpu
+line() {
+  local wall cpu
+  wall=$(awk '{ print $1 }' "$work/$1-$n" | median)
+  cpu=$(awk '{ print $2 }' "$work/$1-$n" | median)
+  printf '%-28s %8s %8s %8s\n' "$2" "$wall" "$cpu" "$(ratio "$cpu" "${prevCpu[$1]:-}")"
+  prevCpu[$1]=$cpu
+}
 for n in "${files[@]}"; do
-  wall=$(awk '{ print $1 }' "$work/runs-$n" | median)
-  cpu=$(awk '{ print $2 }' "$work/runs-$n" | median)
-  printf '%-28s %8s %8s %8s\n' "$n files, one folder" "$wall" "$cpu" "$(ratio "$cpu" "$prev")"
-  againWall=$(awk '{ print $1 }' "$work/again-$n" | median)
-  againCpu=$(awk '{ print $2 }' "$work/again-$n" | median)
-  printf '%-28s %8s %8s %8s\n' "  again, over the first" "$againWall" "$againCpu" "$(ratio "$againCpu" "$prevAgain")"
-  outsideWall=$(awk '{ print $1 }' "$work/outside-$n" | median)
-  outsideCpu=$(awk '{ print $2 }' "$work/outside-$n" | median)
-  printf '%-28s %8s %8s %8s\n' "  over files from outside" "$outsideWall" "$outsideCpu" \
-    "$(ratio "$outsideCpu" "$prevOutside")"
-  floorWall=$(awk '{ print $1 }' "$work/floor-$n" | median)
-  floorCpu=$(awk '{ print $2 }' "$work/floor-$n" | median)
-  printf '%-28s %8s %8s %8s\n' "  floor (raw_inflate)" "$floorWall" "$floorCpu" "$(ratio "$floorCpu" "$prevFloor")"
-  winWall=$(awk '{ print $1 }' "$work/win-$n" | median)
-  winCpu=$(awk '{ print $2 }' "$work/win-$n" | median)
-  printf '%-28s %8s %8s %8s\n' "  floor, Windows entries" "$winWall" "$winCpu" "$(ratio "$winCpu" "$prevWin")"
-  prev=$cpu
-  prevAgain=$againCpu
-  prevOutside=$outsideCpu
-  prevFloor=$floorCpu
-  prevWin=$winCpu
+  line runs "$n files, one folder"
+  line again "  again, over the first"
+  line outside "  over files from outside"
+  line floor "  floor (raw_inflate)"
+  line win "  floor, Windows entries"
   rm -rf "$work/world-files-$n" "$work/files-$n.dat"
 done
 
