@@ -24,6 +24,10 @@ QFont uiFontPixels(int pixels, bool bold) {
     f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
                    QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     f.setStyleHint(QFont::SansSerif);
+    // Whole-pixel glyphs and advances, as Windows draws its dialog text: each
+    // glyph is then rasterised once instead of once per fraction of a pixel,
+    // which was a fifth of the work of the first window's first paint.
+    f.setHintingPreference(QFont::PreferFullHinting);
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
