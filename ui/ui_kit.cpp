@@ -24,10 +24,13 @@ QFont uiFontPixels(int pixels, bool bold) {
     f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
                    QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     f.setStyleHint(QFont::SansSerif);
-    // Whole-pixel glyphs and advances, as Windows draws its dialog text: each
-    // glyph is then rasterised once instead of once per fraction of a pixel,
-    // which was a fifth of the work of the first window's first paint.
+    // Drawn as Windows draws its dialog text: whole-pixel glyphs and
+    // advances, no kerning, no ligatures. Each glyph is then rasterised once
+    // instead of once per fraction of a pixel, and the text, all of it in
+    // Windows-1252, is measured without a shaping engine. Together these were
+    // a third of the work of the first window's first paint.
     f.setHintingPreference(QFont::PreferFullHinting);
+    f.setStyleStrategy(QFont::PreferNoShaping);
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
