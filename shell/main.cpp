@@ -3,11 +3,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <QApplication>
-#include <QDBusConnection>
 
 #include "ui/font_preload.h"
 #include "ui/ui_kit.h"
@@ -39,24 +37,6 @@ private:
     std::shared_ptr<tvm::platform::MessageService> boxes_;
 };
 
-// The connection to the session bus, opened on a thread of its own once the
-// application exists. Qt's accessibility bridge asks for it when the first
-// window is shown, and the window's controls and first paint wait for it
-// there: on a desktop it is a socket and a greeting; with no session bus, the
-// D-Bus library first tries to start one. Opened here, alongside the world's
-// reading and the start-up checks, it is ready, or known to be missing, by
-// then: Qt keeps the one connection for all threads.
-class SessionBusEarly {
-public:
-    SessionBusEarly() : thread_([] { QDBusConnection::sessionBus(); }) {}
-    ~SessionBusEarly() { thread_.join(); }
-    SessionBusEarly(const SessionBusEarly&) = delete;
-    SessionBusEarly& operator=(const SessionBusEarly&) = delete;
-
-private:
-    std::thread thread_;
-};
-
 // The world of this user, made with the default computers on the first start.
 tvm::platform::World openWorld(bool& created) {
     using namespace tvm::platform;
@@ -84,7 +64,6 @@ int main(int argc, char** argv) {
     tvm::ui::FontConfigPreload fonts;
     QApplication app(argc, argv);
     fonts.applicationReady(tvm::ui::uiFont(8));
-    const SessionBusEarly bus;
     QApplication::setApplicationName(QStringLiteral("installTVM"));
     QApplication::setFont(tvm::ui::uiFont(8));
     tvm::platform::installMessageService(
