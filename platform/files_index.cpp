@@ -2,9 +2,9 @@
 // into, kept while a FolderIndexScope lives.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
 #include <unordered_map>
 
 #include "platform/files_internal.h"
@@ -31,18 +31,67 @@ std::optional<Stamp> stampOf(const std::string& folder) {
     return Stamp{st.st_dev, st.st_ino, st.st_mtim};
 }
 
+// The host names behind one upper-case name or short name: nearly always
+// one, kept without a block of its own. They point to the keys of
+// FolderNames::shortOf, whose nodes stay where they are while they live.
+class HostNames {
+public:
+    // The first in byte order.
+    const std::string& first() const { return *first_; }
+    bool empty() const { return first_ == nullptr; }
+    size_t size() const { return first_ ? 1 + more_.size() : 0; }
+    bool contains(const std::string& host) const {
+        if (first_ && *first_ == host) return true;
+        return std::any_of(more_.begin(), more_.end(), [&](const std::string* h) { return *h == host; });
+    }
+    void insert(const std::string* host) {
+        if (contains(*host)) return;
+        if (!first_) {
+            first_ = host;
+            return;
+        }
+        if (*host < *first_) std::swap(first_, host);
+        more_.push_back(host);
+    }
+    // Whether it was there.
+    bool erase(const std::string& host) {
+        if (first_ && *first_ == host) {
+            if (more_.empty()) {
+                first_ = nullptr;
+                return true;
+            }
+            auto least = std::min_element(more_.begin(), more_.end(),
+                                          [](const std::string* a, const std::string* b) { return *a < *b; });
+            first_ = *least;
+            more_.erase(least);
+            return true;
+        }
+        const auto it = std::find_if(more_.begin(), more_.end(), [&](const std::string* h) { return *h == host; });
+        if (it == more_.end()) return false;
+        more_.erase(it);
+        return true;
+    }
+
+private:
+    const std::string* first_ = nullptr;
+    std::vector<const std::string*> more_;
+};
+
 struct FolderNames {
     Stamp stamp;
     uint64_t used = 0;  // when last looked into (see kKeptFolders)
     // Hashed: a folder of many names shares long beginnings (a whole
     // "Fichier de donnees numero " before each number), which a sorted map
-    // compares again at every level.
-    std::unordered_map<std::string, std::set<std::string>> byUpper;  // upper-case CP1252 name -> host names
-    std::unordered_map<std::string, std::string> shortOf;            // host name -> short name
-    std::unordered_map<std::string, std::set<std::string>> byShort;  // upper-case short name -> host names
-    ShortNameSet taken;                                              // short names held
-    std::vector<std::string> unfixed;                                // numbered here, not yet stored
-    std::map<std::string, unsigned> hints;                           // see nextFreeShortName
+    // compares again at every level. Each host name is kept once, as a key
+    // of shortOf, and the lists of names behind a key need no block of their
+    // own: fewer blocks scattered in memory, which a folder of many thousand
+    // names feels in the processor's caches.
+    std::unordered_map<std::string, std::string> shortOf;  // host name -> short name
+    std::unordered_map<std::string, HostNames> byUpper;    // upper-case CP1252 name -> host names
+    std::unordered_map<std::string, HostNames> byShort;    // upper-case short name -> host names
+    ShortNameSet taken;                                    // short names held
+    std::vector<std::string> unfixed;                      // numbered here, not yet stored
+    std::map<std::string, unsigned> hints;                 // see nextFreeShortName
     // To be read again before its next use: the numbers of the entries put
     // there from outside follow the others (see remove).
     bool stale = false;
@@ -52,9 +101,9 @@ struct FolderNames {
     }
     // `upper`: the host name in CP1252, upper-cased.
     void add(const std::string& host, std::string upper, const std::string& shortName) {
-        byUpper[std::move(upper)].insert(host);
-        shortOf[host] = shortName;
-        byShort[upperAscii(shortName)].insert(host);
+        const std::string* key = &shortOf.insert_or_assign(host, shortName).first->first;
+        byUpper[std::move(upper)].insert(key);
+        byShort[upperAscii(shortName)].insert(key);
         taken.insert(shortName);
     }
     void remove(const std::string& host) {
@@ -78,9 +127,9 @@ struct FolderNames {
             releaseShortName(s->second, hints);  // its number may serve again
             freedNumber = s->second.find('~') != std::string::npos;
         }
-        shortOf.erase(s);
         std::erase(unfixed, host);
         if (freedNumber && !unfixed.empty()) stale = true;
+        shortOf.erase(s);  // last: the lists above point to its key
     }
 };
 
@@ -155,7 +204,7 @@ std::optional<std::string> indexedMatch(const std::string& folder, const std::st
     FolderNames* f = lookup(folder);
     if (!f) return std::nullopt;  // not a folder: the caller finds nothing there either
     const auto it = f->byUpper.find(upperAscii(cpName));
-    return it == f->byUpper.end() ? std::string() : *it->second.begin();
+    return it == f->byUpper.end() ? std::string() : it->second.first();
 }
 
 std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName) {
@@ -172,7 +221,7 @@ std::optional<std::string> indexedShortMatch(const std::string& folder, const st
     FolderNames* f = lookup(folder);
     if (!f) return std::string();
     const auto it = f->byShort.find(upperAscii(cpName));
-    return it == f->byShort.end() ? std::string() : *it->second.begin();
+    return it == f->byShort.end() ? std::string() : it->second.first();
 }
 
 std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName) {
@@ -181,7 +230,7 @@ std::optional<bool> indexedNamesake(const std::string& folder, const std::string
     if (!f) return std::nullopt;
     const auto it = f->byUpper.find(upperAscii(utf8ToCp1252(hostName)));
     if (it == f->byUpper.end()) return false;
-    return it->second.size() > (it->second.count(hostName) ? 1u : 0u);
+    return it->second.size() > (it->second.contains(hostName) ? 1u : 0u);
 }
 
 bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
