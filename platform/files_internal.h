@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -122,6 +121,16 @@ std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const st
                                                 std::vector<std::string>* unfixed);
 std::string nextFreeShortName(const std::string& cpName, const ShortNameSet& taken,
                               std::map<std::string, unsigned>* hints);
+// Names with no short name of their own nor stored: each given the first
+// free number of its basis, in the order of the names upper-cased (`key`,
+// what the caller knows a name by, orders those that differ in case only).
+// Returns (key, short name) in that order; `taken` gains each.
+struct UnnumberedName {
+    std::string cp;  // the name in CP1252
+    std::string key;
+};
+std::vector<std::pair<std::string, std::string>> numberInNameOrder(std::vector<UnnumberedName> names,
+                                                                   ShortNameSet& taken);
 // `shortName` came free: the hints of the bases that may number a name so
 // are brought down to its number.
 void releaseShortName(const std::string& shortName, std::map<std::string, unsigned>& hints);

@@ -123,16 +123,40 @@ std::map<std::string, std::string> computeNames(const fs::path& folder, const st
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> numberInNameOrder(std::vector<UnnumberedName> names,
+                                                                   ShortNameSet& taken) {
+    struct Pending {
+        std::string upper;  // the CP1252 name upper-cased: the order they are numbered in
+        UnnumberedName name;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(names.size());
+    for (auto& n : names) {
+        std::string upper = upperAscii(n.cp);
+        pending.push_back({std::move(upper), std::move(n)});
+    }
+    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+        return a.upper != b.upper ? a.upper < b.upper : a.name.key < b.name.key;
+    });
+    // Numbers are only taken here, never freed: each basis goes on from the
+    // last number it was given instead of trying all of them again (a
+    // folder of thousands of names of one basis put there from outside).
+    std::map<std::string, unsigned> hints;
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(pending.size());
+    for (auto& p : pending) {
+        std::string s = nextFreeShortName(p.name.cp, taken, &hints);
+        taken.insert(s);
+        out.emplace_back(std::move(p.name.key), std::move(s));
+    }
+    return out;
+}
+
 std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const std::vector<std::string>& names,
                                                 const std::string* skip, ShortNameSet& taken,
                                                 std::vector<std::string>* unfixed) {
     std::map<std::string, std::string> out;
-    struct Pending {
-        std::string upper;  // the CP1252 name upper-cased: the order they are numbered in
-        std::string cp;
-        std::string host;
-    };
-    std::vector<Pending> pending;
+    std::vector<UnnumberedName> pending;
     for (const auto& name : names) {
         if (skip && name == *skip) continue;
         std::string cp = utf8ToCp1252(name);
@@ -141,24 +165,14 @@ std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const st
         } else if (auto stored = storedShortName(folder / name)) {
             out[name] = *stored;
         } else {
-            std::string upper = upperAscii(cp);
-            pending.push_back({std::move(upper), std::move(cp), name});
+            pending.push_back({std::move(cp), name});
             continue;
         }
         taken.insert(out[name]);
     }
-    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-        return a.upper != b.upper ? a.upper < b.upper : a.host < b.host;
-    });
-    // Numbers are only taken here, never freed: each basis goes on from the
-    // last number it was given instead of trying all of them again (a
-    // folder of thousands of names of one basis put there from outside).
-    std::map<std::string, unsigned> hints;
-    for (const auto& p : pending) {
-        const std::string s = nextFreeShortName(p.cp, taken, &hints);
-        taken.insert(s);
-        out[p.host] = s;
-        if (unfixed) unfixed->push_back(p.host);
+    for (auto& [host, s] : numberInNameOrder(std::move(pending), taken)) {
+        if (unfixed) unfixed->push_back(host);
+        out[host] = std::move(s);
     }
     return out;
 }

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include "platform/drive_capacity.h"
 #include "platform/errors.h"
@@ -356,25 +355,16 @@ std::optional<std::vector<Entry>> listFolder(const SmbPath& p, int& err) {
 std::map<std::string, std::string> shortNamesFor(const std::vector<Entry>& entries) {
     std::map<std::string, std::string> out;
     ShortNameSet taken;
-    std::vector<std::string> pending;
+    std::vector<UnnumberedName> pending;
     for (const auto& e : entries) {
         if (auto own = own83Name(e.name)) {
             out[e.name] = *own;
             taken.insert(*own);
         } else {
-            pending.push_back(e.name);
+            pending.push_back({e.name, e.name});
         }
     }
-    std::sort(pending.begin(), pending.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = upperAscii(a), ub = upperAscii(b);
-        return ua != ub ? ua < ub : a < b;
-    });
-    std::map<std::string, unsigned> hints;  // numbers are only taken here
-    for (const auto& n : pending) {
-        const std::string s = nextFreeShortName(n, taken, &hints);
-        taken.insert(s);
-        out[n] = s;
-    }
+    for (auto& [name, s] : numberInNameOrder(std::move(pending), taken)) out[name] = std::move(s);
     return out;
 }
 
