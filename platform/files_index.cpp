@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/files_internal.h"
@@ -31,105 +34,199 @@ std::optional<Stamp> stampOf(const std::string& folder) {
     return Stamp{st.st_dev, st.st_ino, st.st_mtim};
 }
 
-// The host names behind one upper-case name or short name: nearly always
-// one, kept without a block of its own. They point to the keys of
-// FolderNames::shortOf, whose nodes stay where they are while they live.
-class HostNames {
+// Entry numbers by a key their entries hold, in open addressing: a slot
+// holds the number and 32 bits of the key's hash, so looking for a name that
+// is not there reads one run of slots and no entry (a folder of many
+// thousand names, nearly all new, is mostly such looks). Linear probing,
+// kept at most half full; a slot freed pulls back the ones after it that
+// belong before it, so no slot is ever marked deleted.
+class IdTable {
 public:
-    // The first in byte order.
-    const std::string& first() const { return *first_; }
-    bool empty() const { return first_ == nullptr; }
-    size_t size() const { return first_ ? 1 + more_.size() : 0; }
-    bool contains(const std::string& host) const {
-        if (first_ && *first_ == host) return true;
-        return std::any_of(more_.begin(), more_.end(), [&](const std::string* h) { return *h == host; });
+    static uint32_t hashOf(std::string_view key) {
+        const size_t h = std::hash<std::string_view>{}(key);
+        return static_cast<uint32_t>(h ^ (h >> 32));
     }
-    void insert(const std::string* host) {
-        if (contains(*host)) return;
-        if (!first_) {
-            first_ = host;
-            return;
+    // The entry whose key is `key` (`keyOf(id)` gives an entry's key).
+    template <class KeyOf>
+    std::optional<uint32_t> find(std::string_view key, uint32_t hash, KeyOf keyOf) const {
+        if (slots_.empty()) return std::nullopt;
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            const Slot& s = slots_[i];
+            if (s.id1 == 0) return std::nullopt;
+            if (s.hash == hash && keyOf(s.id1 - 1) == key) return s.id1 - 1;
         }
-        if (*host < *first_) std::swap(first_, host);
-        more_.push_back(host);
     }
-    // Whether it was there.
-    bool erase(const std::string& host) {
-        if (first_ && *first_ == host) {
-            if (more_.empty()) {
-                first_ = nullptr;
-                return true;
-            }
-            auto least = std::min_element(more_.begin(), more_.end(),
-                                          [](const std::string* a, const std::string* b) { return *a < *b; });
-            first_ = *least;
-            more_.erase(least);
-            return true;
+    // `id`'s key is not in the table yet.
+    void insert(uint32_t id, uint32_t hash) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        size_t i = hash & mask();
+        while (slots_[i].id1 != 0) i = (i + 1) & mask();
+        slots_[i] = {id + 1, hash};
+        ++used_;
+    }
+    // The slot of `id` (its key's hash `hash`) given to `other`, of the same key.
+    void replace(uint32_t id, uint32_t hash, uint32_t other) { slots_[slotOf(id, hash)].id1 = other + 1; }
+    void erase(uint32_t id, uint32_t hash) {
+        size_t hole = slotOf(id, hash);
+        slots_[hole] = {};
+        --used_;
+        for (size_t j = (hole + 1) & mask(); slots_[j].id1 != 0; j = (j + 1) & mask()) {
+            // Slot j stays unless its home is not cyclically within (hole, j].
+            const size_t home = slots_[j].hash & mask();
+            if (((j - home) & mask()) < ((j - hole) & mask())) continue;
+            slots_[hole] = slots_[j];
+            slots_[j] = {};
+            hole = j;
         }
-        const auto it = std::find_if(more_.begin(), more_.end(), [&](const std::string* h) { return *h == host; });
-        if (it == more_.end()) return false;
-        more_.erase(it);
-        return true;
+    }
+    void reserve(size_t n) {
+        while (n * 2 > slots_.size()) grow();
     }
 
 private:
-    const std::string* first_ = nullptr;
-    std::vector<const std::string*> more_;
+    struct Slot {
+        uint32_t id1 = 0;  // the entry's number + 1; 0: free
+        uint32_t hash = 0;
+    };
+    size_t mask() const { return slots_.size() - 1; }
+    size_t slotOf(uint32_t id, uint32_t hash) const {
+        size_t i = hash & mask();
+        while (slots_[i].id1 != id + 1) i = (i + 1) & mask();
+        return i;
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot& s : old) {
+            if (s.id1 == 0) continue;
+            size_t i = s.hash & mask();
+            while (slots_[i].id1 != 0) i = (i + 1) & mask();
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
 };
 
+constexpr uint32_t kNone = UINT32_MAX;
+
+// A folder's names. Each entry is kept once, in `entries`; the tables find
+// it by host name, by upper-case name and by short name. Several host
+// entries can share an upper-case name or a short name only when they were
+// made from outside; the table then finds the first in byte order of the
+// host names and it leads to the others, in that order.
 struct FolderNames {
     Stamp stamp;
     uint64_t used = 0;  // when last looked into (see kKeptFolders)
-    // Hashed: a folder of many names shares long beginnings (a whole
-    // "Fichier de donnees numero " before each number), which a sorted map
-    // compares again at every level. Each host name is kept once, as a key
-    // of shortOf, and the lists of names behind a key need no block of their
-    // own: fewer blocks scattered in memory, which a folder of many thousand
-    // names feels in the processor's caches.
-    std::unordered_map<std::string, std::string> shortOf;  // host name -> short name
-    std::unordered_map<std::string, HostNames> byUpper;    // upper-case CP1252 name -> host names
-    std::unordered_map<std::string, HostNames> byShort;    // upper-case short name -> host names
-    ShortNameSet taken;                                    // short names held
-    std::vector<std::string> unfixed;                      // numbered here, not yet stored
-    std::map<std::string, unsigned> hints;                 // see nextFreeShortName
+    struct Entry {
+        std::string host;
+        std::string upper;  // in CP1252, upper-cased
+        std::string shortName;
+        uint32_t nextUpper = kNone;  // the next host of the same upper-case name
+        uint32_t nextShort = kNone;  // the next host of the same short name
+    };
+    std::vector<Entry> entries;
+    std::vector<uint32_t> freeIds;  // numbers of entries removed, to be given again
+    IdTable byHost, byUpper, byShort;
+    std::vector<std::string> unfixed;       // numbered here, not yet stored
+    std::map<std::string, unsigned> hints;  // see nextFreeShortName
     // To be read again before its next use: the numbers of the entries put
     // there from outside follow the others (see remove).
     bool stale = false;
 
+    std::optional<uint32_t> findHost(std::string_view host) const {
+        return byHost.find(host, IdTable::hashOf(host),
+                           [&](uint32_t id) -> std::string_view { return entries[id].host; });
+    }
+    std::optional<uint32_t> firstByUpper(std::string_view upper) const {
+        return byUpper.find(upper, IdTable::hashOf(upper),
+                            [&](uint32_t id) -> std::string_view { return entries[id].upper; });
+    }
+    std::optional<uint32_t> firstByShort(std::string_view shortName) const {
+        return byShort.find(shortName, IdTable::hashOf(shortName),
+                            [&](uint32_t id) -> std::string_view { return entries[id].shortName; });
+    }
+
     void add(const std::string& host, const std::string& shortName) {
         add(host, upperAscii(utf8ToCp1252(host)), shortName);
     }
-    // `upper`: the host name in CP1252, upper-cased.
+    // `upper`: the host name in CP1252, upper-cased. Short names are upper
+    // case already.
     void add(const std::string& host, std::string upper, const std::string& shortName) {
-        const std::string* key = &shortOf.insert_or_assign(host, shortName).first->first;
-        byUpper[std::move(upper)].insert(key);
-        byShort[upperAscii(shortName)].insert(key);
-        taken.insert(shortName);
+        remove(host);
+        uint32_t id;
+        if (freeIds.empty()) {
+            id = static_cast<uint32_t>(entries.size());
+            entries.emplace_back();
+        } else {
+            id = freeIds.back();
+            freeIds.pop_back();
+        }
+        Entry& e = entries[id];
+        e.host = host;
+        e.upper = std::move(upper);
+        e.shortName = shortName;
+        byHost.insert(id, IdTable::hashOf(e.host));
+        link(byUpper, firstByUpper(e.upper), IdTable::hashOf(e.upper), id, &Entry::nextUpper);
+        link(byShort, firstByShort(e.shortName), IdTable::hashOf(e.shortName), id, &Entry::nextShort);
     }
     void remove(const std::string& host) {
-        // Every name is added with its short name: one without is not here.
-        const auto s = shortOf.find(host);
-        if (s == shortOf.end()) return;
-        auto u = byUpper.find(upperAscii(utf8ToCp1252(host)));
-        if (u != byUpper.end() && u->second.erase(host) && u->second.empty()) byUpper.erase(u);
+        const auto found = findHost(host);
+        if (!found) return;
+        const uint32_t id = *found;
+        Entry& e = entries[id];
+        unlink(byUpper, *firstByUpper(e.upper), IdTable::hashOf(e.upper), id, &Entry::nextUpper);
         // Another entry may hold the same short name (stored from outside).
-        bool held = false;
-        if (auto b = byShort.find(upperAscii(s->second)); b != byShort.end()) {
-            b->second.erase(host);
-            held = !b->second.empty();
-            if (!held) byShort.erase(b);
-        }
+        const uint32_t shortHash = IdTable::hashOf(e.shortName);
+        unlink(byShort, *firstByShort(e.shortName), shortHash, id, &Entry::nextShort);
+        const bool held =
+            byShort.find(e.shortName, shortHash, [&](uint32_t i) -> std::string_view { return entries[i].shortName; })
+                .has_value();
         // A numbered name come free may move the numbers of the entries
         // put there from outside.
         bool freedNumber = false;
         if (!held) {
-            taken.erase(s->second);
-            releaseShortName(s->second, hints);  // its number may serve again
-            freedNumber = s->second.find('~') != std::string::npos;
+            releaseShortName(e.shortName, hints);  // its number may serve again
+            freedNumber = e.shortName.find('~') != std::string::npos;
         }
         std::erase(unfixed, host);
         if (freedNumber && !unfixed.empty()) stale = true;
-        shortOf.erase(s);  // last: the lists above point to its key
+        byHost.erase(id, IdTable::hashOf(e.host));
+        e = Entry{};
+        freeIds.push_back(id);
+    }
+
+private:
+    // `id` into the list of entries of its key, in host order; `head`: the
+    // list's first, when there is one.
+    void link(IdTable& table, std::optional<uint32_t> head, uint32_t hash, uint32_t id, uint32_t Entry::*next) {
+        if (!head) {
+            table.insert(id, hash);
+            return;
+        }
+        const std::string& host = entries[id].host;
+        if (host < entries[*head].host) {
+            entries[id].*next = *head;
+            table.replace(*head, hash, id);
+            return;
+        }
+        uint32_t at = *head;
+        while (entries[at].*next != kNone && entries[entries[at].*next].host < host) at = entries[at].*next;
+        entries[id].*next = entries[at].*next;
+        entries[at].*next = id;
+    }
+    void unlink(IdTable& table, uint32_t head, uint32_t hash, uint32_t id, uint32_t Entry::*next) {
+        if (head == id) {
+            if (entries[id].*next == kNone)
+                table.erase(id, hash);
+            else
+                table.replace(id, hash, entries[id].*next);
+            return;
+        }
+        uint32_t at = head;
+        while (entries[at].*next != id) at = entries[at].*next;
+        entries[at].*next = entries[id].*next;
     }
 };
 
@@ -170,6 +267,8 @@ std::unique_ptr<FolderNames> build(const fs::path& folder, const Stamp& stamp, c
     ShortNameSet taken;
     std::vector<std::string> unfixed;
     const auto names = listNames(folder);
+    f->entries.reserve(names.size());
+    for (IdTable* t : {&f->byHost, &f->byUpper, &f->byShort}) t->reserve(names.size());
     for (const auto& [host, shortName] : shortNamesOf(folder, names, skip, taken, &unfixed)) f->add(host, shortName);
     f->unfixed = std::move(unfixed);
     return f;
@@ -203,34 +302,35 @@ std::optional<std::string> indexedMatch(const std::string& folder, const std::st
     if (!active()) return std::nullopt;
     FolderNames* f = lookup(folder);
     if (!f) return std::nullopt;  // not a folder: the caller finds nothing there either
-    const auto it = f->byUpper.find(upperAscii(cpName));
-    return it == f->byUpper.end() ? std::string() : it->second.first();
+    const auto id = f->firstByUpper(upperAscii(cpName));
+    return id ? f->entries[*id].host : std::string();
 }
 
 std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName) {
     if (!active()) return std::nullopt;
     FolderNames* f = lookup(folder.native());
     if (!f) return std::nullopt;
-    const auto it = f->shortOf.find(hostName);
-    if (it == f->shortOf.end()) return std::nullopt;
-    return it->second;
+    const auto id = f->findHost(hostName);
+    if (!id) return std::nullopt;
+    return f->entries[*id].shortName;
 }
 
 std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName) {
     if (!active()) return std::nullopt;
     FolderNames* f = lookup(folder);
     if (!f) return std::string();
-    const auto it = f->byShort.find(upperAscii(cpName));
-    return it == f->byShort.end() ? std::string() : it->second.first();
+    const auto id = f->firstByShort(upperAscii(cpName));
+    return id ? f->entries[*id].host : std::string();
 }
 
 std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName) {
     if (!active()) return std::nullopt;
     FolderNames* f = lookup(folder);
     if (!f) return std::nullopt;
-    const auto it = f->byUpper.find(upperAscii(utf8ToCp1252(hostName)));
-    if (it == f->byUpper.end()) return false;
-    return it->second.size() > (it->second.contains(hostName) ? 1u : 0u);
+    for (auto id = f->firstByUpper(upperAscii(utf8ToCp1252(hostName))).value_or(kNone); id != kNone;
+         id = f->entries[id].nextUpper)
+        if (f->entries[id].host != hostName) return true;
+    return false;
 }
 
 bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
@@ -262,13 +362,15 @@ bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
     }
     // Fix the numbers the other entries hold now, so the newcomer does not
     // shift them.
-    for (const auto& name : f->unfixed) storeShortName(fs::path(folder) / name, f->shortOf.at(name));
+    for (const auto& name : f->unfixed)
+        storeShortName(fs::path(folder) / name, f->entries[f->findHost(name).value()].shortName);
     f->unfixed.clear();
     if (own) {
         f->add(hostName, upperAscii(cp), *own);
         return true;
     }
-    const std::string mine = nextFreeShortName(cp, f->taken, &f->hints);
+    const std::string mine = nextFreeShortName(
+        cp, [f](const std::string& s) { return f->firstByShort(s).has_value(); }, &f->hints);
     storeShortName(fd >= 0 ? fs::path() : fs::path(folder) / hostName, mine, fd);
     f->add(hostName, upperAscii(cp), mine);
     return true;

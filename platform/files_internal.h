@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -119,8 +120,14 @@ std::vector<std::string> listNames(const fs::path& folder);
 std::map<std::string, std::string> shortNamesOf(const fs::path& folder, const std::vector<std::string>& names,
                                                 const std::string* skip, ShortNameSet& taken,
                                                 std::vector<std::string>* unfixed);
-std::string nextFreeShortName(const std::string& cpName, const ShortNameSet& taken,
+// `isTaken(s)`: whether an entry of the folder holds the short name s.
+std::string nextFreeShortName(const std::string& cpName, const std::function<bool(const std::string&)>& isTaken,
                               std::map<std::string, unsigned>* hints);
+inline std::string nextFreeShortName(const std::string& cpName, const ShortNameSet& taken,
+                                     std::map<std::string, unsigned>* hints) {
+    return nextFreeShortName(
+        cpName, [&taken](const std::string& s) { return taken.count(s) != 0; }, hints);
+}
 // Names with no short name of their own nor stored: each given the first
 // free number of its basis, in the order of the names upper-cased (`key`,
 // what the caller knows a name by, orders those that differ in case only).

@@ -185,7 +185,7 @@ std::string hintKey(const Basis& b) { return b.base.substr(0, 6) + '\0' + b.ext;
 
 }  // namespace
 
-std::string nextFreeShortName(const std::string& cpName, const ShortNameSet& taken,
+std::string nextFreeShortName(const std::string& cpName, const std::function<bool(const std::string&)>& isTaken,
                               std::map<std::string, unsigned>* hints) {
     const Basis b = basisOf(cpName);
     // Every number below a basis' hint is known to be taken: many long names
@@ -194,7 +194,7 @@ std::string nextFreeShortName(const std::string& cpName, const ShortNameSet& tak
     if (hints) hint = &(*hints)[hintKey(b)];
     for (unsigned n = hint && *hint > 0 ? *hint : 1;; ++n) {
         std::string c = withTail(b, n);
-        if (!taken.count(c)) {
+        if (!isTaken(c)) {
             if (hint) *hint = n;
             return c;
         }
