@@ -151,10 +151,9 @@ struct FolderNames {
     void add(const std::string& host, const std::string& shortName) {
         add(host, upperAscii(utf8ToCp1252(host)), shortName);
     }
-    // `upper`: the host name in CP1252, upper-cased. Short names are upper
-    // case already.
+    // `host` is not there yet. `upper`: the host name in CP1252,
+    // upper-cased. Short names are upper case already.
     void add(const std::string& host, std::string upper, const std::string& shortName) {
-        remove(host);
         uint32_t id;
         if (freeIds.empty()) {
             id = static_cast<uint32_t>(entries.size());
