@@ -65,9 +65,12 @@ public:
         ++used_;
     }
     // The slot of `id` (its key's hash `hash`) given to `other`, of the same key.
-    void replace(uint32_t id, uint32_t hash, uint32_t other) { slots_[slotOf(id, hash)].id1 = other + 1; }
+    void replace(uint32_t id, uint32_t hash, uint32_t other) {
+        if (const size_t at = slotOf(id, hash); at != kNowhere) slots_[at].id1 = other + 1;
+    }
     void erase(uint32_t id, uint32_t hash) {
         size_t hole = slotOf(id, hash);
+        if (hole == kNowhere) return;
         slots_[hole] = {};
         --used_;
         for (size_t j = (hole + 1) & mask(); slots_[j].id1 != 0; j = (j + 1) & mask()) {
@@ -89,10 +92,14 @@ private:
         uint32_t hash = 0;
     };
     size_t mask() const { return slots_.size() - 1; }
+    static constexpr size_t kNowhere = SIZE_MAX;
+    // Within the run of slots from the hash's own: an entry is never past a
+    // free slot.
     size_t slotOf(uint32_t id, uint32_t hash) const {
-        size_t i = hash & mask();
-        while (slots_[i].id1 != id + 1) i = (i + 1) & mask();
-        return i;
+        if (slots_.empty()) return kNowhere;
+        for (size_t i = hash & mask(); slots_[i].id1 != 0; i = (i + 1) & mask())
+            if (slots_[i].id1 == id + 1) return i;
+        return kNowhere;
     }
     void grow() {
         std::vector<Slot> old(std::max<size_t>(16, slots_.size() * 2));
@@ -175,10 +182,10 @@ struct FolderNames {
         if (!found) return;
         const uint32_t id = *found;
         Entry& e = entries[id];
-        unlink(byUpper, *firstByUpper(e.upper), IdTable::hashOf(e.upper), id, &Entry::nextUpper);
+        unlink(byUpper, firstByUpper(e.upper), IdTable::hashOf(e.upper), id, &Entry::nextUpper);
         // Another entry may hold the same short name (stored from outside).
         const uint32_t shortHash = IdTable::hashOf(e.shortName);
-        unlink(byShort, *firstByShort(e.shortName), shortHash, id, &Entry::nextShort);
+        unlink(byShort, firstByShort(e.shortName), shortHash, id, &Entry::nextShort);
         const bool held =
             byShort.find(e.shortName, shortHash, [&](uint32_t i) -> std::string_view { return entries[i].shortName; })
                 .has_value();
@@ -215,7 +222,9 @@ private:
         entries[id].*next = entries[at].*next;
         entries[at].*next = id;
     }
-    void unlink(IdTable& table, uint32_t head, uint32_t hash, uint32_t id, uint32_t Entry::*next) {
+    void unlink(IdTable& table, std::optional<uint32_t> first, uint32_t hash, uint32_t id, uint32_t Entry::*next) {
+        if (!first) return;  // never: each entry is in the lists of its keys
+        const uint32_t head = *first;
         if (head == id) {
             if (entries[id].*next == kNone)
                 table.erase(id, hash);
@@ -224,8 +233,8 @@ private:
             return;
         }
         uint32_t at = head;
-        while (entries[at].*next != id) at = entries[at].*next;
-        entries[at].*next = entries[id].*next;
+        while (entries[at].*next != id && entries[at].*next != kNone) at = entries[at].*next;
+        if (entries[at].*next == id) entries[at].*next = entries[id].*next;
     }
 };
 
