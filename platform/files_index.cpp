@@ -184,11 +184,8 @@ struct FolderNames {
         Entry& e = entries[id];
         unlink(byUpper, firstByUpper(e.upper), IdTable::hashOf(e.upper), id, &Entry::nextUpper);
         // Another entry may hold the same short name (stored from outside).
-        const uint32_t shortHash = IdTable::hashOf(e.shortName);
-        unlink(byShort, firstByShort(e.shortName), shortHash, id, &Entry::nextShort);
-        const bool held =
-            byShort.find(e.shortName, shortHash, [&](uint32_t i) -> std::string_view { return entries[i].shortName; })
-                .has_value();
+        unlink(byShort, firstByShort(e.shortName), IdTable::hashOf(e.shortName), id, &Entry::nextShort);
+        const bool held = firstByShort(e.shortName).has_value();
         // A numbered name come free may move the numbers of the entries
         // put there from outside.
         bool freedNumber = false;
