@@ -9,7 +9,8 @@
 # time: sizes of 200 B, 3 KB, 20 KB, 150 KB and 900 KB in equal numbers, one
 # file in four incompressible, the others text-like, spread over 40 folders
 # (about 950 files for 200 MB). Packs it once with "tvmpack build --tree" and
-# once with zip, then times, in rounds that alternate the four sides:
+# once with zip, then times, after two rounds that are not counted, in
+# rounds that alternate the four sides:
 #   new       "tvmpack expand" into a world without the folder, "unzip -oq"
 #             into an empty folder, raw_inflate into an empty folder, and
 #             "raw_inflate --windows" (the floor with what a Windows file
@@ -20,7 +21,8 @@
 #             installation over the first).
 # Prints the medians of wall, user and system time of each side, the median
 # of the per-round ratios of the expansion to unzip, to the floor and to the
-# floor with the Windows entries, and the largest peak memory seen. Not a
+# floor with the Windows entries, the largest peak memory seen, and the
+# lowest and highest of the per-round ratios to the floor. Not a
 # test: it prints figures. Needs zip, unzip, /usr/bin/time and python3
 # (installed with apt-get when missing).
 set -euo pipefail
@@ -63,11 +65,13 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR
 col() { awk -v c="$2" '{ print $c }' "$1" | median; }
 peak() { awk 'BEGIN { m = 0 } { if ($4 > m) m = $4 } END { print m }' "$1"; }
 # Median of the per-round ratios of the wall times in two files.
-ratio() { paste -d' ' "$1" "$2" | awk '{ if ($5 > 0) printf "%.3f\n", $1 / $5 }' | median; }
+ratios() { paste -d' ' "$1" "$2" | awk '{ if ($5 > 0) printf "%.3f\n", $1 / $5 }'; }
+ratio() { ratios "$1" "$2" | median; }
+spread() { ratios "$1" "$2" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
 
-printf '%-6s %-5s %-9s %-22s %-22s %-22s %-22s %-7s %-7s %-7s %s\n' "size" "files" "case" \
+printf '%-6s %-5s %-9s %-22s %-22s %-22s %-22s %-7s %-7s %-7s %-28s %s\n' "size" "files" "case" \
   "tvmpack wall/usr/sys" "unzip wall/usr/sys" "floor wall/usr/sys" "win floor wall/usr/sys" "/unzip" "/floor" \
-  "/win" "peak KB tvmpack/unzip/floor"
+  "/win" "peak KB tvmpack/unzip/floor" "/floor low-high"
 for mb in "${sizes[@]}"; do
   src=$work/src-$mb
   mkdir -p "$src/TVMDIR"
@@ -115,21 +119,28 @@ EOF
   unz() { measure "$1" unzip -o -q "$work/bench-$mb.zip" -d "$uout"; }
   raw() { measure "$1" "$rawinflate" "$drive/bench.dat" "$rout"; }
   win() { measure "$1" "$rawinflate" --windows "$work/win-stream.dat" "$drive/bench.dat" "$wout"; }
-  for c in new old; do : >"$work/t-$c"; : >"$work/u-$c"; : >"$work/r-$c"; : >"$work/w-$c"; done
+  for c in new old; do : >"$work/tvm-$c"; : >"$work/unz-$c"; : >"$work/raw-$c"; : >"$work/win-$c"; done
   sides=(tvm unz raw win)
-  for round in $(seq "$runs"); do
+  # The first two rounds are not counted. After the inputs are made, the
+  # first runs on this machine came out up to a third slower than all the
+  # later ones, whichever side they fell on (at 200 MB: the plain floor at
+  # 0.67 s then 0.38 s, the expansion at 0.48 s then 0.38 s): that is the
+  # machine settling, not the side being timed.
+  for round in $(seq -1 "$runs"); do
     rm -rf "$drive/Tavelmo" "$uout" "$rout" "$wout"
     mkdir -p "$uout" "$rout" "$wout"
     # The side that goes first changes from round to round.
     order=()
-    for i in 0 1 2 3; do order+=("${sides[$(((round + i) % 4))]}"); done
+    for i in 0 1 2 3; do order+=("${sides[$(((round + 4 + i) % 4))]}"); done
     for c in new old; do
       for side in "${order[@]}"; do
+        into=$work/$side-$c
+        [ "$round" -gt 0 ] || into=$work/settling
         case $side in
-          tvm) tvm "$work/t-$c" ;;
-          unz) unz "$work/u-$c" ;;
-          raw) raw "$work/r-$c" ;;
-          win) win "$work/w-$c" ;;
+          tvm) tvm "$into" ;;
+          unz) unz "$into" ;;
+          raw) raw "$into" ;;
+          win) win "$into" ;;
         esac
       done
     done
@@ -144,10 +155,10 @@ EOF
   for c in new old; do
     label=$([ $c = new ] && echo "new" || echo "existing")
     side() { printf '%s/%s/%s' "$(col "$1" 1)" "$(col "$1" 2)" "$(col "$1" 3)"; }
-    printf '%-6s %-5s %-9s %-22s %-22s %-22s %-22s %-7s %-7s %-7s %s\n' "${mb}MB" "$files" "$label" \
-      "$(side "$work/t-$c")" "$(side "$work/u-$c")" "$(side "$work/r-$c")" "$(side "$work/w-$c")" \
-      "$(ratio "$work/t-$c" "$work/u-$c")" "$(ratio "$work/t-$c" "$work/r-$c")" "$(ratio "$work/t-$c" "$work/w-$c")" \
-      "$(peak "$work/t-$c")/$(peak "$work/u-$c")/$(peak "$work/r-$c")"
+    printf '%-6s %-5s %-9s %-22s %-22s %-22s %-22s %-7s %-7s %-7s %-28s %s\n' "${mb}MB" "$files" "$label" \
+      "$(side "$work/tvm-$c")" "$(side "$work/unz-$c")" "$(side "$work/raw-$c")" "$(side "$work/win-$c")" \
+      "$(ratio "$work/tvm-$c" "$work/unz-$c")" "$(ratio "$work/tvm-$c" "$work/raw-$c")" "$(ratio "$work/tvm-$c" "$work/win-$c")" \
+      "$(peak "$work/tvm-$c")/$(peak "$work/unz-$c")/$(peak "$work/raw-$c")" "$(spread "$work/tvm-$c" "$work/raw-$c")"
   done
   rm -rf "$src" "$uout" "$rout" "$wout" "$world" "$work/bench-$mb.dat" "$work/bench-$mb.zip" "$work/win-stream.dat"
 done
