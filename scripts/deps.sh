@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian's packages. Idempotent.
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config qt6-base-dev zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev googletest
+pkgs=(build-essential cmake pkg-config qt6-base-dev zlib1g-dev libdeflate-dev libcli11-dev libgtest-dev libgmock-dev googletest
       clang clang-format libclang-rt-dev xvfb xauth unzip fonts-dejavu-core fonts-liberation2
       desktop-file-utils xdotool x11-xserver-utils matchbox-window-manager dpkg-dev
       samba smbclient libsmbclient-dev libxcb1-dev)
