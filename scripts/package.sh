@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
-bash scripts/deps.sh
+bash scripts/deps.sh --tests
 cmake -S . -B "$dir" >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target installtvm tvmpack tvmworld tvmcommand tvm_icons
 rm -f "$dir"/installtvm_*.deb

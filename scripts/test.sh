@@ -35,7 +35,7 @@ run_ctest() {
 summary() { echo "tests: $passed passed, $failed failed"; }
 trap summary EXIT
 export TZ=${TZ:-Europe/Paris}
-bash scripts/deps.sh
+bash scripts/deps.sh --tests
 
 echo "== format"
 if bash scripts/format.sh --check; then passed=$((passed + 1)); else failed=$((failed + 1)); exit 1; fi
