@@ -42,13 +42,60 @@ constexpr char kOutputFile[] = "smbd.out";  // what smbd writes on stdout and st
 constexpr auto kTermGrace = std::chrono::seconds(10);
 constexpr auto kKillGrace = std::chrono::seconds(5);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
+// How many ports a server tries when another program holds the one it was given.
+constexpr int kPortAttempts = 5;
 
 fs::path smbFolder(const fs::path& root) { return root / "smb"; }
 
 [[noreturn]] void fail(const std::string& utf8) { throw WorldError(utf8ToCp1252(utf8)); }
 
+// Length of the well-formed UTF-8 character at s[at], or 0 (Samba reads
+// smb.conf and the host's names as UTF-8: other bytes do not reach the folder).
+size_t utf8CharLength(const std::string& s, size_t at) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(at);
+    size_t len = c < 0x80                   ? 1
+                 : (c >= 0xC2 && c <= 0xDF) ? 2
+                 : (c >= 0xE0 && c <= 0xEF) ? 3
+                 : (c >= 0xF0 && c <= 0xF4) ? 4
+                                            : 0;
+    if (len == 0 || at + len > s.size()) return 0;
+    for (size_t i = 1; i < len; ++i)
+        if ((b(at + i) & 0xC0) != 0x80) return 0;
+    // Overlong forms, UTF-16 surrogates and code points above U+10FFFF.
+    if ((c == 0xE0 && b(at + 1) < 0xA0) || (c == 0xED && b(at + 1) > 0x9F) || (c == 0xF0 && b(at + 1) < 0x90) ||
+        (c == 0xF4 && b(at + 1) > 0x8F))
+        return 0;
+    return len;
+}
+
+// The text with each byte that is not UTF-8 shown as \xNN, for a message.
+std::string shownUtf8(const std::string& s) {
+    std::string out;
+    for (size_t at = 0; at < s.size();) {
+        const size_t len = utf8CharLength(s, at);
+        if (len == 0) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(s[at]));
+            out += buf;
+            ++at;
+        } else {
+            out.append(s, at, len);
+            at += len;
+        }
+    }
+    return out;
+}
+
 // One smb.conf value as it stands, or a refusal naming what it is for.
 std::string confValue(const std::string& utf8, const std::string& what, const std::string& computerUtf8) {
+    for (size_t at = 0; at < utf8.size();) {
+        const size_t len = utf8CharLength(utf8, at);
+        if (len == 0)
+            fail("cannot serve " + computerUtf8 + " over SMB: its " + what + " '" + shownUtf8(utf8) +
+                 "' is not valid UTF-8, which Samba cannot serve");
+        at += len;
+    }
     for (unsigned char ch : utf8) {
         if (ch < 0x20 || ch == 0x7F || ch == '%' || ch == '\\' || ch == '"')
             fail("cannot serve " + computerUtf8 + " over SMB: its " + what + " '" + utf8 +
@@ -56,6 +103,16 @@ std::string confValue(const std::string& utf8, const std::string& what, const st
                  "(control character, %, \\ or \")");
     }
     return utf8;
+}
+
+// Section names Samba reads as its own, whatever their case: a share of
+// that name would configure Samba instead of being served.
+bool reservedShareName(std::string name) {
+    for (char& ch : name)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    for (const char* reserved : {"global", "globals", "homes", "printers", "ipc$"})
+        if (name == reserved) return true;
+    return false;
 }
 
 std::string octal(unsigned mode) {
@@ -185,11 +242,66 @@ bool portIsFree(uint16_t port) {
     return ::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
-bool portAccepts(uint16_t port) {
-    host::Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!s) return false;
-    sockaddr_in a = loopback(port);
-    return ::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+// The inodes of the listening TCP sockets that take connections to
+// 127.0.0.1:port: bound to it, to 0.0.0.0, or to IPv6's :: or
+// ::ffff:127.0.0.1 (which take IPv4 connections too).
+std::set<unsigned long> listenersOn(uint16_t port) {
+    std::set<unsigned long> out;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        FILE* f = std::fopen(table, "re");
+        if (!f) continue;
+        char line[512];
+        bool header = true;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::exchange(header, false)) continue;
+            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+            char local[64], remote[64];
+            unsigned state = 0, uid = 0;
+            unsigned long inode = 0;
+            if (std::sscanf(line, " %*s %63s %63s %x %*s %*s %*s %u %*s %lu", local, remote, &state, &uid, &inode) != 5)
+                continue;
+            const char* colon = std::strrchr(local, ':');
+            if (state != 0x0A || !colon || std::strtoul(colon + 1, nullptr, 16) != port) continue;
+            const std::string address(local, static_cast<size_t>(colon - local));
+            if (address == "0100007F" || address == "00000000" || address == "00000000000000000000000000000000" ||
+                address == "0000000000000000FFFF00000100007F")
+                out.insert(inode);
+        }
+        std::fclose(f);
+    }
+    return out;
+}
+
+// The inodes of the sockets a process holds.
+std::set<unsigned long> socketsOf(pid_t pid) {
+    std::set<unsigned long> out;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        char target[64];
+        const ssize_t n = ::readlink(it->path().c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        unsigned long inode = 0;
+        if (std::sscanf(target, "socket:[%lu]", &inode) == 1) out.insert(inode);
+    }
+    return out;
+}
+
+enum class PortState { NotYet, Ours, Taken };
+
+// Whether the server we started is the one that answers on its port: every
+// listening socket that takes connections there is held by its process.
+// Anything else that listens there (a program that bound the port between
+// our look and smbd's bind, or shares it with SO_REUSEPORT) takes the
+// server's connections, whatever smbd does.
+PortState portState(uint16_t port, pid_t server) {
+    const std::set<unsigned long> listeners = listenersOn(port);
+    if (listeners.empty()) return PortState::NotYet;
+    const std::set<unsigned long> ours = socketsOf(server);
+    for (unsigned long inode : listeners)
+        if (!ours.count(inode)) return PortState::Taken;
+    return PortState::Ours;
 }
 
 class PortPicker {
@@ -451,8 +563,28 @@ std::string smbConfigText(const SmbConfigInput& in) {
     t += "kernel oplocks = no\n";
     t += "kernel share modes = no\n";
     t += "posix locking = no\n";
+    // Names, attributes and links as the folder view gives them: dot files
+    // are not made hidden, names match without regard to case and keep the
+    // case they are given, and no link leads out of a share (nor can a
+    // client make one).
+    t += "unix charset = UTF-8\n";
+    t += "hide dot files = no\n";
+    t += "hide special files = no\n";
+    t += "hide unreadable = no\n";
+    t += "hide unwriteable files = no\n";
+    t += "case sensitive = no\n";
+    t += "preserve case = yes\n";
+    t += "short preserve case = yes\n";
+    t += "follow symlinks = yes\n";
+    t += "wide links = no\n";
+    t += "allow insecure wide links = no\n";
+    t += "unix extensions = no\n";
     for (const auto& [share, folder] : in.shares) {
-        t += "\n[" + confValue(cp1252ToUtf8(share), "share name", who) + "]\n";
+        const std::string name = confValue(cp1252ToUtf8(share), "share name", who);
+        if (reservedShareName(name))
+            fail("cannot serve " + who + " over SMB: its share name '" + name +
+                 "' is one Samba keeps for itself (global, globals, homes, printers, IPC$, in any case)");
+        t += "\n[" + name + "]\n";
         t += "path = " + confValue(folder.string(), "drive folder", who) + "\n";
         t += "read only = no\n";
         t += "guest ok = yes\n";
@@ -520,6 +652,16 @@ SmbServers SmbServers::start(const fs::path& worldRoot, const SmbServeOptions& o
             in.fileMode = 0666 & ~mask;
             in.folderMode = 0777 & ~mask;
             for (const auto& s : c.shares) in.shares.emplace_back(s.name, w.driveFolder(c.name, s.drive));
+            // Samba follows the share's own path wherever it leads: what the
+            // folder view refuses is not served either.
+            const fs::path computerFolder = w.computerFolder(c.name);
+            if (!host::isBeneath(root, computerFolder))
+                fail("cannot serve " + name + " over SMB: its folder " + computerFolder.string() +
+                     " leads out of the world (a link)");
+            for (const auto& [share, folder] : in.shares)
+                if (!host::isBeneath(root, folder))
+                    fail("cannot serve " + name + " over SMB: the folder " + folder.string() + " of its share " +
+                         cp1252ToUtf8(share) + " leads out of the world (a link)");
             // Checked now, before any server starts; written once its port is known.
             smbConfigText(in);
             pending.push_back(p);
@@ -578,7 +720,7 @@ SmbServers SmbServers::start(const fs::path& worldRoot, const SmbServeOptions& o
                 if (::waitpid(p.server.pid, &status, WNOHANG) == p.server.pid) {
                     p.server.pid = 0;
                     // Another program took the port between our look and smbd's bind: the next one.
-                    if (!portIsFree(p.server.port) && p.attempts < 5) {
+                    if (!portIsFree(p.server.port) && p.attempts < kPortAttempts) {
                         endServerProcesses({p.server.configFile}, {});
                         launch(p);
                         continue;
@@ -587,7 +729,19 @@ SmbServers SmbServers::start(const fs::path& worldRoot, const SmbServeOptions& o
                          " (127.0.0.1:" + std::to_string(p.server.port) + ") ended at start-up (" + exitText(status) +
                          ")" + logTail(p.state));
                 }
-                if (portAccepts(p.server.port)) {
+                const PortState state = portState(p.server.port, p.server.pid);
+                if (state == PortState::Taken) {
+                    // Another program answers on that port: this server starts again on the next one.
+                    if (p.attempts >= kPortAttempts)
+                        fail("the SMB server of " + cp1252ToUtf8(p.server.computer) +
+                             " did not get a port of its own in " + std::to_string(kPortAttempts) +
+                             " tries: another program listens on 127.0.0.1:" + std::to_string(p.server.port));
+                    const pid_t pid = std::exchange(p.server.pid, 0);
+                    endServerProcesses({p.server.configFile}, {pid});
+                    launch(p);
+                    continue;
+                }
+                if (state == PortState::Ours) {
                     ready[i] = true;
                     --left;
                 }
