@@ -35,12 +35,13 @@ bench_args() {
 
 # bench_build BUILD TARGET...: configures BUILD with the project's defaults
 # when it is not yet, then brings the targets up to date, so that a bench
-# never measures a stale program.
+# never measures a stale program. BENCH_JOBS sets the parallel jobs of that
+# build (default: one a processor).
 bench_build() {
   local build=$1
   shift
   [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target "$@" >/dev/null
+  cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target "$@" >/dev/null
 }
 
 # bench_gtest BUILD FILTER RUNS SIZES...: runs the disabled benchmark test
