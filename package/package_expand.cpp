@@ -1,5 +1,7 @@
 #include "package/package_expand.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +32,8 @@ constexpr char kCtrlZ = 26;
 // fits in the read buffer is written to its file straight from there, and
 // decompressed from there too instead of being read back: byte for byte
 // what the file holds. A longer one, or one the package cuts short, is
-// copied through the write buffer and read back from its file.
+// copied through the write buffer and read back from its file, through the
+// descriptor it was written through: whatever its path names meanwhile.
 constexpr size_t kReadAheadSize = 1024 * 1024;
 constexpr size_t kWriteBehindSize = 256 * 1024;
 unsigned char g_readAhead[kReadAheadSize];
@@ -190,6 +193,10 @@ public:
 
     // Copies package bytes [pos, end) into the file (see copyStream).
     const unsigned char* put(PackageReader& package, int64_t& pos, int64_t end, size_t& size) {
+        // A member written over the working file deleted the one held: the
+        // next stream goes to the file its path names, as a file created
+        // again for every member would.
+        if (file_.isOpen() && unlinked()) file_.close();
         if (!file_.isOpen()) {
             file_ = openMemberStream(path_);
             length_ = file_.size();
@@ -214,22 +221,61 @@ public:
         return data;
     }
 
+    // The file the last stream was copied to, open for reading it back.
+    win::File& file() { return file_; }
+
 private:
+    bool unlinked() const {
+        struct stat st {};
+        return file_.nativeHandle() >= 0 && ::fstat(file_.nativeHandle(), &st) == 0 && st.st_nlink == 0;
+    }
+
     const std::string& path_;
     win::File file_;
     int64_t length_ = 0;  // the file's length; -1 when not known
 };
 
-// Where a member's stream is: its working file, and the same bytes in
-// memory when they are still there (data non-null).
+// Where a member's stream is: its working file, open, and the same bytes
+// in memory when they are still there (data non-null).
 struct MemberStream {
-    const std::string& path;
+    win::File& file;
     const unsigned char* data = nullptr;
     size_t size = 0;
 };
 
-// Writes one member from the extracted stream; every failure is passed over.
-void writeMember(const MemberStream& stream, const std::string& dest, int32_t fileDate, int32_t attributes) {
+enum class MemberOutcome { Written, Damaged, Unreachable, Refused, TooLong };
+
+// Why a member's file could not be made, from the error the world gave.
+MemberOutcome failureOutcome() {
+    switch (win::GetLastError()) {
+        case win::ERROR_PATH_NOT_FOUND:
+        case win::ERROR_NOT_READY:
+        case win::ERROR_BAD_NETPATH:
+        case win::ERROR_BAD_NET_NAME:
+        case win::ERROR_NETNAME_DELETED:
+            return MemberOutcome::Unreachable;
+        case win::ERROR_FILENAME_EXCED_RANGE:
+            return MemberOutcome::TooLong;
+        default:
+            return MemberOutcome::Refused;
+    }
+}
+
+void count(ExpansionTally* tally, MemberOutcome outcome) {
+    if (!tally) return;
+    switch (outcome) {
+        case MemberOutcome::Written: ++tally->written; break;
+        case MemberOutcome::Damaged: ++tally->damaged; break;
+        case MemberOutcome::Unreachable: ++tally->unreachable; break;
+        case MemberOutcome::Refused: ++tally->refused; break;
+        case MemberOutcome::TooLong: ++tally->tooLong; break;
+    }
+}
+
+// Writes one member from the extracted stream; every failure is passed over,
+// and told by the outcome.
+MemberOutcome writeMember(const MemberStream& stream, const std::string& dest, int32_t fileDate, int32_t attributes) {
+    MemberOutcome outcome = MemberOutcome::Refused;
     // The date is set only on a file that opens for writing. One the
     // decompression created (it opens it so) needs no second opening to
     // tell: only a decompression that failed before it leaves that open.
@@ -247,24 +293,31 @@ void writeMember(const MemberStream& stream, const std::string& dest, int32_t fi
             win::ForceDirectories(folder);
             at.emplace(dest);  // through the folders just made
         }
-        // A file there is deleted: anything else, or nothing, stays.
-        at->deleteFile();
+        // A file there is deleted: anything else, or nothing, stays. The
+        // member is then written through the catalogue's name, not through
+        // the entry its name found (another letter case, a short name).
+        if (at->deleteFile()) at.emplace(dest);
         try {
             if (stream.data) {
                 DecompressBytes(stream.data, stream.size, *at);
             } else {
-                at.reset();  // made through its path: looked up again below
-                DecompressFile(stream.path, dest);
+                stream.file.seek(0);
+                DecompressFile(stream.file, *at);
             }
             writable = true;
+            outcome = MemberOutcome::Written;
         } catch (const FileOpenError&) {
+            outcome = failureOutcome();
         } catch (const FileCreateError&) {
+            outcome = failureOutcome();
         } catch (const std::exception&) {
             writable = true;  // damaged or unreadable stream: the file was created
+            outcome = MemberOutcome::Damaged;
         }
     } catch (const std::exception&) {
+        outcome = failureOutcome();
     }
-    if (fileDate <= 0) return;
+    if (fileDate <= 0) return outcome;
     try {
         if (!at) at.emplace(dest);
         bool opened = writable;
@@ -279,6 +332,7 @@ void writeMember(const MemberStream& stream, const std::string& dest, int32_t fi
         at->setFileAttributes(static_cast<uint32_t>(attributes));
     } catch (const std::exception&) {
     }
+    return outcome;
 }
 
 }  // namespace
@@ -433,7 +487,7 @@ void SetExpansionLockWait(std::chrono::milliseconds wait) { g_lockWait = wait; }
 
 const std::string& WorkDir() { return g_workDir; }
 
-bool ExpandPackage(const std::string& packagePath, const std::string& installDir) {
+bool ExpandPackage(const std::string& packagePath, const std::string& installDir, ExpansionTally* tally) {
     // The working files are this computer's, for the whole expansion.
     const platform::WorkLock lock(platform::session().computerName(), g_lockWait);
     // Many members land in the same folders: their names are looked up in
@@ -493,13 +547,17 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
             const int32_t attributes =
                 toInt32(e.text[CatalogueFields::Attributes], e.tooLong[CatalogueFields::Attributes]);
 
-            MemberStream stream{memberStream};
             package.seek(pos);
-            stream.data = streamFile.put(package, pos, end, stream.size);
+            size_t streamSize = 0;
+            const unsigned char* streamData = streamFile.put(package, pos, end, streamSize);
+            const MemberStream stream{streamFile.file(), streamData, streamSize};
             // A longer destination would be cut to another name: the member
             // is passed over instead, as one that cannot be written.
-            if (e.tooLong[CatalogueFields::Path] || dest.size() > kMaxPathLength) continue;
-            writeMember(stream, dest, fileDate, attributes);
+            if (e.tooLong[CatalogueFields::Path] || dest.size() > kMaxPathLength) {
+                count(tally, MemberOutcome::TooLong);
+                continue;
+            }
+            count(tally, writeMember(stream, dest, fileDate, attributes));
         }
     }
 

@@ -23,7 +23,16 @@ namespace tvm::package {
 // this process or another, waits for the first; after ExpansionLockWait() it
 // gives up with a WorldError naming the computer, having changed nothing.
 // Expansions on different computers do not wait for each other.
-bool ExpandPackage(const std::string& packagePath, const std::string& installDir);
+//
+// `tally`, when given, counts what became of the members (tvmpack reports it).
+struct ExpansionTally {
+    int written = 0;      // a file made at its destination
+    int damaged = 0;      // a file made, from a damaged or truncated stream
+    int unreachable = 0;  // its drive, share or folder could not be reached
+    int refused = 0;      // the world refused the file (access denied, a folder in the way, a full drive...)
+    int tooLong = 0;      // its destination is longer than a Windows path
+};
+bool ExpandPackage(const std::string& packagePath, const std::string& installDir, ExpansionTally* tally = nullptr);
 
 // How long an expansion waits for another one on the same computer (60 s;
 // tests shorten it).

@@ -18,41 +18,27 @@
 #include "platform/programs.h"
 #include "platform/session.h"
 #include "platform/text.h"
-
-namespace {
-
-int usage() {
-    std::fprintf(stderr,
-                 "usage: tvmcommand --world DIR --computer NAME [--cwd WINPATH] "
-                 "(--net-view-append PATH | --net-view-create PATH)\n");
-    return 2;
-}
-
-}  // namespace
+#include "tools/cli.h"
 
 int main(int argc, char** argv) {
     using namespace tvm;
-    std::string world, computer, cwd, target;
-    bool append = true, haveTarget = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (i + 1 >= argc) return usage();
-        std::string v = argv[++i];
-        if (a == "--world") {
-            world = v;
-        } else if (a == "--computer") {
-            computer = v;
-        } else if (a == "--cwd") {
-            cwd = v;
-        } else if (a == "--net-view-append" || a == "--net-view-create") {
-            append = a == "--net-view-append";
-            target = v;
-            haveTarget = true;
-        } else {
-            return usage();
-        }
-    }
-    if (world.empty() || computer.empty() || !haveTarget) return usage();
+    std::string world, computer, cwd, appendTo, createAs;
+    CLI::App app{
+        "The command interpreter stand-in the installer starts for \"command.com /C net view >>PATH\": "
+        "writes the \"net view\" listing of the world's network to PATH on the computer.",
+        "tvmcommand"};
+    tools::setUpTool(app);
+    app.add_option("--world", world, "The world folder")->required();
+    app.add_option("--computer", computer, "The computer the interpreter runs on")->required();
+    app.add_option("--cwd", cwd, "Its current folder, a Windows path");
+    CLI::Option_group* output = app.add_option_group("output", "Where the listing goes (one of)");
+    const CLI::Option* appendOption =
+        output->add_option("--net-view-append", appendTo, "Append the listing to PATH (\">>PATH\")");
+    output->add_option("--net-view-create", createAs, "Write the listing as PATH (\">PATH\")");
+    output->require_option(1);
+    if (const int code = tools::parseCommandLine(app, argc, argv); code >= 0) return code;
+    const bool append = appendOption->count() > 0;
+    const std::string& target = append ? appendTo : createAs;
 
     try {
         // A computer name is a folder name: "..", "." and the like are refused
@@ -78,7 +64,7 @@ int main(int argc, char** argv) {
         platform::installSession(nullptr);
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tvmcommand: %s\n", cp1252ToUtf8(e.what()).c_str());
+        std::fprintf(stderr, "tvmcommand: %s\n", tools::englishText(e).c_str());
         return 1;
     }
 }

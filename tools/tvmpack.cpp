@@ -7,6 +7,7 @@
 // build and list work on host files; expand runs the installer's own
 // expansion on the running computer of the current world, so PACKAGE and
 // INSTALLDIR are Windows paths there ("A:\data.dat", "c:\tavelmo").
+// Usage errors exit 2 (tools/cli.h), bad input or a failed expansion 1.
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,12 +31,14 @@
 #include "package/package_format.h"
 #include "package/package_expand.h"
 #include "package/package_writer.h"
+#include "package/system_folders.h"
 #include "package/zlib_stream.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/session.h"
 #include "platform/text.h"
 #include "platform/world.h"
+#include "tools/cli.h"
 
 namespace fs = std::filesystem;
 using namespace tvm;
@@ -44,14 +47,9 @@ using namespace tvm::package;
 namespace {
 
 // Bad input of any kind: reported on one line, exit status 1.
-struct UsageError : std::runtime_error {
+struct InputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-const char* const kUsage =
-    "usage: tvmpack build OUT.dat (--manifest FILE | --tree DIR) [--level N]\n"
-    "       tvmpack list PACKAGE\n"
-    "       tvmpack expand PACKAGE INSTALLDIR\n";
 
 // One progress line on standard error, redrawn in place, only when standard
 // error is a terminal: scripts and pipes see nothing of it.
@@ -163,7 +161,7 @@ private:
 class HostFile {
 public:
     HostFile(const fs::path& p, const char* mode) : path_(p), f_(std::fopen(p.c_str(), mode)) {
-        if (!f_) throw UsageError(p.string() + ": " + std::strerror(errno));
+        if (!f_) throw InputError(p.string() + ": " + std::strerror(errno));
     }
     ~HostFile() {
         if (f_) std::fclose(f_);
@@ -172,19 +170,19 @@ public:
     HostFile& operator=(const HostFile&) = delete;
     size_t read(void* b, size_t n) {
         const size_t got = std::fread(b, 1, n, f_);
-        if (got < n && std::ferror(f_)) throw UsageError(path_.string() + ": read error");
+        if (got < n && std::ferror(f_)) throw InputError(path_.string() + ": read error");
         return got;
     }
     void write(const void* b, size_t n) {
-        if (std::fwrite(b, 1, n, f_) != n) throw UsageError(path_.string() + ": write error");
+        if (std::fwrite(b, 1, n, f_) != n) throw InputError(path_.string() + ": write error");
     }
     void seek(int64_t off) {
-        if (fseeko(f_, off, SEEK_SET) != 0) throw UsageError(path_.string() + ": seek error");
+        if (fseeko(f_, off, SEEK_SET) != 0) throw InputError(path_.string() + ": seek error");
     }
     void close() {
         if (f_ && std::fclose(f_) != 0) {
             f_ = nullptr;
-            throw UsageError(path_.string() + ": write error");
+            throw InputError(path_.string() + ": write error");
         }
         f_ = nullptr;
     }
@@ -213,9 +211,9 @@ struct Member {
 
 int32_t parseNumber(const std::string& s, const std::string& what) {
     if (s.empty() || s.size() > 10 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        throw UsageError(what + " is not a number: " + s);
+        throw InputError(what + " is not a number: " + s);
     const long long v = std::stoll(s);
-    if (v > std::numeric_limits<int32_t>::max()) throw UsageError(what + " is too large: " + s);
+    if (v > std::numeric_limits<int32_t>::max()) throw InputError(what + " is too large: " + s);
     return static_cast<int32_t>(v);
 }
 
@@ -233,16 +231,16 @@ int32_t parseDate(const std::string& s) {
     char tail;
     if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &tail) != 6 || mo < 1 ||
         mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59 || h < 0 || mi < 0 || se < 0)
-        throw UsageError("date is neither a number nor YYYY-MM-DDTHH:MM:SS: " + s);
+        throw InputError("date is neither a number nor YYYY-MM-DDTHH:MM:SS: " + s);
     const uint32_t v = dosDateTime(y, mo, d, h, mi, se);
-    if (v == 0) throw UsageError("date outside 1980-2043: " + s);
+    if (v == 0) throw InputError("date outside 1980-2043: " + s);
     return static_cast<int32_t>(v);
 }
 
 std::string toCatalogue(const std::string& utf8) {
     const std::string cp = utf8ToCp1252(utf8);
     if (std::count(cp.begin(), cp.end(), '?') != std::count(utf8.begin(), utf8.end(), '?'))
-        throw UsageError("path has characters that Windows-1252 cannot hold: " + utf8);
+        throw InputError("path has characters that Windows-1252 cannot hold: " + utf8);
     return cp;
 }
 
@@ -262,7 +260,7 @@ std::vector<std::string> splitTabs(const std::string& line) {
 // the manifest's folder.
 std::vector<Member> readManifest(const fs::path& manifest) {
     std::ifstream in(manifest);
-    if (!in) throw UsageError(manifest.string() + ": cannot be read");
+    if (!in) throw InputError(manifest.string() + ": cannot be read");
     std::vector<Member> members;
     std::string line;
     int number = 0;
@@ -272,7 +270,7 @@ std::vector<Member> readManifest(const fs::path& manifest) {
         if (line.empty() || line[0] == ';') continue;
         const std::vector<std::string> f = splitTabs(line);
         const std::string where = manifest.string() + ":" + std::to_string(number) + ": ";
-        if (f.size() != 4) throw UsageError(where + "expected 4 tab-separated fields");
+        if (f.size() != 4) throw InputError(where + "expected 4 tab-separated fields");
         try {
             Member m;
             m.source = manifest.parent_path() / f[0];
@@ -280,8 +278,8 @@ std::vector<Member> readManifest(const fs::path& manifest) {
             m.entry.fileDate = parseDate(f[2]);
             m.entry.attributes = parseNumber(f[3], "attributes");
             members.push_back(std::move(m));
-        } catch (const UsageError& e) {
-            throw UsageError(where + e.what());
+        } catch (const InputError& e) {
+            throw InputError(where + e.what());
         }
     }
     return members;
@@ -290,17 +288,17 @@ std::vector<Member> readManifest(const fs::path& manifest) {
 // TREE/<MACRO>/rest -> "<MACRO>\rest", the file's own time, archive attribute.
 std::vector<Member> readTree(const fs::path& tree) {
     std::error_code ec;
-    if (!fs::is_directory(tree, ec)) throw UsageError(tree.string() + ": not a folder");
+    if (!fs::is_directory(tree, ec)) throw InputError(tree.string() + ": not a folder");
     std::vector<Member> members;
     for (auto it = fs::recursive_directory_iterator(tree); it != fs::recursive_directory_iterator(); ++it) {
         if (it->is_directory()) continue;
-        if (!it->is_regular_file()) throw UsageError(it->path().string() + ": not a regular file");
+        if (!it->is_regular_file()) throw InputError(it->path().string() + ": not a regular file");
         const fs::path rel = it->path().lexically_relative(tree);
         auto part = rel.begin();
         const std::string top = upperAscii(part->string());
         if (std::next(part) == rel.end() ||
             std::none_of(kPathMacros.begin(), kPathMacros.end(), [&](const char* m) { return top == m; }))
-            throw UsageError(it->path().string() + ": not under a folder named after a macro (TVMDIR, INSTALLDIR...)");
+            throw InputError(it->path().string() + ": not under a folder named after a macro (TVMDIR, INSTALLDIR...)");
         std::string dest = "<" + top + ">";
         for (++part; part != rel.end(); ++part) dest += "\\" + part->string();
         Member m;
@@ -315,30 +313,15 @@ std::vector<Member> readTree(const fs::path& tree) {
     return members;
 }
 
-int build(const std::vector<std::string>& args) {
-    if (args.empty()) throw UsageError("build needs an output file");
-    const fs::path out = args[0];
-    std::optional<fs::path> manifest, tree;
-    int level = 6;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const bool hasValue = i + 1 < args.size();
-        if (args[i] == "--manifest" && hasValue)
-            manifest = args[++i];
-        else if (args[i] == "--tree" && hasValue)
-            tree = args[++i];
-        else if (args[i] == "--level" && hasValue) {
-            level = parseNumber(args[++i], "level");
-            if (level > 9) throw UsageError("level must be 0 to 9");
-        } else
-            throw UsageError("unknown or incomplete option: " + args[i]);
-    }
-    if (manifest.has_value() == tree.has_value()) throw UsageError("give exactly one of --manifest and --tree");
+// Exactly one of `manifest` and `tree` is given (the command line sees to it).
+int build(const fs::path& out, const std::optional<fs::path>& manifest, const std::optional<fs::path>& tree,
+          int level) {
     std::vector<Member> members = manifest ? readManifest(*manifest) : readTree(*tree);
     for (const Member& m : members) {
         try {
             CheckCataloguePath(m.entry.path);
         } catch (const PackageWriteError& e) {
-            throw UsageError(cp1252ToUtf8(e.what()));
+            throw InputError(cp1252ToUtf8(e.what()));
         }
     }
 
@@ -359,7 +342,7 @@ int build(const std::vector<std::string>& args) {
                 done += fs::file_size(m.source, sizeError);
                 HostSource src(m.source);
                 const int64_t n = CompressStream(src, sink, level);
-                if (n > std::numeric_limits<int32_t>::max()) throw UsageError("package larger than 2 GiB");
+                if (n > std::numeric_limits<int32_t>::max()) throw InputError("package larger than 2 GiB");
                 m.entry.packedSize = static_cast<int32_t>(n);
             }
             side.close();
@@ -370,7 +353,7 @@ int build(const std::vector<std::string>& args) {
         try {
             head = PackageHead(entries, level);
         } catch (const PackageWriteError& e) {
-            throw UsageError(cp1252ToUtf8(e.what()));
+            throw InputError(cp1252ToUtf8(e.what()));
         }
         HostFile pkg(out, "wb");
         pkg.write(head.data(), head.size());
@@ -438,7 +421,7 @@ std::optional<std::string> checkStream(HostFile& pkg, int64_t pos, int64_t lengt
 class CatalogueSource : public ByteSource {
 public:
     CatalogueSource(HostFile& pkg, int64_t pos, int64_t length) : pkg_(pkg), left_(length) {
-        if (length <= 0) throw UsageError("catalogue: packed size is not positive");
+        if (length <= 0) throw InputError("catalogue: packed size is not positive");
         pkg_.seek(pos);
     }
     size_t read(void* buffer, size_t count) override {
@@ -454,14 +437,14 @@ public:
             const ZResult r = z_.inflate(next_, avail_, outp, count, produced);
             text_ += int64_t(produced);
             if (text_ > kMaxCatalogueTextBytes)
-                throw UsageError("catalogue: more than " + std::to_string(kMaxCatalogueTextBytes) +
+                throw InputError("catalogue: more than " + std::to_string(kMaxCatalogueTextBytes) +
                                  " bytes once inflated (damaged)");
             if (r == ZResult::Error)
-                throw UsageError(z_.checksumFailed() ? std::string("catalogue: Adler-32 checksum does not match")
+                throw InputError(z_.checksumFailed() ? std::string("catalogue: Adler-32 checksum does not match")
                                                      : "catalogue: damaged stream (" + z_.message() + ")");
             if (r == ZResult::End) done_ = true;
             if (produced > 0) return produced;
-            if (!done_ && avail_ == 0 && left_ == 0) throw UsageError("catalogue: stream is truncated");
+            if (!done_ && avail_ == 0 && left_ == 0) throw InputError("catalogue: stream is truncated");
         }
     }
 
@@ -476,24 +459,46 @@ private:
     bool done_ = false;
 };
 
-int list(const std::vector<std::string>& args) {
-    if (args.size() != 1) throw UsageError("list needs one package file");
-    const fs::path path = args[0];
+// What is wrong with a header the engine refused, in the tool's words: the
+// header is a number, its digits stored encoded, ended by "x".
+std::string headerProblem(const fs::path& path) {
+    HostSource src(path);
+    char buf[64];
+    const size_t n = src.read(buf, sizeof buf);
+    if (n == 0 || buf[0] == '\r' || buf[0] == 26) return "header missing: the file is empty or starts a new line";
+    size_t digits = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = buf[i];
+        if (i > 0 && (c == 'x' || c == 'X')) return "header is larger than a 32-bit number";
+        if (c == '\r' || c == 26) return "header is not ended by \"x\" on the first line";
+        if (c < '0' || c > '9') {
+            const std::string shown =
+                c >= ' ' && c < 127 ? "'" + std::string(1, c) + "'" : "byte " + std::to_string(uint8_t(c));
+            return "header is not a number (" + shown + " at offset " + std::to_string(i) + " is not a digit)";
+        }
+        ++digits;
+    }
+    return digits == n ? "header is longer than " + std::to_string(n) + " digits" : "header is not a number";
+}
+
+// The package header as the engine reads it, or a InputError in English.
+PackageHeader readHeader(const fs::path& path) {
+    HostSource src(path);
+    try {
+        return ReadPackageHeader(src);
+    } catch (const ConvertError&) {
+        throw InputError(headerProblem(path));
+    }
+}
+
+int list(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    if (ec) throw UsageError(path.string() + ": " + ec.message());
+    if (ec) throw InputError(path.string() + ": " + ec.message());
     HostFile pkg(path, "rb");
 
     // The engine's own readers: the header, then the catalogue entry by entry.
-    PackageHeader header;
-    {
-        HostSource src(path);
-        try {
-            header = ReadPackageHeader(src);
-        } catch (const ConvertError& e) {
-            throw UsageError("header is not a number (" + cp1252ToUtf8(e.what()) + ")");
-        }
-    }
+    const PackageHeader header = readHeader(path);
     CatalogueSource text(pkg, header.digitCount, int64_t{header.catalogueEnd} - header.digitCount);
     CatalogueParser catalogue(text);
 
@@ -511,69 +516,144 @@ int list(const std::vector<std::string>& args) {
                                  (e.tooLong[CatalogueFields::Path] ? "..." : "") + ")";
         int32_t packed = 0, date = 0, attr = 0;
         if (e.tooLong[CatalogueFields::PackedSize] || !ParseCatalogueInt(e.text[CatalogueFields::PackedSize], packed))
-            throw UsageError(name + ": packed size is not a number");
+            throw InputError(name + ": packed size is not a number");
         if (e.tooLong[CatalogueFields::Attributes] || !ParseCatalogueInt(e.text[CatalogueFields::Attributes], attr))
-            throw UsageError(name + ": attributes is not a number");
+            throw InputError(name + ": attributes is not a number");
         if (e.tooLong[CatalogueFields::FileDate] || !ParseCatalogueInt(e.text[CatalogueFields::FileDate], date))
             date = 0;
-        if (e.tooLong[CatalogueFields::Path]) throw UsageError(name + ": path longer than the catalogue allows");
+        if (e.tooLong[CatalogueFields::Path]) throw InputError(name + ": path longer than the catalogue allows");
         progress.clear();
+        if (count == 1) std::cout << "PATH\tPACKED\tDATE\tATTRIBUTES\n";
         std::cout << cp1252ToUtf8(p) << '\t' << packed << '\t' << formatDate(date) << '\t' << attr << '\n';
         if (progress.on()) std::cout.flush();
         progress.show("checking member " + std::to_string(count) + ", " + percent(uint64_t(pos), size) + " of " +
                       megabytes(size));
-        if (auto bad = checkStream(members, pos, packed)) throw UsageError(name + ": " + *bad);
+        if (auto bad = checkStream(members, pos, packed)) throw InputError(name + ": " + *bad);
         pos += packed;
     }
     progress.clear();
     char trailer[3] = {};
-    if (int64_t(size) < pos + 3) throw UsageError("trailer \"654\" missing");
+    if (int64_t(size) < pos + 3) throw InputError("trailer \"654\" missing");
     pkg.seek(int64_t(size) - 3);
     if (pkg.read(trailer, 3) != 3 || std::memcmp(trailer, kPackageTrailer, 3) != 0)
-        throw UsageError("trailer \"654\" missing");
+        throw InputError("trailer \"654\" missing");
     std::cout << count << " members, every stream whole";
     if (int64_t(size) != pos + 3) std::cout << ", " << (int64_t(size) - pos - 3) << " unused bytes before the trailer";
     std::cout << '\n';
     return 0;
 }
 
-int expand(const std::vector<std::string>& args) {
-    if (args.size() != 2) throw UsageError("expand needs a package and an installation folder");
+// The catalogue paths of a package on the host, for what the expansion
+// tells afterwards; nothing when it cannot be read.
+std::vector<std::string> cataloguePaths(const fs::path& path) {
+    std::vector<std::string> paths;
+    try {
+        const PackageHeader header = readHeader(path);
+        HostFile pkg(path, "rb");
+        CatalogueSource text(pkg, header.digitCount, int64_t{header.catalogueEnd} - header.digitCount);
+        CatalogueParser catalogue(text);
+        CatalogueFields e;
+        while (catalogue.next(e))
+            if (!e.tooLong[CatalogueFields::Path]) paths.push_back(e.text[CatalogueFields::Path]);
+    } catch (const std::exception&) {
+    }
+    return paths;
+}
+
+// Says on standard error when members go elsewhere than the installation
+// folder given: each catalogue path starts with a macro, which the
+// computer's registry decides, and only <INSTALLDIR> is the folder given.
+void tellDestinations(const std::vector<std::string>& paths, std::string installDir) {
+    while (installDir.size() > 1 && installDir.back() == '\\') installDir.pop_back();
+    const std::string under = upperAscii(installDir) + "\\";
+    size_t outside = 0;
+    std::string example;
+    for (const std::string& p : paths) {
+        const std::string dest = ExpandMacros(p);
+        if (upperAscii(dest).starts_with(under)) continue;
+        if (outside++ == 0 && p.find('>') != std::string::npos) {
+            const std::string macro = p.substr(0, p.find('>') + 1);
+            example = " (" + cp1252ToUtf8(macro) + " is " + cp1252ToUtf8(ExpandMacros(macro)) + ")";
+        }
+    }
+    if (outside == 0) return;
+    std::cerr << "tvmpack: " << outside << " of " << paths.size() << " members go outside " << cp1252ToUtf8(installDir)
+              << ": the package's macros decide where its members go" << example << '\n';
+}
+
+// The summary line of an expansion; true when at least one member was
+// written, or the package has none.
+bool tellTally(const ExpansionTally& t) {
+    const int skipped = t.unreachable + t.refused + t.tooLong;
+    std::string line = "tvmpack: " + std::to_string(t.written + t.damaged) + " members written";
+    if (t.damaged) line += " (" + std::to_string(t.damaged) + " of them from a damaged stream)";
+    line += ", " + std::to_string(skipped) + " skipped";
+    std::vector<std::string> why;
+    if (t.unreachable) why.push_back(std::to_string(t.unreachable) + " destination unreachable");
+    if (t.refused) why.push_back(std::to_string(t.refused) + " refused");
+    if (t.tooLong) why.push_back(std::to_string(t.tooLong) + " too long");
+    for (size_t i = 0; i < why.size(); ++i) line += (i ? ", " : " (") + why[i];
+    if (!why.empty()) line += ")";
+    std::cerr << line << '\n';
+    return t.written + t.damaged > 0 || skipped == 0;
+}
+
+int expand(const std::string& packageArg, const std::string& installDirArg) {
     auto session = std::make_shared<platform::Session>(platform::World::load(platform::defaultWorldLocation()));
     platform::installSession(session);
-    const std::string package = utf8ToCp1252(args[0]);
+    const std::string package = utf8ToCp1252(packageArg);
+    const std::string installDir = utf8ToCp1252(installDirArg);
     std::optional<ExpansionProgress> progress;
     progress.emplace(package);
-    const bool found = ExpandPackage(package, utf8ToCp1252(args[1]));
+    ExpansionTally tally;
+    const bool found = ExpandPackage(package, installDir, &tally);
     progress.reset();
     if (!found)
-        throw UsageError("no package at " + args[0] + " on " + cp1252ToUtf8(session->computerName()) +
+        throw InputError("no package at " + packageArg + " on " + cp1252ToUtf8(session->computerName()) +
                          (win::GetLastError() == win::ERROR_ACCESS_DENIED
                               ? " (access denied: not a file, or a link that leads out of the world)"
                               : ""));
-    return 0;
+    if (auto resolved = win::ResolvePath(package)) tellDestinations(cataloguePaths(resolved->host), installDir);
+    return tellTally(tally) ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::cerr << kUsage;
-        return args.empty() ? 2 : 0;
-    }
-    const std::string command = args[0];
-    args.erase(args.begin());
+    CLI::App app{"Makes, lists and expands the package files of the Tavelmo suite.", "tvmpack"};
+    tvm::tools::setUpTool(app);
+    app.require_subcommand(1);
+
+    std::string out;
+    std::optional<fs::path> manifest, tree;
+    int level = 6;
+    CLI::App* buildCommand = app.add_subcommand("build", "Make a package from a manifest or a folder tree");
+    buildCommand->add_option("OUT", out, "The package file to write")->required();
+    CLI::Option_group* source = buildCommand->add_option_group("source", "Where the members come from (one of)");
+    source->add_option("--manifest", manifest,
+                       "A manifest: SOURCE, DESTINATION, DATE, ATTRIBUTES per line, tab-separated");
+    source->add_option("--tree", tree, "A folder whose first level is named after macros: TREE/TVMDIR/bin/x.exe");
+    source->require_option(1);
+    buildCommand->add_option("--level", level, "zlib compression level, 0 to 9 (default 6)")->check(CLI::Range(0, 9));
+
+    std::string listed;
+    CLI::App* listCommand = app.add_subcommand("list", "Print the catalogue and check every member stream");
+    listCommand->add_option("PACKAGE", listed, "The package file (a host path)")->required();
+
+    std::string package, installDir;
+    CLI::App* expandCommand = app.add_subcommand(
+        "expand", "Expand a package on the running computer of the world ($TVM_WORLD or the default one)");
+    expandCommand->add_option("PACKAGE", package, "The package, a Windows path there (D:\\data.dat)")->required();
+    expandCommand->add_option("INSTALLDIR", installDir, "The installation folder, a Windows path (c:\\tavelmo)")
+        ->required();
+
+    if (const int code = tvm::tools::parseCommandLine(app, argc, argv); code >= 0) return code;
     try {
-        if (command == "build") return build(args);
-        if (command == "list") return list(args);
-        if (command == "expand") return expand(args);
-        std::cerr << "tvmpack: unknown command " << command << "\n" << kUsage;
-        return 2;
-    } catch (const TvmError& e) {
-        std::cerr << "tvmpack: " << cp1252ToUtf8(e.what()) << '\n';
+        if (buildCommand->parsed()) return build(out, manifest, tree, level);
+        if (listCommand->parsed()) return list(listed);
+        return expand(package, installDir);
     } catch (const std::exception& e) {
-        std::cerr << "tvmpack: " << e.what() << '\n';
+        std::cerr << "tvmpack: " << tvm::tools::englishText(e) << '\n';
     }
     return 1;
 }
