@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -30,9 +31,21 @@ extern char** environ;
 namespace tvm::platform {
 namespace {
 
+// A file's bytes, or what could be read of them: a process's files under
+// /proc vanish when it ends, and a read then fails (ESRCH), which is no error here.
 std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    std::string out;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[65536];
+    for (int i = 0; i < 16384; ++i) {  // at most 1 GiB
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
 }
 
 struct ProgramRun {
@@ -65,7 +78,9 @@ ProgramRun runProgram(std::vector<std::string> args, const fs::path& outFile) {
 std::vector<pid_t> processesOf(const fs::path& configFile) {
     const std::string arg = "--configfile=" + configFile.string();
     std::vector<pid_t> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::string cmdline = slurp(e.path() / "cmdline");
@@ -131,6 +146,43 @@ struct HeldPort {
     ~HeldPort() {
         if (fd >= 0) ::close(fd);
     }
+};
+
+// Stops what a test started, even when the test fails half-way: the
+// programs it spawned (a tvmworld serve), each by its pid, then every server
+// recorded under the world (detached ones too), whose smbd are reaped when
+// they are children of this process. Declared after the world it stops.
+class StopsWhatItStarted {
+public:
+    explicit StopsWhatItStarted(fs::path root) : root_(std::move(root)) {}
+    StopsWhatItStarted(const StopsWhatItStarted&) = delete;
+    StopsWhatItStarted& operator=(const StopsWhatItStarted&) = delete;
+    void spawned(pid_t pid) { spawned_.push_back(pid); }
+    void servers(const std::vector<SmbServer>& servers) {
+        for (const auto& s : servers) servers_.push_back(s.pid);
+    }
+    ~StopsWhatItStarted() {
+        for (pid_t pid : spawned_) {
+            // Only a child not reaped yet: a pid reaped is no longer ours to signal.
+            if (::waitpid(pid, nullptr, WNOHANG) != 0) continue;
+            ::kill(pid, SIGTERM);
+            for (int i = 0; i < 1500 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+        try {
+            stopRecordedSmbServers(root_);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "servers left running: " << e.what();
+        }
+        for (pid_t pid : servers_)
+            if (pid > 0) ::waitpid(pid, nullptr, WNOHANG);
+    }
+
+private:
+    fs::path root_;
+    std::vector<pid_t> spawned_;
+    std::vector<pid_t> servers_;
 };
 
 class SmbServe : public ::testing::Test {
@@ -228,6 +280,7 @@ TEST_F(SmbServe, OneServerPerSwitchedOnComputerWithSharesOnTheLoopbackOnly) {
 
 TEST_F(SmbServe, DetachedServersAreStoppedByALaterCall) {
     test::TempWorld w(school());
+    StopsWhatItStarted guard(w.root());
     const std::string networkBefore = slurp(w.root() / "network.ini");
     SmbServeOptions options;
     options.basePort = basePort();
@@ -236,6 +289,7 @@ TEST_F(SmbServe, DetachedServersAreStoppedByALaterCall) {
     {
         SmbServers running = SmbServers::start(w.root(), options);
         servers = running.servers();
+        guard.servers(servers);
         running.release();
     }
     ASSERT_EQ(servers.size(), 2u);
@@ -277,6 +331,7 @@ TEST_F(SmbServe, LeftoversOfAKilledServeAreCleanedUp) {
 // Samba's RPC helpers: the next serve starts all the same and ends them.
 TEST_F(SmbServe, HelpersLeftByADeadServerDoNotBlockTheNextServe) {
     test::TempWorld w(school());
+    StopsWhatItStarted guard(w.root());
     SmbServeOptions options;
     options.basePort = basePort();
     options.endWithParent = false;
@@ -284,6 +339,7 @@ TEST_F(SmbServe, HelpersLeftByADeadServerDoNotBlockTheNextServe) {
     {
         SmbServers running = SmbServers::start(w.root(), options);
         before = running.servers();
+        guard.servers(before);
         running.release();
     }
     ASSERT_EQ(before.size(), 2u);
@@ -329,6 +385,8 @@ TEST_F(SmbServe, RefusesWhatASambaConfigurationCannotHold) {
         {"substitution in a share name", "POSTE2", "PART%S", "w", "PART%S"},
         {"line break in the world's folder", "POSTE2", "C", "w\nlog level = 10", "state folder"},
         {"substitution in the world's folder", "POSTE2", "C", "w%H", "state folder"},
+        // Samba takes the paths as UTF-8: a folder of another encoding serves nothing.
+        {"world's folder not UTF-8", "POSTE2", "C", "w\xE9t\xE9", "is not valid UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -385,6 +443,7 @@ TEST_F(SmbServe, AServerThatDoesNotStartIsReportedAndNothingStays) {
 // The command as the user runs it: servers up until Ctrl-C, then none.
 TEST_F(SmbServe, TheCommandStopsItsServersOnCtrlC) {
     test::TempWorld w(school());
+    StopsWhatItStarted guard(w.root());
     const std::string networkBefore = slurp(w.root() / "network.ini");
     const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "tvmworld";
     std::vector<std::string> args = {tool.string(), "serve", w.root().string(), "--base-port",
@@ -398,8 +457,10 @@ TEST_F(SmbServe, TheCommandStopsItsServersOnCtrlC) {
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    const int spawned = posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(spawned, 0);
+    guard.spawned(pid);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (slurp(out).find("serving until") == std::string::npos && std::chrono::steady_clock::now() < deadline)
@@ -418,6 +479,161 @@ TEST_F(SmbServe, TheCommandStopsItsServersOnCtrlC) {
     EXPECT_TRUE(processesOf(config).empty());
     EXPECT_TRUE(processesOf(w.root() / "smb" / "POSTE1" / "smb.conf").empty());
     EXPECT_EQ(slurp(w.root() / "network.ini"), networkBefore);
+}
+
+// A share named as one of Samba's own sections would configure Samba
+// instead of being served: refused, whatever its case, before any server.
+TEST_F(SmbServe, RefusesShareNamesSambaKeepsForItself) {
+    for (const char* name : {"GLOBAL", "global", "Globals", "homes", "HOMES", "printers", "Printers", "IPC$", "ipc$"}) {
+        SCOPED_TRACE(name);
+        WorldSpec plan;
+        plan.computers[0].shares = {{name, 'C'}};
+        test::TempWorld w(plan);
+        StopsWhatItStarted guard(w.root());
+        const std::string networkBefore = slurp(w.root() / "network.ini");
+        SmbServeOptions options;
+        options.basePort = basePort();
+        try {
+            SmbServers::start(w.root(), options);
+            ADD_FAILURE() << "served";
+        } catch (const WorldError& e) {
+            EXPECT_NE(e.text().find("cannot serve POSTE1 over SMB: its share name '" + std::string(name) + "'"),
+                      std::string::npos)
+                << e.text();
+        }
+        EXPECT_FALSE(fs::exists(w.root() / "smb"));
+        EXPECT_EQ(slurp(w.root() / "network.ini"), networkBefore);
+    }
+}
+
+// A folder of a served computer that is a link out of the world is not
+// served (Samba would follow it): refused, naming the computer, before any
+// server starts, wherever the link stands on the way to a drive.
+TEST_F(SmbServe, ServesNoFolderThatLeadsOutOfTheWorld) {
+    struct Case {
+        const char* what;
+        const char* link;  // below computers/POSTE2, swapped for a link to a copy outside
+    } cases[] = {
+        {"computer folder", ""},
+        {"drives folder", "drives"},
+        {"drive folder", "drives/C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempWorld w(school());
+        StopsWhatItStarted guard(w.root());
+        const fs::path outside = w.root().parent_path() / (w.root().filename().string() + "-outside");
+        fs::remove_all(outside);
+        fs::path inWorld = w.root() / "computers" / "POSTE2";
+        if (*c.link) inWorld /= c.link;
+        fs::create_directories(outside);
+        fs::rename(inWorld, outside / "moved");
+        fs::create_directory_symlink(outside / "moved", inWorld);
+        const std::string networkBefore = slurp(w.root() / "network.ini");
+        SmbServeOptions options;
+        options.basePort = basePort();
+        try {
+            SmbServers::start(w.root(), options);
+            ADD_FAILURE() << "served";
+        } catch (const WorldError& e) {
+            EXPECT_NE(e.text().find("cannot serve POSTE2 over SMB"), std::string::npos) << e.text();
+            EXPECT_NE(e.text().find("leads out of the world"), std::string::npos) << e.text();
+        }
+        EXPECT_FALSE(fs::exists(w.root() / "smb"));
+        EXPECT_EQ(slurp(w.root() / "network.ini"), networkBefore);
+        fs::remove_all(outside);
+    }
+}
+
+// Inside a share, a link is followed while it stays in the share; one that
+// leads out of it, out of the world or to another drive, is not.
+TEST_F(SmbServe, LinksInsideAShareStayInIt) {
+    test::TempWorld w(school());
+    const fs::path outside = w.root().parent_path() / (w.root().filename().string() + "-outside");
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    struct RemoveOutside {
+        fs::path p;
+        ~RemoveOutside() { fs::remove_all(p); }
+    } removeOutside{outside};
+    const fs::path c = w.world().driveFolder("POSTE2", 'C');
+    fs::create_directory(c / "sub");
+    fs::create_directory_symlink("sub", c / "dedans");
+    fs::create_directory_symlink(outside, c / "dehors");
+    fs::create_directory_symlink(w.world().driveFolder("POSTE2", 'D'), c / "voisin");
+    SmbServeOptions options;
+    options.basePort = basePort();
+    SmbServers running = SmbServers::start(w.root(), options);
+    ASSERT_EQ(running.servers().size(), 2u);
+    const fs::path upload = w.root() / "upload.txt";
+    std::ofstream(upload) << "x";
+    const fs::path out = w.root() / "smbclient.out";
+    for (const char* folder : {"dedans", "dehors", "voisin"}) {
+        runProgram({"smbclient", "-N", "-p", std::to_string(running.servers()[1].port), "//127.0.0.1/C", "-c",
+                    "put " + upload.string() + " " + folder + "\\f.txt"},
+                   out);
+    }
+    EXPECT_TRUE(fs::exists(c / "sub" / "f.txt"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(w.world().driveFolder("POSTE2", 'D') / "f.txt"));
+}
+
+// The server that answers on a computer's port must be the one serve
+// started: a program that listens there instead (it bound the port between
+// serve's look and smbd's bind) would get the computer's shares. A stand-in
+// for smbd lets another process listen on the port while the one serve
+// started holds nothing; serve then starts the server again on the next port.
+TEST_F(SmbServe, AServerIsReadyOnlyWhenItsOwnProcessHoldsItsPort) {
+    struct Case {
+        const char* what;
+        bool always;  // the stand-in lets the port go to another process every time, not only the first
+    } cases[] = {{"the first port taken", false}, {"every port taken", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempWorld w(school());
+        StopsWhatItStarted guard(w.root());
+        const std::string networkBefore = slurp(w.root() / "network.ini");
+        // The real smbd in the background (it listens, and ends with its
+        // group), and something else in the process serve started.
+        const fs::path standIn = w.root() / "smbd-stand-in";
+        std::ofstream(standIn)
+            << "#!/bin/sh\n"
+               "for a in \"$@\"; do case $a in --configfile=*) conf=${a#--configfile=};; esac; done\n"
+               "if "
+            << (c.always ? "true" : "[ ! -e \"$conf.taken\" ]")
+            << "; then\n"
+               "  sed -n 's/^smb ports = //p' \"$conf\" >> \"$conf.taken\"\n"
+               "  /usr/sbin/smbd \"$@\" &\n"
+               "  exec sleep 60\n"
+               "fi\n"
+               "exec /usr/sbin/smbd \"$@\"\n";
+        fs::permissions(standIn, fs::perms::owner_all);
+        SmbServeOptions options;
+        options.basePort = basePort();
+        options.smbd = standIn;
+        options.startSeconds = 120;  // a bound, not a timing: each port tried starts a server
+        try {
+            SmbServers running = SmbServers::start(w.root(), options);
+            guard.servers(running.servers());
+            ASSERT_FALSE(c.always) << "served";
+            ASSERT_EQ(running.servers().size(), 2u);
+            for (const auto& s : running.servers()) {
+                SCOPED_TRACE(s.computer);
+                const std::string taken = slurp(s.configFile.string() + ".taken");
+                EXPECT_FALSE(taken.empty());
+                EXPECT_NE(std::to_string(s.port) + "\n", taken);
+                EXPECT_EQ(World::load(w.root()).findComputer(s.computer)->smbPort, s.port);
+            }
+        } catch (const WorldError& e) {
+            EXPECT_TRUE(c.always) << e.text();
+            EXPECT_NE(e.text().find("did not get a port of its own in 5 tries: another program listens on 127.0.0.1:"),
+                      std::string::npos)
+                << e.text();
+            EXPECT_EQ(slurp(w.root() / "network.ini"), networkBefore);
+        }
+        for (const char* name : {"POSTE1", "POSTE2"})
+            EXPECT_TRUE(processesOf(w.root() / "smb" / name / "smb.conf").empty()) << name;
+    }
 }
 
 }  // namespace
