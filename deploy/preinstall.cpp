@@ -137,11 +137,9 @@ PreinstallEnd PreInstallation(const PreinstallInput& input, const PreinstallWind
         // 10. The main package, checked then expanded.
         call(window.packageFound);
         std::string packagePath = mediumFolder() + "data.dat";
-        const package::PackageVerdict verdict = package::CheckPackage(packagePath);
-        if (!verdict.incompatibleWith.empty()) {
-            MessageDlg(package::kMsgNonCompatible + verdict.incompatibleWith, MsgKind::Warning, MsgButtons::Ok);
-            call(window.endProgramAfterRun);
-        }
+        // On an NT-family Windows it warns, and the program ends after this run.
+        const package::PackageVerdict verdict =
+            package::CheckPackage(packagePath, [&window] { call(window.endProgramAfterRun); });
         if (verdict.accepted) expand(packagePath);
 
         // 11. The suite installer's data file at the root of drive C.

@@ -1,5 +1,8 @@
 #include "deploy/workstation_files.h"
 
+#include <string_view>
+
+#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace tvm::deploy {
@@ -13,6 +16,43 @@ std::string NewClavyText() {
     return text;
 }
 
+namespace {
+
+// Whether a line of the file is exactly the section header. Every byte of
+// the file is read, a Ctrl-Z as any other: the file is the installed
+// suite's, not a text that ends there. Lines of any length are read in
+// pieces; only whether the line so far is the start of the header is kept.
+bool hasSectionLine(win::File& in) {
+    const std::string_view header = kClavySection;
+    char buffer[16 * 1024];
+    size_t matched = 0;     // bytes of the line so far, all matching the header
+    bool candidate = true;  // the line so far is the start of the header
+    bool afterCr = false;   // the previous byte was a CR (a LF after it ends nothing)
+    for (;;) {
+        const size_t n = in.read(buffer, sizeof buffer);
+        if (n == 0) break;
+        for (size_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' && afterCr) {
+                afterCr = false;
+                continue;
+            }
+            afterCr = c == '\r';
+            if (c == '\r' || c == '\n') {
+                if (candidate && matched == header.size()) return true;
+                matched = 0;
+                candidate = true;
+                continue;
+            }
+            candidate = candidate && matched < header.size() && header[matched] == c;
+            ++matched;
+        }
+    }
+    return candidate && matched == header.size();
+}
+
+}  // namespace
+
 void EcritureClavy() {
     if (!win::FileExists(kClavyPath)) {
         win::File out(kClavyPath, win::File::Mode::Create);
@@ -22,24 +62,26 @@ void EcritureClavy() {
     }
     {
         win::File in(kClavyPath, win::File::Mode::Read);
-        std::string line;
-        while (in.readLine(line))
-            if (line == kClavySection) return;
+        if (hasSectionLine(in)) return;
     }
-    // Like a text file opened for appending: a Ctrl-Z in the last 128 bytes
-    // ends the text, and the new lines replace it.
+    // The file stays byte for byte and the section goes at its end; only a
+    // Ctrl-Z that ends the file, the end mark of an old text file, is
+    // written over.
     win::File out(kClavyPath, win::File::Mode::ReadWrite);
     const int64_t size = out.size();
-    const int64_t from = size > 129 ? size - 129 : 0;  // the last 128 bytes and the one before them
-    std::string block(static_cast<size_t>(size - from), '\0');
+    char tail[2] = {'\n', '\n'};  // the last two bytes; a line end before the file
+    const int64_t from = size >= 2 ? size - 2 : 0;
     out.seek(from);
-    block.resize(out.read(block.data(), block.size()));
-    const size_t ctrlZ = block.find('\x1A', size > 128 ? 1 : 0);
-    const int64_t end = ctrlZ == std::string::npos ? size : from + static_cast<int64_t>(ctrlZ);
-    const char last = end > from ? block[static_cast<size_t>(end - from - 1)] : '\n';
-    const bool endsWithLineEnd = end == 0 || last == '\n' || last == '\r';
+    const size_t got = out.read(tail + (2 - (size - from)), static_cast<size_t>(size - from));
+    if (got != static_cast<size_t>(size - from)) throw InOutError(win::ERROR_READ_FAULT);
+    int64_t end = size;
+    char last = tail[1];
+    if (size > 0 && last == '\x1A') {
+        --end;
+        last = tail[0];
+    }
+    const bool endsWithLineEnd = last == '\n' || last == '\r';
     out.seek(end);
-    out.truncate();
     out.write(std::string(endsWithLineEnd ? "" : "\r\n") + kClavySection + "\r\n" + kClavyFolder + "\r\n");
     out.close();
 }

@@ -19,8 +19,10 @@ std::string NewClavyText();
 
 // Creates c:\clavy.sys, or appends "[TAVELMO]" and "C:\TAVELMO" to an existing
 // one that has no line exactly "[TAVELMO]" (a line end first when its last
-// line has none). A file that has the section is not touched. Throws
-// InOutError when the file cannot be read, created or appended.
+// line has none). Every byte of an existing file stays, a Ctrl-Z included,
+// but one that ends the file: the lines are written in its place. A file
+// that has the section is not touched. Throws InOutError when the file
+// cannot be read, created or appended.
 void EcritureClavy();
 
 // Creates c:\closeServer.dat, then c:\closeServer.ask, both empty (an existing

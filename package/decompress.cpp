@@ -129,6 +129,16 @@ void DecompressFile(const std::string& sourcePath, const std::string& destPath, 
     decode(StreamInput{&source, nullptr, 0}, dest, maxOutput);
 }
 
+void DecompressFile(win::File& source, win::FileAt& dest, int64_t maxOutput) {
+    win::File out;
+    try {
+        out = dest.create();
+    } catch (const InOutError&) {
+        throw FileCreateError::forPath(dest.path());
+    }
+    decode(StreamInput{&source, nullptr, 0}, out, maxOutput);
+}
+
 void DecompressBytes(const unsigned char* stream, size_t size, const std::string& destPath, int64_t maxOutput) {
     win::File dest = createDestination(destPath);
     decode(StreamInput{nullptr, stream, size}, dest, maxOutput);

@@ -5,8 +5,9 @@
 #include <string>
 
 namespace tvm::win {
+class File;
 class FileAt;
-}
+}  // namespace tvm::win
 
 namespace tvm::package {
 
@@ -24,6 +25,10 @@ inline constexpr size_t kDecompressBufferSize = 4096;
 // With maxOutput (0 or more), a stream that decodes to more than maxOutput
 // bytes is damaged: the destination stops at maxOutput bytes.
 void DecompressFile(const std::string& sourcePath, const std::string& destPath, int64_t maxOutput = -1);
+
+// The same from a source the caller holds open, read from its position to
+// its end, into the file `dest` names.
+void DecompressFile(win::File& source, win::FileAt& dest, int64_t maxOutput = -1);
 
 // The same for a stream the caller holds in memory, byte for byte what the
 // source file holds (so no source is opened): the same destination, the

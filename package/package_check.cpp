@@ -5,6 +5,7 @@
 
 #include "package/package_format.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -49,10 +50,16 @@ std::string LocalCopyPath(const std::string& packagePath) {
     return "c:\\TVM" + (sep == std::string::npos ? packagePath : packagePath.substr(sep + 1));
 }
 
-PackageVerdict CheckPackage(std::string& packagePath) {
+PackageVerdict CheckPackage(std::string& packagePath, const std::function<void()>& closeMainWindow) {
     PackageVerdict verdict;
     verdict.incompatibleWith = ntProductName();
     const bool ntFamily = !verdict.incompatibleWith.empty();
+    // The warning comes before anything is done to the package.
+    if (ntFamily) {
+        platform::MessageDlg(kMsgNonCompatible + verdict.incompatibleWith, platform::MsgKind::Warning,
+                             platform::MsgButtons::Ok);
+        if (closeMainWindow) closeMainWindow();
+    }
     std::string examined = packagePath;
     if (ntFamily) {
         examined = LocalCopyPath(packagePath);

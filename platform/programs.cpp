@@ -151,10 +151,10 @@ unsigned WinExec(const std::string& commandLine, int /*showCommand*/) {
     using namespace tvm::platform;
     Session& s = session();
     if (auto netView = parseNetView(commandLine)) {
-        journal(s.computerName(), "EXEC", commandLine);
-        // The command interpreter stand-in is a program of ours: without it
-        // there is nothing to start.
+        // The command interpreter stand-in is a program of ours: without it,
+        // or when it cannot start, nothing ran and nothing is journalled.
         if (!spawnNetView(*netView)) return 2;
+        journal(s.computerName(), "EXEC", commandLine);
         return 33;
     }
     auto program = findProgram(commandLine);

@@ -26,9 +26,18 @@ std::optional<std::vector<std::string>> relativeComponents(const fs::path& root,
     return parts;
 }
 
+// Windows keeps the current folder with a capital drive letter.
+std::string withCapitalDrive(std::string windowsPath) {
+    if (windowsPath.size() >= 2 && windowsPath[1] == ':' && windowsPath[0] >= 'a' && windowsPath[0] <= 'z')
+        windowsPath[0] = static_cast<char>(windowsPath[0] - 'a' + 'A');
+    return windowsPath;
+}
+
 }  // namespace
 
-Session::Session(World world) : world_(std::move(world)), cwd_(world_.desc().mediumFolder) {}
+Session::Session(World world) : world_(std::move(world)), cwd_(withCapitalDrive(world_.desc().mediumFolder)) {}
+
+void Session::setCurrentDirectory(std::string windowsPath) { cwd_ = withCapitalDrive(std::move(windowsPath)); }
 
 std::string Session::computerName() const { return world_.desc().runningComputer; }
 
@@ -49,7 +58,7 @@ void Session::setStartFolderFromHost(const fs::path& hostCwd) {
         cwd_ = win;
         return;
     }
-    cwd_ = world_.desc().mediumFolder;
+    cwd_ = withCapitalDrive(world_.desc().mediumFolder);
 }
 
 fs::path Session::helperFolder() const {

@@ -21,8 +21,10 @@ public:
     std::string computerName() const;  // as named in world.ini
 
     // The process's current folder as a Windows path ("A:\", "C:\SETUP").
+    // Its drive letter is a capital however it was given, as Windows
+    // reports it.
     const std::string& currentDirectory() const { return cwd_; }
-    void setCurrentDirectory(std::string windowsPath) { cwd_ = std::move(windowsPath); }
+    void setCurrentDirectory(std::string windowsPath);
 
     // Start folder of a program started from host folder hostCwd: the Windows
     // path of that folder when it lies on a drive of the running computer,

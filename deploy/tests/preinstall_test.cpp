@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,16 @@ TEST(PreInstallation, MediumVariants) {
          {floppy, done},
          {"packageFound", "clearInstructions", "closeWithoutAsking"},
          PreinstallEnd::Completed},
+        // Windows reports the current folder with a capital drive letter.
+        {"floppy spelled a:\\, Yes",
+         "a:\\",
+         true,
+         false,
+         false,
+         {MsgResult::Yes},
+         {floppy, done},
+         {"packageFound", "clearInstructions", "closeWithoutAsking"},
+         PreinstallEnd::Completed},
         // No brings the quit question; the window stays, so the search goes on.
         {"floppy, No then the window stays",
          "A:\\",
@@ -371,13 +382,27 @@ TEST(PreInstallation, NtFamilyWarnsAndEndsTheProgramAfterTheRun) {
     test::TempWorld w(plan);
     ASSERT_TRUE(win::WriteFileBytes("D:\\data.dat", suitePackage()));
     ASSERT_TRUE(win::WriteFileBytes("D:\\data1.dat", extraPackage()));
+    // The journal as it was when each box opened.
+    struct JournalAtEachBox : platform::ScriptedMessages {
+        MsgResult show(MsgKind kind, const std::string& text, platform::MsgButtons buttons) override {
+            journals.push_back(platform::journalLines("POSTE1"));
+            return ScriptedMessages::show(kind, text, buttons);
+        }
+        std::vector<std::vector<std::string>> journals;
+    };
+    auto boxes = std::make_shared<JournalAtEachBox>();
+    const auto previous = platform::currentMessageService();
+    platform::installMessageService(boxes);
     Window window;
     EXPECT_EQ(PreInstallation(monoPoste(), window.hooks()), PreinstallEnd::Completed);
+    platform::installMessageService(previous);
     EXPECT_EQ(window.calls, (std::vector<std::string>{"packageFound", "endProgramAfterRun", "clearInstructions",
                                                       "closeWithoutAsking"}));
-    ASSERT_EQ(w.messages().shown().size(), 2u);
-    EXPECT_EQ(w.messages().shown()[0].text, "Tavelmo n'est pas compatible avec :MICROSOFT WINDOWS XP");
-    EXPECT_EQ(w.messages().shown()[0].kind, MsgKind::Warning);
+    ASSERT_EQ(boxes->shown().size(), 2u);
+    EXPECT_EQ(boxes->shown()[0].text, "Tavelmo n'est pas compatible avec :MICROSOFT WINDOWS XP");
+    EXPECT_EQ(boxes->shown()[0].kind, MsgKind::Warning);
+    // The warning opens before the package is copied or examined.
+    for (const auto& line : boxes->journals[0]) EXPECT_EQ(line.find("TVMdata"), std::string::npos) << line;
     // Expanded through local copies that are gone again.
     EXPECT_TRUE(win::FileExists("c:\\tavelmo\\bin\\TVM.EXE"));
     EXPECT_TRUE(win::FileExists("c:\\tavelmo\\Modeles\\eleves.txt"));

@@ -46,8 +46,20 @@ TEST(EcritureClavy, ExistingFiles) {
         {"empty", "", kSection},
         {"a very long line", longLine, longLine + "\r\n" + kSection},
         {"section after a long line", longLine + "\r\n[TAVELMO]\r\n", longLine + "\r\n[TAVELMO]\r\n"},
-        // A Ctrl-Z ends the text: the section goes in its place, as an appended text file does.
+        // A Ctrl-Z that ends the file is written over; one anywhere else is a
+        // byte of the file like any other: the search reads past it and the
+        // section goes after it.
         {"Ctrl-Z at the end", "[A]\r\n\x1A", "[A]\r\n" + kSection},
+        {"Ctrl-Z at the end of a line without line end", "[A]\x1A", "[A]\r\n" + kSection},
+        {"two Ctrl-Z at the end", "[A]\r\n\x1A\x1A", "[A]\r\n\x1A\r\n" + kSection},
+        {"Ctrl-Z before the section", "[A]\r\n\x1A\r\n[TAVELMO]\r\nautre\r\n", "[A]\r\n\x1A\r\n[TAVELMO]\r\nautre\r\n"},
+        {"Ctrl-Z far before the section", "[A]\r\n\x1A\r\n" + std::string(200, 'x') + "\r\n[TAVELMO]\r\n",
+         "[A]\r\n\x1A\r\n" + std::string(200, 'x') + "\r\n[TAVELMO]\r\n"},
+        {"Ctrl-Z inside, no section", "[A]\r\n\x1A\r\nautre\r\n", "[A]\r\n\x1A\r\nautre\r\n" + kSection},
+        {"Ctrl-Z in the last line", "[A]\r\nau\x1Atre", "[A]\r\nau\x1Atre\r\n" + kSection},
+        {"Ctrl-Z far from the end, no section", "\x1A" + std::string(300, 'y') + "\r\n",
+         "\x1A" + std::string(300, 'y') + "\r\n" + kSection},
+        {"Ctrl-Z glued to the section line", "\x1A[TAVELMO]\r\n", "\x1A[TAVELMO]\r\n" + kSection},
         {"binary", std::string("\x00\x01\xFF\x80[TAVELMO]", 13),
          std::string("\x00\x01\xFF\x80[TAVELMO]", 13) + "\r\n" + kSection},
     };

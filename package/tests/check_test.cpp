@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "package/package_check.h"
 #include "platform/files.h"
+#include "platform/journal.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "tests/support/temp_world.h"
@@ -81,8 +84,10 @@ TEST(CheckPackage, NtFamilyNamesTheProductAndExaminesALocalCopy) {
     EXPECT_TRUE(verdict.accepted);
     EXPECT_EQ(verdict.incompatibleWith, "MICROSOFT WINDOWS XP");
     EXPECT_EQ(path, "A:\\data.dat");
-    // The caller warns: the engine shows nothing itself.
-    EXPECT_TRUE(w.messages().shown().empty());
+    ASSERT_EQ(w.messages().shown().size(), 1u);
+    EXPECT_EQ(w.messages().shown()[0].text, "Tavelmo n'est pas compatible avec :MICROSOFT WINDOWS XP");
+    EXPECT_EQ(w.messages().shown()[0].kind, platform::MsgKind::Warning);
+    EXPECT_EQ(w.messages().shown()[0].buttons, platform::MsgButtons::Ok);
     EXPECT_FALSE(win::FileExists("c:\\TVMdata.dat"));
     // The copy was examined, not the package: it keeps its attribute.
     EXPECT_EQ(win::GetFileAttributes("A:\\data.dat") & win::FILE_ATTRIBUTE_READONLY, win::FILE_ATTRIBUTE_READONLY);
@@ -90,6 +95,40 @@ TEST(CheckPackage, NtFamilyNamesTheProductAndExaminesALocalCopy) {
     EXPECT_EQ(LocalPackageCopy("A:\\data.dat"), "c:\\TVMdata.dat");
     EXPECT_EQ(win::ReadFileBytes("c:\\TVMdata.dat"), "data X654");
     EXPECT_EQ(LocalPackageCopy("data1.dat"), "c:\\TVMdata1.dat");
+}
+
+// The scripted service, also noting how many journal lines there were when
+// each box opened.
+class JournalAtEachBox : public platform::ScriptedMessages {
+public:
+    platform::MsgResult show(platform::MsgKind kind, const std::string& text, platform::MsgButtons buttons) override {
+        linesAtBox.push_back(platform::journalLines(platform::session().computerName()).size());
+        return ScriptedMessages::show(kind, text, buttons);
+    }
+    std::vector<size_t> linesAtBox;
+};
+
+// The warning comes first, and the main window is closed after it: the
+// package is copied and examined only once the box was answered.
+TEST(CheckPackage, NtFamilyWarnsBeforeThePackageIsExamined) {
+    test::TempWorld w(ntWorld());
+    ASSERT_TRUE(win::WriteFileBytes("A:\\data.dat", "data X654"));
+    platform::clearJournal(w.session().computerName());
+    auto boxes = std::make_shared<JournalAtEachBox>();
+    const auto previous = platform::currentMessageService();
+    platform::installMessageService(boxes);
+    std::vector<std::string> events;
+    std::string path = "A:\\data.dat";
+    const PackageVerdict verdict =
+        CheckPackage(path, [&] { events.push_back("close after " + std::to_string(boxes->shown().size()) + " box"); });
+    platform::installMessageService(previous);
+    EXPECT_TRUE(verdict.accepted);
+    EXPECT_EQ(events, std::vector<std::string>{"close after 1 box"});
+    ASSERT_EQ(boxes->linesAtBox, std::vector<size_t>{0});
+    const auto lines = platform::journalLines(w.session().computerName());
+    std::vector<std::string> actions;
+    for (const auto& l : lines) actions.push_back(l.substr(20, l.find(' ', 20) - 20));
+    EXPECT_EQ(actions, (std::vector<std::string>{"COPY", "ATTRIB", "DELETE"}));
 }
 
 TEST(CheckPackage, NtFamilyWithoutTrailerFailsAndLeavesNoCopy) {

@@ -557,6 +557,66 @@ TEST(ExpandPackage, ExistingDestinationIsReplaced) {
     EXPECT_EQ(contentOf("C:\\Tavelmo\\a.txt"), "court");
 }
 
+// The old file is deleted, then the member written through the catalogue's
+// name: a file found by another letter case or by its short name does not
+// lend its name to the new one, whatever the member's size.
+TEST(ExpandPackage, AReplacedFileTakesTheCataloguesName) {
+    const std::string small = zlibOf("nouveau"), large = zlibOf(noise(1200 * 1024, 21), 0);
+    ASSERT_GT(large.size(), size_t{1} << 20);
+    struct Case {
+        const char* name;
+        const char* old;     // made first, on C:\Tavelmo
+        const char* member;  // the catalogue's name
+    };
+    const Case cases[] = {
+        {"letter case", "Readme.TXT", "README.txt"},
+        {"short name", "Program Files.txt", "PROGRA~1.TXT"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string* stream : {&small, &large}) {
+            SCOPED_TRACE(std::string(c.name) + (stream == &small ? ", small" : ", large"));
+            test::TempWorld w;
+            ASSERT_TRUE(win::ForceDirectories("C:\\Tavelmo"));
+            ASSERT_TRUE(win::WriteFileBytes(std::string("C:\\Tavelmo\\") + c.old, "ancien"));
+            ASSERT_TRUE(expand(packageOf("*" + entry(std::string("<TVMDIR>\\") + c.member, *stream), *stream)));
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(w.host("C:\\Tavelmo"))) names.push_back(e.path().filename());
+            EXPECT_EQ(names, std::vector<std::string>{c.member});
+            EXPECT_EQ(contentOf(std::string("C:\\Tavelmo\\") + c.member).size(),
+                      stream == &small ? 7u : size_t{1200 * 1024});
+        }
+    }
+}
+
+// A member written over the working file itself, as Windows would write it
+// (same name): it takes the working file's place, and the members after it,
+// whatever their size, still decode from their own streams.
+TEST(ExpandPackage, AMemberOverTheWorkingFile) {
+    const std::string small = zlibOf("petit"), large = zlibOf(noise(1200 * 1024, 22), 0), after = zlibOf("apres");
+    for (const std::string* aimed : {&small, &large}) {
+        for (const bool stops : {false, true}) {
+            SCOPED_TRACE(std::string(aimed == &small ? "small" : "large") + (stops ? ", stops" : ""));
+            test::TempWorld w;
+            std::string text = "*" + entry("<WINDIR>\\tmp\\expand.dat", *aimed) + entry("<TVMDIR>\\big.bin", large) +
+                               entry("<TVMDIR>\\after.txt", after);
+            if (stops) text += entry("<TVMDIR>\\stop", "1", "0", "rw");
+            const std::string bytes = packageOf(text, *aimed + large + after);
+            if (stops) {
+                EXPECT_THROW(expand(bytes), ConvertError);
+                // The working file holds the last stream copied, as after any stop.
+                EXPECT_EQ(contentOf(kWorkStream), after);
+            } else {
+                EXPECT_TRUE(expand(bytes));
+                EXPECT_FALSE(win::FileExists(kWorkStream));
+            }
+            const std::string big = contentOf("C:\\Tavelmo\\big.bin");
+            EXPECT_EQ(big.size(), size_t{1200 * 1024});
+            EXPECT_TRUE(big == noise(1200 * 1024, 22));
+            EXPECT_EQ(contentOf("C:\\Tavelmo\\after.txt"), "apres");
+        }
+    }
+}
+
 TEST(ExpandPackage, OverlongDestinationIsPassedOverNotCut) {
     test::TempWorld w;
     // 11 + 245 = 256 characters after expansion; the first 255 would be a
@@ -578,8 +638,12 @@ TEST(ExpandPackage, CataloguePathsNeverLeaveTheWorld) {
     platform::WorldSpec plan;
     plan.computers.push_back(platform::ComputerSpec{});
     plan.computers.back().name = "OTHER";
+    // The world is made in a folder of this test's own, so that what lands
+    // beside it can only come from this package.
+    const test::PrivateTemp privateTemp;
     test::TempWorld w(plan);
     const fs::path outside = w.root().parent_path();
+    ASSERT_EQ(outside, privateTemp.folder());
     const std::string paths[] = {
         "..\\..\\..\\x1",
         "<INSTALLDIR>\\..\\..\\..\\..\\..\\x2",
@@ -601,11 +665,10 @@ TEST(ExpandPackage, CataloguePathsNeverLeaveTheWorld) {
     ASSERT_TRUE(expand(packageOf(text, streams)));
     for (const auto& f : filesBelow(outside)) {
         if (before.count(f)) continue;
-        // Other tests may run beside this one: only the names of this package matter.
+        const fs::path rel = f.lexically_relative(w.root());
+        ASSERT_FALSE(rel.empty() || *rel.begin() == "..") << f << " is outside the world";
         const std::string name = f.filename().string();
         if (name.size() == 2 && name[0] == 'x') {
-            const fs::path rel = f.lexically_relative(w.root());
-            ASSERT_FALSE(rel.empty() || *rel.begin() == "..") << f << " is outside the world";
             EXPECT_NE(rel.string().find("/drives/"), std::string::npos) << f << " is not on a drive";
         }
     }

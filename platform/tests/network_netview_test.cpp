@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/journal.h"
@@ -124,10 +125,35 @@ TEST(NetView, CommandLineIsRecognisedInAnyCaseAndCreatesTheTarget) {
     EXPECT_EQ(waitForContent("C:\\Temp Dir\\Liste R\xE9seau.txt", expected).value_or("<absent>"), expected);
 }
 
-TEST(NetView, MissingInterpreterIsFileNotFound) {
-    test::TempWorld tw;
-    tw.session().setHelperFolder(tw.root());  // holds no tvmcommand
-    EXPECT_EQ(win::WinExec("command.com /C net view >>c:\\liste.dat", win::SW_HIDE), 2u);
+// An interpreter that is not there, or is there but cannot start, is file
+// not found; the journal names only a command that ran.
+TEST(NetView, InterpreterThatCannotStartIsFileNotFoundAndNotJournalled) {
+    struct Case {
+        const char* name;
+        const char* content;  // of the helper folder's tvmcommand; nullptr: none
+    };
+    const Case cases[] = {
+        {"none", nullptr},
+        {"missing script interpreter", "#!/nonexistent/tvm-interpreter\n"},
+        {"not a program",
+         "\x7F"
+         "ELF garbage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempWorld tw;
+        const fs::path helpers = tw.root() / "helpers";
+        fs::create_directories(helpers);
+        if (c.content) {
+            std::ofstream(helpers / "tvmcommand", std::ios::binary) << c.content;
+            fs::permissions(helpers / "tvmcommand", fs::perms::owner_all);
+        }
+        tw.session().setHelperFolder(helpers);
+        clearJournal("POSTE1");
+        EXPECT_EQ(win::WinExec("command.com /C net view >>c:\\liste.dat", win::SW_HIDE), 2u);
+        EXPECT_EQ(journalLines("POSTE1"), std::vector<std::string>{});
+        EXPECT_FALSE(win::FileExists("C:\\liste.dat"));
+    }
 }
 
 }  // namespace
