@@ -64,16 +64,19 @@ const std::vector<std::string> kMemo1Creation = {
     "cuter le programme PrepC.exe sur tous vos ordinateurs.",
 };
 
-QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int left, int top, int width = -1,
-                  int height = -1) {
+// A label at its place, sized to its caption.
+TLabel* makeLabel(QWidget* parent, const char* name, const char* text, int left, int top) {
+    auto* label = new TLabel(qs(text), parent);
+    label->setObjectName(name);
+    label->move(left, top);
+    return label;
+}
+
+// A label of a size of its own: a picture, a wrapped text.
+QLabel* makeFixedLabel(QWidget* parent, const char* name, const char* text, int left, int top, int width, int height) {
     auto* label = new QLabel(qs(text), parent);
     label->setObjectName(name);
-    if (width < 0) {
-        label->move(left, top);
-        label->adjustSize();
-    } else {
-        place(label, left, top, width, height);
-    }
+    place(label, left, top, width, height);
     return label;
 }
 
@@ -87,14 +90,10 @@ TEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int width,
 
 QToolButton* makeSpeedButton(QWidget* parent, const char* name, const char* text, int left, int top, int width,
                              int height) {
-    auto* button = new QToolButton(parent);
+    auto* button = new TSpeedButton(parent);
     button->setObjectName(name);
     button->setText(qs(text));
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     setBackground(button, kBtnFace);
-    setTextColor(button, Qt::black);
     place(button, left, top, width, height);
     return button;
 }
@@ -145,19 +144,20 @@ TForm1::~TForm1() {
 void TForm1::buildControls() {
     const QPixmap logo = QPixmap::fromImage(TavelmoLogo());
 
-    Image1 = makeLabel(this, "Image1", "", 8, 8, 57, 49);
+    Image1 = makeFixedLabel(this, "Image1", "", 8, 8, 57, 49);
     Image1->setPixmap(logo);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Label1 = makeLabel(this, "Label1", "Installation de Tavelmo\xAE", 64, 8, 276, 24);
+    Label1 = makeLabel(this, "Label1", "Installation de Tavelmo\xAE", 64, 8);
     Label1->setFont(uiFont(14, true));
     setTextColor(Label1, kYellow);
 
-    Label15 = makeLabel(this, "Label15", "Logiciel d'administration r\xE9seau", 64, 26, 146, 13);
+    // Its box is the form's, not its 5-pixel font's: kept as it is.
+    Label15 = makeFixedLabel(this, "Label15", "Logiciel d'administration r\xE9seau", 64, 26, 146, 13);
     Label15->setFont(uiFontPixels(5));
     setTextColor(Label15, Qt::white);
 
-    Label2 = makeLabel(this, "Label2", "Pour installer Tavelmo:", 8, 64, 192, 16);
+    Label2 = makeLabel(this, "Label2", "Pour installer Tavelmo:", 8, 64);
     Label2->setFont(uiFont(10, true));
     setTextColor(Label2, Qt::white);
 
@@ -175,7 +175,7 @@ void TForm1::buildControls() {
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     setLines(Memo1, kMemo1Creation);
 
-    LabelA = makeLabel(this, "LabelA", "Analyse en cours, Veuillez patienter ...", 8, 152, 220, 13);
+    LabelA = makeLabel(this, "LabelA", "Analyse en cours, Veuillez patienter ...", 8, 152);
     LabelA->setFont(uiFont(8, true));
     setTextColor(LabelA, kRed);
     LabelA->hide();
@@ -191,11 +191,11 @@ void TForm1::buildControls() {
     setBackground(Memo2, Qt::black);
     setTextColor(Memo2, kRed);
 
-    Label4 = makeLabel(this, "Label4", "Nom du serveur:", 16, 168, 78, 13);
+    Label4 = makeLabel(this, "Label4", "Nom du serveur:", 16, 168);
     setTextColor(Label4, Qt::white);
     Label4->hide();
 
-    Label3 = makeLabel(this, "Label3", "Liste des ordinateurs \xE0  utiliser:  ", 168, 168, 150, 13);
+    Label3 = makeLabel(this, "Label3", "Liste des ordinateurs \xE0  utiliser:  ", 168, 168);
     setTextColor(Label3, Qt::white);
     Label3->hide();
 
@@ -248,10 +248,10 @@ void TForm1::buildSiteForm() {
     setBackground(Panel2, kBtnFace);
     setTextColor(Panel2, Qt::black);
 
-    Label5 = makeLabel(Panel2, "Label5",
-                       "Formulaire \xE0 compl\xE8ter obligatoirement avant de proc\xE8"
-                       "der \xE0 l'installation",
-                       0, 8, 459, 33);
+    Label5 = makeFixedLabel(Panel2, "Label5",
+                            "Formulaire \xE0 compl\xE8ter obligatoirement avant de proc\xE8"
+                            "der \xE0 l'installation",
+                            0, 8, 459, 33);
     Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label5->setWordWrap(true);
     Label5->setFont(uiFont(10, true));
@@ -296,7 +296,7 @@ void TForm1::buildRightPanel() {
     inner->setLineWidth(2);
     place(inner, 2, 2, 154, 277);
 
-    Image2 = makeLabel(Panel1, "Image2", "", 4, 4, 150, 273);
+    Image2 = makeFixedLabel(Panel1, "Image2", "", 4, 4, 150, 273);
     Image2->setPixmap(QPixmap::fromImage(TavelmoLogo()));
     Image2->setScaledContents(true);
 

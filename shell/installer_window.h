@@ -22,6 +22,7 @@ namespace tvm::ui {
 class ClickLabel;
 class ClickPanel;
 class TEdit;
+class TLabel;
 }  // namespace tvm::ui
 
 namespace tvm::network {
@@ -99,35 +100,35 @@ protected:
 private:
     // Controls, named as the form names them (tests find them by object name).
     QLabel* Image1;
-    QLabel* Label1;
+    ui::TLabel* Label1;
     QLabel* Label15;
-    QLabel* Label2;
+    ui::TLabel* Label2;
     QPlainTextEdit* Memo1;
-    QLabel* LabelA;
+    ui::TLabel* LabelA;
     QPlainTextEdit* Memo2;
-    QLabel* Label4;
-    QLabel* Label3;
+    ui::TLabel* Label4;
+    ui::TLabel* Label3;
     QComboBox* ComboBox1;
     QListWidget* CheckListBox1;
     QPushButton* ButtonInfo;
 
     QFrame* Panel2;
     QLabel* Label5;
-    QLabel* Label6;
+    ui::TLabel* Label6;
     ui::TEdit* ENom;
-    QLabel* Label8;
+    ui::TLabel* Label8;
     ui::TEdit* EAdresse;
-    QLabel* Label7;
+    ui::TLabel* Label7;
     ui::TEdit* EVille;
-    QLabel* Label10;
+    ui::TLabel* Label10;
     ui::TEdit* ECode;
-    QLabel* Label9;
+    ui::TLabel* Label9;
     ui::TEdit* ERNE;
-    QLabel* Label12;
+    ui::TLabel* Label12;
     ui::TEdit* Ephone;
-    QLabel* Label13;
+    ui::TLabel* Label13;
     ui::TEdit* Efax;
-    QLabel* Label14;
+    ui::TLabel* Label14;
     ui::TEdit* EEmail;
     QPushButton* Button1;
 

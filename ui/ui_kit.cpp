@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <exception>
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 #include "platform/errors.h"
 #include "platform/messages.h"
@@ -79,6 +82,72 @@ void ClickPanel::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
 }
 
+TLabel::TLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { fit(); }
+
+void TLabel::setText(const QString& text) {
+    QLabel::setText(text);
+    fit();
+}
+
+void TLabel::changeEvent(QEvent* e) {
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange) fit();
+}
+
+void TLabel::fit() { resize(sizeHint()); }
+
+TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent) {
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QPalette p = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) p.setColor(group, QPalette::ButtonText, Qt::black);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, kBtnShadow);
+    p.setColor(QPalette::Disabled, QPalette::Light, kBtnHighlight);
+    setPalette(p);
+}
+
+void TSpeedButton::paintEvent(QPaintEvent* e) {
+    if (isEnabled()) {
+        QToolButton::paintEvent(e);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    const QString caption = option.text;
+    option.text.clear();
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    // Where the style puts a text-only caption: the button less its frame.
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    const QRect box = style()
+                          ->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this)
+                          .adjusted(frame, frame, -frame, -frame);
+    int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    if (!style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this)) flags |= Qt::TextHideMnemonic;
+    const QPalette& p = palette();
+    painter.setPen(p.color(QPalette::Disabled, QPalette::Light));
+    painter.drawText(box.translated(1, 1), flags, caption);
+    painter.setPen(p.color(QPalette::Disabled, QPalette::ButtonText));
+    painter.drawText(box, flags, caption);
+}
+
+namespace {
+
+// What code page 1252 holds of `text`: the characters that come back
+// unchanged from it. Any other would be kept as '?'.
+QString heldByCodePage(const QString& text) {
+    QString held;
+    held.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF) || qs(cp(one)) == one) held += one;
+    }
+    return held;
+}
+
+}  // namespace
+
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
     // textEdited comes before textChanged, so `last_` and `selectedBefore_`
     // still describe what the user's edit started from when onEdited runs.
@@ -104,18 +173,22 @@ bool TEdit::event(QEvent* e) {
 }
 
 void TEdit::onEdited(const QString& now) {
-    if (maxTyped_ <= 0 || now.size() <= maxTyped_) return;
     // What is left of the text once the edit's selection is gone, and what
     // the edit added to it.
     const qsizetype keptBefore = last_.size() - selectedBefore_;
     const qsizetype inserted = now.size() - keptBefore;
     // Deleting is always allowed, even from a longer prefilled text.
     if (inserted <= 0) return;
-    const qsizetype room = maxTyped_ - keptBefore;
     const qsizetype cursor = cursorPosition();
     const qsizetype insertedAt = std::max<qsizetype>(0, cursor - inserted);
-    if (room <= 0) {
-        // Nothing fits: the edit is refused whole, the selection comes back.
+    const QString added = now.mid(insertedAt, inserted);
+    // The code page decides first, then the limit: a paste keeps the
+    // characters the code page holds, then what fits of their beginning.
+    QString taken = heldByCodePage(added);
+    if (maxTyped_ > 0) taken.truncate(std::max<qsizetype>(0, maxTyped_ - keptBefore));
+    if (taken.size() == added.size()) return;
+    if (taken.isEmpty()) {
+        // Nothing taken: the edit is refused whole, the selection comes back.
         const QString before = last_;
         const qsizetype selected = selectedBefore_;
         setText(before);
@@ -125,11 +198,10 @@ void TEdit::onEdited(const QString& now) {
             setCursorPosition(int(insertedAt));
         return;
     }
-    // A paste keeps what fits of its beginning.
     QString kept = now;
-    kept.remove(insertedAt + room, inserted - room);
+    kept.replace(insertedAt, inserted, taken);
     setText(kept);
-    setCursorPosition(int(insertedAt + room));
+    setCursorPosition(int(insertedAt + taken.size()));
 }
 
 void setLines(QPlainTextEdit* memo, const std::vector<std::string>& cp1252Lines) {

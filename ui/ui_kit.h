@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QString>
+#include <QToolButton>
 
 class QPlainTextEdit;
 class QWidget;
@@ -35,6 +36,10 @@ inline const QColor kLime(0, 255, 0);
 inline const QColor kGreen(0, 128, 0);
 inline const QColor kYellow(255, 255, 0);
 inline const QColor kRed(255, 0, 0);
+// The light and dark edges of a 3D face; also the two strokes of a caption
+// that is off.
+inline const QColor kBtnHighlight(255, 255, 255);
+inline const QColor kBtnShadow(128, 128, 128);
 
 void setTextColor(QWidget* w, const QColor& c);
 void setBackground(QWidget* w, const QColor& c);
@@ -65,10 +70,43 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
-// An edit whose length limit holds for typing and pasting only: a longer
-// text put in by the program is shown whole and kept as it is. The user can
-// always delete, but nothing typed may leave the text over the limit, even
-// in place of a selection. QLineEdit::setMaxLength would cut a longer text.
+// A label that sizes itself to its caption in the font it is shown in, as
+// the forms' labels do (AutoSize): its place stays, its size follows the
+// text. QLabel says nothing when its text changes, so a caption set after
+// creation goes through setText here; a new font sizes it again.
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLabel(const QString& text, QWidget* parent = nullptr);
+    void setText(const QString& text);
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void fit();
+};
+
+// A flat button: no frame until the mouse is over it, no focus. Off, its
+// caption is drawn as Windows draws a control that is off: in the palette's
+// disabled button text (kBtnShadow) over the same text in its disabled light
+// (kBtnHighlight) one pixel down and to the right. On, the style draws it.
+class TSpeedButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit TSpeedButton(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
+// An edit that takes only what code page 1252 holds, the one its text is
+// kept in, and whose length limit holds for typing and pasting only: a
+// longer text put in by the program is shown whole and kept as it is. The
+// user can always delete, but nothing typed may leave the text over the
+// limit, even in place of a selection. QLineEdit::setMaxLength would cut a
+// longer text. A keystroke the code page or the limit refuses is refused
+// whole; a paste keeps what they take of it.
 class TEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -39,7 +39,7 @@ using ui::lines;
 struct Expected {
     const char* name;
     const char* type;
-    QRect geometry;  // width -1: not checked
+    QRect geometry;  // width -1: not checked; for a label, sized to its caption
     std::string text;
     bool hidden;
     bool enabled;
@@ -73,14 +73,14 @@ TEST(Creation, EveryControlHasItsPlaceTextAndState) {
         "cuter le programme PrepC.exe sur tous vos ordinateurs.";
     const Expected table[] = {
         {"Image1", "QLabel", {8, 8, 57, 49}, "", false, true},
-        {"Label1", "QLabel", {64, 8, 276, 24}, "Installation de Tavelmo\xAE", false, true},
+        {"Label1", "QLabel", {64, 8, -1, -1}, "Installation de Tavelmo\xAE", false, true},
         {"Label15", "QLabel", {64, 26, 146, 13}, "Logiciel d'administration r\xE9seau", false, true},
-        {"Label2", "QLabel", {8, 64, 192, 16}, "Pour installer Tavelmo:", false, true},
+        {"Label2", "QLabel", {8, 64, -1, -1}, "Pour installer Tavelmo:", false, true},
         {"Memo1", "QPlainTextEdit", {8, 80, 441, 73}, memo1, false, false},
-        {"LabelA", "QLabel", {8, 152, 220, 13}, "Analyse en cours, Veuillez patienter ...", true, true},
+        {"LabelA", "QLabel", {8, 152, -1, -1}, "Analyse en cours, Veuillez patienter ...", true, true},
         {"Memo2", "QPlainTextEdit", {8, 152, 441, 121}, cp(ui::qs("")), false, true},
-        {"Label4", "QLabel", {16, 168, 78, 13}, "Nom du serveur:", true, true},
-        {"Label3", "QLabel", {168, 168, 150, 13}, "Liste des ordinateurs \xE0  utiliser:  ", true, true},
+        {"Label4", "QLabel", {16, 168, -1, -1}, "Nom du serveur:", true, true},
+        {"Label3", "QLabel", {168, 168, -1, -1}, "Liste des ordinateurs \xE0  utiliser:  ", true, true},
         {"ComboBox1", "QComboBox", {16, 184, 121, -1}, "", true, true},
         {"CheckListBox1", "QListWidget", {168, 184, 257, 89}, "", true, true},
         {"ButtonInfo", "QPushButton", {16, 208, 121, 17}, "Information", true, true},
@@ -132,6 +132,10 @@ TEST(Creation, EveryControlHasItsPlaceTextAndState) {
         }
         if (e.geometry.height() >= 0) {
             EXPECT_EQ(c->height(), e.geometry.height());
+        }
+        if (e.geometry.width() < 0 && c->inherits("QLabel")) {
+            EXPECT_TRUE(c->inherits("tvm::ui::TLabel"));
+            EXPECT_EQ(c->size(), c->sizeHint());
         }
         if (std::string(e.name) != "Memo2") {
             EXPECT_EQ(textOf(c), e.text);
@@ -278,6 +282,69 @@ TEST(Creation, TypingIntoALongerPrefilledText) {
     code->setSelection(2, 2);
     QTest::keyClick(code, Qt::Key_X);
     EXPECT_EQ(code->selectedText(), "00");
+}
+
+// The site form takes only what code page 1252 holds, as its typing limit
+// takes only what fits: such a keystroke is refused, a paste keeps the rest.
+TEST(Creation, SiteFormTakesOnlyWhatTheCodePageHolds) {
+    test::TempWorld w;
+    InstallerApp app;
+    auto* nom = control<ui::TEdit>(app.form1(), "ENom");
+    auto* rne = control<ui::TEdit>(app.form1(), "ERNE");
+    const struct {
+        const char* name;
+        ui::TEdit* edit;
+        const char* before;  // UTF-8; '|' marks the cursor, or [ ] a selection
+        const char* typed;   // UTF-8
+        bool paste;
+        const char* after;  // UTF-8
+    } cases[] = {
+        {"typed, letter by letter", nom, "|", "Łódź", false, "ód"},
+        {"typed, none held", nom, "ab|", "日本", false, "ab"},
+        {"typed outside BMP", nom, "ab|", "x😀y", false, "abxy"},
+        {"the code page's own high letters", nom, "|", "€Œœ–—…", false, "€Œœ–—…"},
+        {"typed over a selection, refused", nom, "a[bc]d", "Ł", false, "a[bc]d"},
+        {"pasted, mixed", nom, "Ecole |", "Łódź 日本 Saint-Étienne", true, "Ecole ód  Saint-Étienne"},
+        {"pasted, none held", nom, "a[bc]d", "日本", true, "a[bc]d"},
+        {"pasted over a selection", nom, "a[bc]d", "Ł1Ż2", true, "a12d"},
+        {"pasted, then cut to the limit", rne, "|", "Ł0691234ĄABCD", true, "0691234AB"},
+        {"pasted into a full limited edit", rne, "069123[4]AB", "ŁX", true, "069123XAB"},
+    };
+    // "ab|c" and "a[bc]d" as text, cursor and selection.
+    auto set = [](ui::TEdit* e, const QString& marked) {
+        QString text = marked;
+        const qsizetype cursor = text.indexOf(QLatin1Char('|'));
+        const qsizetype open = text.indexOf(QLatin1Char('['));
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        text.remove(QLatin1Char('|')).remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+        e->setText(text);
+        if (open >= 0)
+            e->setSelection(int(open), int(close - open - 1));
+        else
+            e->setCursorPosition(int(cursor >= 0 ? cursor : text.size()));
+    };
+    auto marked = [](const ui::TEdit* e) {
+        QString text = e->text();
+        if (e->hasSelectedText()) {
+            text.insert(e->selectionStart() + e->selectedText().size(), QLatin1Char(']'));
+            text.insert(e->selectionStart(), QLatin1Char('['));
+        }
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set(c.edit, QString::fromUtf8(c.before));
+        if (c.paste) {
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(c.typed));
+            QTest::keyClick(c.edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            // One key a character, as a keyboard sends them (QTest::keyClicks knows Latin-1 only).
+            for (const char32_t ch : QString::fromUtf8(c.typed).toUcs4())
+                QTest::sendKeyEvent(QTest::Click, c.edit, Qt::Key_unknown, QString::fromUcs4(&ch, 1), Qt::NoModifier);
+        }
+        EXPECT_EQ(marked(c.edit).toStdString(), c.after);
+        EXPECT_EQ(ui::qs(cp(c.edit->text())), c.edit->text());
+    }
 }
 
 // ---- Start-up checks -------------------------------------------------------
