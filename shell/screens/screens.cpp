@@ -1,18 +1,24 @@
 // tvmscreens OUTDIR: shows each window of the installer, one after the other,
 // on a fresh world in a temporary folder, and saves what the screen shows
-// (OUTDIR/<window>.png). Run under an X server (scripts/screenshots.sh).
+// (OUTDIR/<window>.png): the installer window at the site form, at the mode
+// choice and after the network analysis (the picture of the README). Run
+// under an X server (scripts/screenshots.sh).
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QListWidget>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include "auxwin/driver_window.h"
 #include "auxwin/server_window.h"
@@ -77,18 +83,39 @@ int main(int argc, char** argv) {
         "coles";
     id.Ville = "Lyon";
     id.Code = "69001";
-    id.RNE = "0691234A";
+    id.RNE = "0691234AB";
     id.Phone = "0478000000";
     id.EMail = "ecole@example.fr";
     f1->SetSiteForm(id);
     ok &= shoot(f1, out / "form1-site-form.png");
 
-    id.RNE = "0691234AB";
-    f1->SetSiteForm(id);
     messages->queue(MsgResult::Yes);
     // "Enregistrer" of the site form, not a button of the windows Form1 owns.
     f1->findChild<QFrame*>("Panel2")->findChild<QPushButton*>("Button1")->click();
     ok &= shoot(f1, out / "form1-mode-choice.png");
+
+    // "Installation en réseau", "Continuer" of the database-driver window
+    // once it shows, "Analyse", then the analysis's ticks until the
+    // computers are listed (it takes a few seconds; given up after 30).
+    std::function<void()> continueFdb = [&] {
+        if (installer.fdb()->isVisible())
+            installer.fdb()->Button2Click(nullptr);
+        else
+            QTimer::singleShot(50, installer.fdb(), continueFdb);
+    };
+    QTimer::singleShot(0, installer.fdb(), continueFdb);
+    f1->findChild<QToolButton*>("SpeedButton5")->click();
+    f1->findChild<QToolButton*>("SpeedButton1")->click();
+    auto* computers = f1->findChild<QListWidget*>("CheckListBox1");
+    for (int i = 0; i < 300 && !computers->isVisible(); ++i) settle(100);
+    if (computers->isVisible()) {
+        // The first computer chosen as the server.
+        f1->findChild<QComboBox*>("ComboBox1")->setCurrentIndex(0);
+        ok &= shoot(f1, out / "form1-computer-choice.png");
+    } else {
+        std::cout << "FAILED the analysis listed no computer\n";
+        ok = false;
+    }
     f1->hide();
 
     installer.finfoServer()->show();
