@@ -117,6 +117,7 @@ Snapshot snapshotOf(const fs::path& root, uint32_t runStartDos) {
 
 struct Outcome {
     Snapshot world;
+    std::vector<std::string> listed;  // what the shares answer while they are served
     std::vector<std::string> messages;
     bool offered = false;
     int closes = 0;
@@ -146,6 +147,10 @@ Outcome installOnce(bool overSmb) {
 
     test::TempWorld w(plan);
     EXPECT_TRUE(package::WriteSampleMedium("D:\\"));
+    // Files the run replaces through a name of another case: the list the
+    // installation writes on POSTE4, a file copied onto POSTE2 below.
+    std::ofstream(w.world().driveFolder("POSTE4", 'C') / "LISTORDI.DAT") << "ancienne liste\r\n";
+    std::ofstream(w.world().driveFolder("POSTE2", 'D') / "Profil.txt") << "ancien\r\n";
     Outcome out;
     // A DOS time before the run's: the sample medium's dates are years older.
     const uint32_t runStartDos = win::FileTimeToDosDateTime(fs::file_time_type::clock::now() - std::chrono::hours(48));
@@ -177,6 +182,15 @@ Outcome installOnce(bool overSmb) {
     net.computerName = "POSTE1";
     deploy::InstallationReseau(net, [&] { ++out.closes; });
 
+    // A dot file and a replacement through a name of another case, written
+    // through a share; then the shares' listings as a program sees them.
+    EXPECT_TRUE(win::CopyFile("c:\\clavy.sys", "\\\\POSTE2\\DONNEES\\.profile", false));
+    EXPECT_TRUE(win::CopyFile("c:\\clavy.sys", "\\\\POSTE2\\DONNEES\\PROFIL.TXT", false));
+    for (const std::string folder : {"\\\\POSTE2\\C\\", "\\\\POSTE2\\DONNEES\\", "\\\\POSTE4\\C\\"})
+        for (const auto& e : win::FindFiles(folder + "*.*", true))
+            out.listed.push_back(folder + e.name + " attributes " + std::to_string(e.attributes) + " size " +
+                                 std::to_string(e.size));
+
     for (const auto& m : w.messages().shown()) out.messages.push_back(m.text);
     if (servers) servers->stop();  // network.ini as it was: the worlds compare whole
     out.world = snapshotOf(w.root(), runStartDos);
@@ -194,6 +208,8 @@ TEST(SmbInstallation, LeavesTheSameWorldAsTheFolders) {
     EXPECT_TRUE(smb.offered);
     EXPECT_EQ(smb.closes, folders.closes);
     EXPECT_EQ(smb.messages, folders.messages);
+    EXPECT_EQ(smb.listed, folders.listed);
+    EXPECT_TRUE(folders.world.count("POSTE2/drives/D/.profile"));
     // The run did something worth comparing: the off computer's error box,
     // the lists on a neighbour, the start-up file on the Windows ME computer.
     ASSERT_EQ(folders.messages.size(), 1u);
