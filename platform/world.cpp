@@ -520,6 +520,10 @@ bool isValidMediumFolder(const std::string& p) {
 
 fs::path defaultWorldLocation() {
     if (const char* w = std::getenv("TVM_WORLD"); w && *w) return fs::path(w);
+    // The user's data folder: $XDG_DATA_HOME when it is an absolute path (a
+    // relative one is to be ignored), else ~/.local/share.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return fs::path(data) / "installtvm" / "world";
     std::string home;
     if (const char* h = std::getenv("HOME"); h && *h) {
         home = h;

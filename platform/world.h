@@ -117,10 +117,11 @@ private:
     std::map<std::string, std::string> byUpper_;  // upper-case name -> first listed
 };
 
-// Where the world lives: $TVM_WORLD when set, otherwise a per-user default
-// (~/.local/share/installtvm/world; HOME only serves to find it). This is the
-// only setting the program reads from its environment, and only the platform
-// reads it.
+// Where the world lives: $TVM_WORLD when set, otherwise a per-user default,
+// $XDG_DATA_HOME/installtvm/world, or ~/.local/share/installtvm/world when
+// XDG_DATA_HOME is unset, empty or relative (HOME only serves to find it).
+// These are the only settings the program reads from its environment, and
+// only the platform reads them.
 fs::path defaultWorldLocation();
 
 // A computer, workgroup or share name as the world files accept it (CP1252):

@@ -1,4 +1,7 @@
 // installtvm: the setup program of Tavelmo, on the world of this user.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -15,6 +18,7 @@
 #include "platform/messages.h"
 #include "platform/qt_messages.h"
 #include "platform/session.h"
+#include "platform/text.h"
 #include "platform/world.h"
 #include "platform/worldgen.h"
 #include "shell/application.h"
@@ -51,9 +55,41 @@ tvm::platform::World openWorld(bool& created) {
     return World::load(root);
 }
 
+// Without a display Qt ends the program with an abort (and a core) after
+// lines of its own; the installer says so in one line and exits with 1.
+constexpr char kNoDisplay[] = "installtvm: no display: set DISPLAY or run under Xvfb\n";
+
+// A platform plugin that needs a display server, and none named to it.
+bool displayMissing() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool needsServer =
+        !platform || !*platform || std::strstr(platform, "xcb") || std::strstr(platform, "wayland");
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return needsServer && !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+}
+
+// While the application connects to the display: a display that cannot be
+// reached is told as above, the platform plugin's own lines about it left out.
+QtMessageHandler g_qtMessages = nullptr;
+void connectingMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fputs(kNoDisplay, stderr);
+        std::_Exit(1);
+    }
+    if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
+    g_qtMessages(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (displayMissing()) {
+        std::fputs(kNoDisplay, stderr);
+        return 1;
+    }
     // Reading the font configuration is the largest cost of the first
     // window's text; it runs alongside the connection to the display, the
     // world's reading, the start-up checks and the mapping of the first
@@ -62,7 +98,9 @@ int main(int argc, char** argv) {
     // while the first window is being mapped, looks up the fallback families
     // of the windows' font.
     tvm::ui::FontConfigPreload fonts;
+    g_qtMessages = qInstallMessageHandler(connectingMessages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(g_qtMessages);
     fonts.applicationReady(tvm::ui::uiFont(8));
     QApplication::setApplicationName(QStringLiteral("installTVM"));
     QApplication::setFont(tvm::ui::uiFont(8));
@@ -74,6 +112,8 @@ int main(int argc, char** argv) {
     try {
         session = std::make_shared<tvm::platform::Session>(openWorld(created));
     } catch (const std::exception& e) {
+        std::fprintf(stderr, "installtvm: cannot open the world %s: %s\n",
+                     tvm::platform::defaultWorldLocation().string().c_str(), tvm::cp1252ToUtf8(e.what()).c_str());
         tvm::platform::MessageDlg(std::string("Impossible d'ouvrir le monde simul\xE9 : ") + e.what(),
                                   tvm::platform::MsgKind::Error, tvm::platform::MsgButtons::Ok);
         return 1;
