@@ -1,41 +1,34 @@
-// tvmworld: makes and inspects worlds (see docs/world.md).
+// tvmworld: makes and inspects worlds (see docs/world.md; "tvmworld --help"
+// and "tvmworld COMMAND --help" give the whole command line).
 //
 //   tvmworld init DIR [options]     a new world (default: POSTE1 running
 //                                   Windows 98, neighbours POSTE2 and POSTE3)
 //   tvmworld show DIR               summary of a world
 //   tvmworld journal DIR [COMPUTER] the journal of a computer (default: the running one)
+//   tvmworld journal DIR --all      every computer's journal, computer by computer
 //   tvmworld reset DIR              the world made again from the plan kept in DIR/plan.cfg
 //   tvmworld serve DIR [--base-port N] [--detach]
 //                                   one Samba smbd per switched-on computer with shares, on
 //                                   127.0.0.1; until Ctrl-C, or until "serve --stop DIR"
 //   tvmworld serve --stop DIR       stops the servers of a detached serve
 //
-// Options of init (also read from --config FILE, one option a line without
-// the leading dashes, e.g. "computer POSTE2:me"):
-//   --computer NAME[:FLAVOUR][:off]  repeated; the first is the running computer
-//   --running NAME                   the computer the installer runs on
-//   --windows FLAVOUR                me, 98, 95, nt4, 2000 or xp for computers without their own
-//   --share COMPUTER:SHARE:DRIVE     a share (replaces the default share C of that computer)
-//   --no-shares COMPUTER             the computer shares nothing
-//   --workgroup COMPUTER:NAME        its workgroup (default ECOLE)
-//   --remark COMPUTER:TEXT           its "net view" remark
-//   --off COMPUTER                   switched off
-//   --no-network                     no network at all
-//   --org TEXT                       RegisteredOrganization of the running computer
-//   --medium PATH                    the medium folder (default D:\)
-//   --example NAME                   start from an example world (default, trouble, winme,
-//                                    nt, floppy, large) instead of the default one
-//   --empty-medium                   leave the medium folder empty (default: a sample
-//                                    medium with data.dat, data1.dat, PrepC.exe, Ouvert.reg
-//                                    and BD\Disk1\SETUP.EXE)
+// init and reset build the world in DIR/.tvmworld-new and then move its
+// parts into place, under the world's lock (platform/work_lock.h): a run
+// that fails or is killed while building leaves the world as it was, and one
+// killed while moving leaves DIR/.tvmworld-incomplete, which tells the next
+// init or reset to take the folder again.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,8 +43,10 @@
 #include "platform/session.h"
 #include "platform/smb_server.h"
 #include "platform/text.h"
+#include "platform/work_lock.h"
 #include "platform/world.h"
 #include "platform/worldgen.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -62,19 +57,6 @@ using namespace tvm::platform;
 struct UsageError {
     std::string text;  // UTF-8
 };
-
-const char* const kUsage =
-    "usage: tvmworld init DIR [--computer NAME[:FLAVOUR][:off]]... [--running NAME] [--windows FLAVOUR]\n"
-    "                         [--share COMPUTER:SHARE:DRIVE]... [--no-shares COMPUTER]...\n"
-    "                         [--workgroup COMPUTER:NAME]... [--remark COMPUTER:TEXT]... [--off COMPUTER]...\n"
-    "                         [--no-network] [--org TEXT] [--medium PATH] [--empty-medium] [--config FILE]\n"
-    "                         [--example default|trouble|winme|nt|floppy|large]\n"
-    "       tvmworld show DIR\n"
-    "       tvmworld journal DIR [COMPUTER]\n"
-    "       tvmworld reset DIR\n"
-    "       tvmworld serve DIR [--base-port N] [--detach]\n"
-    "       tvmworld serve --stop DIR\n"
-    "FLAVOUR: me, 98, 95, nt4, 2000, xp\n";
 
 std::optional<WindowsFlavour> parseFlavour(const std::string& s) {
     static const std::map<std::string, WindowsFlavour> flavours = {
@@ -98,35 +80,77 @@ struct InitOptions {
     std::vector<std::pair<std::string, std::string>> ops;  // option name, value (UTF-8)
 };
 
-bool takesValue(const std::string& name) { return name != "no-network" && name != "empty-medium"; }
+// The options of init, on its command line and in a config file or plan.
+struct InitOptionInfo {
+    const char* name;
+    const char* valueName;  // nullptr: a flag
+    const char* help;
+};
+const InitOptionInfo kInitOptions[] = {
+    {"computer", "NAME[:FLAVOUR][:off]",
+     "A computer of the world (repeated, in order; replaces the default three); the first is the running one"},
+    {"running", "NAME", "The computer the installer runs on, when not the first"},
+    {"windows", "FLAVOUR", "The Windows of every computer that names none: me, 98, 95, nt4, 2000 or xp"},
+    {"share", "COMPUTER:SHARE:DRIVE", "A share (repeated); the first of a computer replaces its default share C"},
+    {"no-shares", "COMPUTER", "The computer shares nothing"},
+    {"workgroup", "COMPUTER:NAME", "Its workgroup (default ECOLE)"},
+    {"remark", "COMPUTER:TEXT", "Its \"net view\" remark"},
+    {"off", "COMPUTER", "Switched off"},
+    {"no-network", nullptr, "No network at all"},
+    {"org", "TEXT", "RegisteredOrganization of the running computer"},
+    {"medium", "PATH", "The medium folder (default D:\\), e.g. C:\\SETUP"},
+    {"empty-medium", nullptr, "Leave the medium folder empty (default: the sample medium)"},
+    {"example", "NAME", "Start from an example world: default, trouble, winme, nt, floppy or large"},
+    {"config", "FILE", "More options from FILE, one a line without the dashes (\"computer POSTE2:me\")"},
+};
 
-bool knownOption(const std::string& name) {
-    static const char* names[] = {"computer",   "running", "windows", "share",       "no-shares",
-                                  "workgroup",  "remark",  "off",     "org",         "medium",
-                                  "no-network", "config",  "example", "empty-medium"};
-    for (const char* n : names)
-        if (name == n) return true;
-    return false;
+const InitOptionInfo* findOption(const std::string& name) {
+    for (const auto& o : kInitOptions)
+        if (name == o.name) return &o;
+    return nullptr;
 }
 
-void readConfig(const std::string& file, InitOptions& opts, int depth);
+// Config files and plans hold a few lines; this is far beyond any of them.
+constexpr size_t kMaxConfigBytes = kMaxWorldIniBytes;
 
-void addOption(const std::string& name, const std::string& value, InitOptions& opts, int depth) {
-    if (!knownOption(name)) throw UsageError{"unknown option --" + name};
+void readConfigText(const std::string& text, const std::string& label, InitOptions& opts, int depth, bool isPlan);
+
+// A value is trimmed of blanks at both ends, on the command line as in a
+// file, so that the plan written from it makes the same world again.
+void addOption(const std::string& name, const std::string& rawValue, InitOptions& opts, int depth) {
+    const InitOptionInfo* info = findOption(name);
+    if (!info) throw UsageError{"unknown option --" + name};
+    std::string value = rawValue;
+    const size_t b = value.find_first_not_of(" \t");
+    value = b == std::string::npos ? std::string() : value.substr(b, value.find_last_not_of(" \t") - b + 1);
+    if (info->valueName && value.empty()) throw UsageError{"--" + name + " needs a value"};
     if (name == "config") {
-        readConfig(value, opts, depth + 1);
+        if (depth > 4) throw UsageError{"--config files include each other too deeply"};
+        // A file the user names may be a pipe (--config <(...)): read as it comes, within the cap.
+        std::ifstream in(value, std::ios::binary);
+        if (!in) throw UsageError{"cannot read config file " + value};
+        std::string text;
+        char buf[65536];
+        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+            text.append(buf, static_cast<size_t>(in.gcount()));
+            if (text.size() > kMaxConfigBytes)
+                throw UsageError{"config file " + value + ": larger than " + std::to_string(kMaxConfigBytes) +
+                                 " bytes"};
+        }
+        if (in.bad()) throw UsageError{"cannot read config file " + value};
+        readConfigText(text, value, opts, depth + 1, false);
         return;
     }
     opts.ops.emplace_back(name, value);
 }
 
-void readConfig(const std::string& file, InitOptions& opts, int depth) {
-    if (depth > 4) throw UsageError{"--config files include each other too deeply"};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw UsageError{"cannot read config file " + file};
-    std::string line;
+void readConfigText(const std::string& text, const std::string& label, InitOptions& opts, int depth, bool isPlan) {
+    size_t pos = 0;
     int n = 0;
-    while (std::getline(in, line)) {
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        std::string line = text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? text.size() : eol + 1;
         ++n;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t b = line.find_first_not_of(" \t");
@@ -135,18 +159,15 @@ void readConfig(const std::string& file, InitOptions& opts, int depth) {
         if (line.rfind("--", 0) == 0) line = line.substr(2);
         size_t sp = line.find_first_of(" \t");
         std::string name = line.substr(0, sp);
-        std::string value;
-        if (sp != std::string::npos) {
-            size_t vb = line.find_first_not_of(" \t", sp);
-            if (vb != std::string::npos) value = line.substr(vb);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-        }
-        if (!knownOption(name))
-            throw UsageError{file + ", line " + std::to_string(n) + ": unknown option '" + name + "'"};
-        if (takesValue(name) && value.empty())
-            throw UsageError{file + ", line " + std::to_string(n) + ": option '" + name + "' needs a value"};
-        if (!takesValue(name) && !value.empty())
-            throw UsageError{file + ", line " + std::to_string(n) + ": option '" + name + "' takes no value"};
+        std::string value = sp == std::string::npos ? std::string() : line.substr(sp);
+        const std::string where = label + ", line " + std::to_string(n) + ": ";
+        const InitOptionInfo* info = findOption(name);
+        if (!info) throw UsageError{where + "unknown option '" + name + "'"};
+        const bool empty = value.find_first_not_of(" \t") == std::string::npos;
+        if (info->valueName && empty) throw UsageError{where + "option '" + name + "' needs a value"};
+        if (!info->valueName && !empty) throw UsageError{where + "option '" + name + "' takes no value"};
+        // A plan is a world file: it names no other file to read.
+        if (isPlan && name == "config") throw UsageError{where + "a plan holds no 'config' line"};
         addOption(name, value, opts, depth);
     }
 }
@@ -281,14 +302,12 @@ WorldSpec buildSpec(const InitOptions& opts) {
     return plan;
 }
 
-// Creates the world of `opts` in `dir`, with its sample medium and its plan.
-World makeWorld(const std::string& dir, const InitOptions& opts) {
-    for (const auto& [name, value] : opts.ops)
-        if (value.find_first_of("\r\n") != std::string::npos)
-            throw UsageError{"--" + name + ": a value cannot hold a line break"};
+// Makes the world of `opts` in the folder `root`, with its sample medium,
+// and its plan when `withPlan`.
+World makeWorld(const fs::path& root, const InitOptions& opts, bool withPlan) {
     WorldSpec plan = buildSpec(opts);
-    World w = createWorld(dir, plan);
-    writeWorldPlan(w.root(), opts.ops);
+    World w = createWorld(root, plan);
+    if (withPlan) writeWorldPlan(w.root(), opts.ops);
     const bool emptyMedium =
         std::any_of(opts.ops.begin(), opts.ops.end(), [](const auto& op) { return op.first == "empty-medium"; });
     if (!emptyMedium) {
@@ -301,67 +320,174 @@ World makeWorld(const std::string& dir, const InitOptions& opts) {
     return w;
 }
 
-int init(const std::string& dir, const std::vector<std::string>& args) {
-    InitOptions opts;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) throw UsageError{"unexpected argument '" + a + "'"};
-        std::string name = a.substr(2);
-        std::string value;
-        size_t eq = name.find('=');
-        if (eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            if (!takesValue(name)) throw UsageError{"--" + name + " takes no value"};
-        } else if (takesValue(name) && knownOption(name)) {
-            if (i + 1 >= args.size()) throw UsageError{"--" + name + " needs a value"};
-            value = args[++i];
-        }
-        addOption(name, value, opts, 0);
-    }
-    World w = makeWorld(dir, opts);
-    std::cout << "world created in " << w.root().string() << " (running computer "
-              << cp1252ToUtf8(w.desc().runningComputer) << ")\n";
-    return 0;
+// Checks what makeWorld would refuse, before any folder is touched.
+void checkOptions(const InitOptions& opts) {
+    for (const auto& [name, value] : opts.ops)
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw UsageError{"--" + name + ": a value cannot hold a line break"};
+    buildSpec(opts);
 }
 
-// Removes what makeWorld made, leaving anything else in the folder alone.
-// Folders get their write permission back first: read-only files of the
-// world are removable from a writable folder.
-void removeWorld(const fs::path& root) {
+// The world's own parts: what init makes and reset makes again. Anything
+// else in the folder (smb/, the user's files) stays.
+const char* const kBuildFolder = ".tvmworld-new";
+const char* const kOldFolder = ".tvmworld-old";
+const char* const kIncompleteMark = ".tvmworld-incomplete";
+
+// Kills this process at the Nth point where an interruption leaves a
+// different folder, N from TVMWORLD_TEST_INTERRUPT_AT: the tests' stand-in
+// for a kill -9 at every point of init and reset, without timing.
+void interruptionPoint() {
+    static const long stopAt = [] {
+        const char* v = std::getenv("TVMWORLD_TEST_INTERRUPT_AT");
+        return v ? std::strtol(v, nullptr, 10) : 0L;
+    }();
+    static long reached = 0;
+    if (stopAt > 0 && ++reached == stopAt) ::raise(SIGKILL);
+}
+
+bool present(const fs::path& p) {
     std::error_code ec;
-    const fs::path computers = root / "computers";
-    if (fs::is_directory(fs::symlink_status(computers, ec))) {
-        for (auto it = fs::recursive_directory_iterator(computers, ec); !ec && it != fs::recursive_directory_iterator();
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+[[noreturn]] void failOn(const fs::path& p, const char* what, const std::error_code& ec) {
+    throw WorldError(std::string("cannot ") + what + " " + utf8ToCp1252(p.string()) + ": " + ec.message());
+}
+
+void syncFolder(const fs::path& folder) {
+    host::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
+}
+
+// Removes a tree the world made, read-only folders included: each folder
+// gets its write permission back through a descriptor opened without
+// following a link, so nothing outside is changed.
+void removeTree(const fs::path& tree) {
+    std::error_code ec;
+    if (!present(tree)) return;
+    if (fs::is_directory(fs::symlink_status(tree, ec))) {
+        std::vector<fs::path> folders = {tree};
+        for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            if (it->is_directory(ec) && !it->is_symlink(ec)) {
+                host::Fd fd(::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                struct stat st {};
+                if (fd && ::fstat(fd.get(), &st) == 0) ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
+            }
     }
-    for (const char* part : {"computers", "world.ini", "network.ini"}) {
-        fs::remove_all(root / part, ec);
-        if (ec) throw WorldError("cannot remove " + utf8ToCp1252((root / part).string()) + ": " + ec.message());
+    fs::remove_all(tree, ec);
+    if (ec) failOn(tree, "remove", ec);
+}
+
+// Moves the parts of the world built in root/.tvmworld-new into place,
+// putting the old ones aside first; world.ini goes out first and comes in
+// last, so a folder caught in between holds no world that loads, and the
+// mark says it is to be made again.
+void putInPlace(const fs::path& root, bool withPlan) {
+    const fs::path built = root / kBuildFolder;
+    const fs::path old = root / kOldFolder;
+    const fs::path mark = root / kIncompleteMark;
+    std::error_code ec;
+    {
+        std::ofstream out(mark, std::ios::binary | std::ios::trunc);
+        out << "tvmworld init or reset was interrupted here: run it again to make the world.\n";
+        out.close();
+        if (!out) failOn(mark, "write", std::make_error_code(std::errc::io_error));
+    }
+    syncFolder(root);
+    interruptionPoint();
+    fs::create_directory(old, ec);
+    if (ec) failOn(old, "create", ec);
+    std::vector<std::string> parts = {"world.ini", "network.ini", "computers"};
+    if (withPlan) parts.push_back(kWorldPlanFile);
+    for (const auto& part : parts) {
+        if (!present(root / part)) continue;
+        fs::rename(root / part, old / part, ec);
+        if (ec) failOn(root / part, "move aside", ec);
+        interruptionPoint();
+    }
+    std::reverse(parts.begin(), parts.end());
+    for (const auto& part : parts) {
+        if (part == "world.ini") continue;
+        fs::rename(built / part, root / part, ec);
+        if (ec) failOn(built / part, "move into place", ec);
+        interruptionPoint();
+    }
+    fs::rename(built / "world.ini", root / "world.ini", ec);
+    if (ec) failOn(built / "world.ini", "move into place", ec);
+    syncFolder(root);
+    interruptionPoint();
+    fs::remove(mark, ec);
+    if (ec) failOn(mark, "remove", ec);
+    syncFolder(root);
+    interruptionPoint();
+    removeTree(old);
+    removeTree(built);
+}
+
+// Builds the world of `opts` beside the one in `root`, then puts it in
+// place. Called with the world's lock held.
+World remake(const fs::path& root, const InitOptions& opts, bool withPlan) {
+    // Left by a run that was killed: under the lock, nobody else's.
+    removeTree(root / kOldFolder);
+    removeTree(root / kBuildFolder);
+    interruptionPoint();
+    try {
+        makeWorld(root / kBuildFolder, opts, withPlan);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(root / kBuildFolder, ec);
+        throw;
+    }
+    syncFolder(root / kBuildFolder);
+    interruptionPoint();
+    putInPlace(root, withPlan);
+    return World::load(root);
+}
+
+int init(const fs::path& root, const InitOptions& opts) {
+    checkOptions(opts);
+    std::error_code ec;
+    if (present(root) && !fs::is_directory(root, ec))
+        throw WorldError(utf8ToCp1252(root.string()) + " is not a folder");
+    const bool madeFolder = fs::create_directories(root, ec);
+    if (ec) failOn(root, "create", ec);
+    try {
+        const RemakeLock lock(root);
+        // The mark says the world there is unfinished: init takes the folder again.
+        if (!present(root / kIncompleteMark))
+            for (const char* part : {"world.ini", "network.ini", "computers"})
+                if (present(root / part)) throw WorldError(utf8ToCp1252(root.string()) + " already holds a world");
+        World w = remake(root, opts, true);
+        std::cout << "world created in " << root.string() << " (running computer "
+                  << cp1252ToUtf8(w.desc().runningComputer) << ")\n";
+        return 0;
+    } catch (...) {
+        if (madeFolder) fs::remove(root, ec);  // only when still empty
+        throw;
     }
 }
 
-int reset(const std::string& dir) {
-    const fs::path root = dir;
+int reset(const fs::path& root) {
+    const std::string dir = root.string();
     std::error_code ec;
-    // The plan stays until the new world has been made: a reset that fails
-    // half-way can be run again.
-    if (!fs::exists(root / kWorldPlanFile, ec))
-        throw UsageError{dir + " has no " + kWorldPlanFile +
-                         " (not made by tvmworld init): make it again with tvmworld init"};
+    const std::string noPlan =
+        dir + " has no " + kWorldPlanFile + " (not made by tvmworld init): make it again with tvmworld init";
+    if (!fs::is_directory(root, ec)) throw UsageError{noPlan};
+    const RemakeLock lock(root);
     // Servers would go on exporting drive folders that are made anew under them.
     if (!runningSmbServers(root).empty())
         throw UsageError{"SMB servers run for this world: tvmworld serve --stop " + dir + " first"};
-    // The plan is read and checked before anything is removed.
+    // The plan is read and checked before anything is touched; it stays as it is.
+    std::string text;
+    if (!host::readWorldFile(root, root / kWorldPlanFile, kMaxConfigBytes, kWorldPlanFile, text))
+        throw UsageError{noPlan};
     InitOptions opts;
-    readConfig((root / kWorldPlanFile).string(), opts, 0);
-    buildSpec(opts);
-    removeWorld(root);
-    World w = makeWorld(dir, opts);
-    std::cout << "world reset in " << w.root().string() << " (running computer "
-              << cp1252ToUtf8(w.desc().runningComputer) << ")\n";
+    readConfigText(text, kWorldPlanFile, opts, 0, true);
+    checkOptions(opts);
+    World w = remake(root, opts, false);
+    std::cout << "world reset in " << dir << " (running computer " << cp1252ToUtf8(w.desc().runningComputer) << ")\n";
     return 0;
 }
 
@@ -405,8 +531,24 @@ int show(const std::string& dir) {
     return 0;
 }
 
-int journal(const std::string& dir, const std::optional<std::string>& computerUtf8) {
+// A computer's journal, or with `all` every computer's that has a folder,
+// in network.ini order, each under a heading "==> NAME <==".
+int journal(const std::string& dir, const std::optional<std::string>& computerUtf8, bool all) {
     World w = World::load(dir);
+    if (all) {
+        const ComputerFolders folders(w);
+        bool first = true;
+        for (const auto& c : w.desc().network.computers) {
+            const auto folder = folders.find(c.name);
+            if (!folder) continue;
+            std::string text;
+            host::readWorldFile(w.root(), *folder / "journal.log", kMaxJournalBytes, "journal.log of " + c.name, text);
+            std::cout << (first ? "" : "\n") << "==> " << cp1252ToUtf8(c.name) << " <==\n" << text;
+            if (!text.empty() && text.back() != '\n') std::cout << '\n';
+            first = false;
+        }
+        return 0;
+    }
     std::string computer = computerUtf8 ? utf8ToCp1252(*computerUtf8) : w.desc().runningComputer;
     if (!isValidComputerName(computer)) throw UsageError{"invalid computer name '" + cp1252ToUtf8(computer) + "'"};
     if (!w.computerExists(computer)) throw UsageError{"no computer named " + cp1252ToUtf8(computer) + " in this world"};
@@ -429,40 +571,12 @@ void printServed(const SmbServers& servers) {
 }
 
 // serve DIR [--base-port N] [--detach] | serve --stop DIR
-int serve(const std::vector<std::string>& args) {
-    std::optional<std::string> dir;
-    bool stop = false, detach = false;
+int serve(const std::string& dirArg, bool stop, bool detach, std::optional<uint16_t> basePort) {
+    const std::optional<std::string> dir = dirArg;
     SmbServeOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--stop") {
-            stop = true;
-        } else if (a == "--detach") {
-            detach = true;
-        } else if (a == "--base-port" || a.rfind("--base-port=", 0) == 0) {
-            std::string v;
-            if (a == "--base-port") {
-                if (i + 1 >= args.size()) throw UsageError{"--base-port needs a value"};
-                v = args[++i];
-            } else {
-                v = a.substr(std::strlen("--base-port="));
-            }
-            if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoul(v) < 1 || std::stoul(v) > 65535)
-                throw UsageError{"--base-port wants a port from 1 to 65535, not '" + v + "'"};
-            options.basePort = static_cast<uint16_t>(std::stoul(v));
-        } else if (a.rfind("--", 0) == 0) {
-            throw UsageError{"serve: unknown option " + a};
-        } else if (dir) {
-            throw UsageError{"serve takes one world folder"};
-        } else {
-            dir = a;
-        }
-    }
-    if (!dir) throw UsageError{"serve needs a world folder"};
+    if (basePort) options.basePort = *basePort;
     if (stop) {
-        if (detach || options.basePort != kDefaultSmbBasePort)
-            throw UsageError{"serve --stop takes only the world folder"};
+        if (detach || basePort) throw UsageError{"serve --stop takes only the world folder"};
         const auto stopped = stopRecordedSmbServers(*dir);
         for (const auto& c : stopped) std::cout << "stopped the SMB server of " << cp1252ToUtf8(c) << "\n";
         if (stopped.empty()) std::cout << "no SMB server was running for this world\n";
@@ -505,38 +619,104 @@ int serve(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    CLI::App app{"Makes, shows, journals, resets and serves the worlds installTVM runs on (see docs/world.md).",
+                 "tvmworld"};
+    tvm::tools::setUpTool(app);
+    app.require_subcommand(1);
+    app.footer(
+        "FLAVOUR: me, 98, 95, nt4, 2000, xp. Exit status: 0 done, 1 a world that cannot be made or read, "
+        "2 a wrong command line.");
+
+    std::string dir;
+    auto* initCmd = app.add_subcommand("init", "Make a new world in DIR (DIR may exist but must hold no world)");
+    initCmd->add_option("DIR", dir, "The world folder")->required();
+    std::vector<CLI::Option*> initOptions;
+    for (const auto& o : kInitOptions) {
+        CLI::Option* opt = nullptr;
+        if (o.valueName) {
+            opt = initCmd->add_option(std::string("--") + o.name, o.help)
+                      ->expected(1)
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                      ->type_name(o.valueName);
+        } else {
+            opt = initCmd->add_flag(std::string("--") + o.name, o.help)
+                      ->disable_flag_override()
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        }
+        initOptions.push_back(opt);
+    }
+
+    auto* showCmd =
+        app.add_subcommand("show", "Print a summary of a world: running computer, medium, network, computers");
+    showCmd->add_option("DIR", dir, "The world folder")->required();
+
+    std::optional<std::string> computer;
+    bool all = false;
+    auto* journalCmd =
+        app.add_subcommand("journal", "Print a computer's journal (default: the running computer's), or every one's");
+    journalCmd->add_option("DIR", dir, "The world folder")->required();
+    auto* computerOpt = journalCmd->add_option("COMPUTER", computer, "The computer whose journal to print");
+    journalCmd->add_flag("--all", all, "Every computer's journal, computer by computer")
+        ->disable_flag_override()
+        ->excludes(computerOpt);
+
+    auto* resetCmd = app.add_subcommand("reset", "Make the world in DIR again from its plan (DIR/plan.cfg)");
+    resetCmd->add_option("DIR", dir, "The world folder")->required();
+
+    bool stop = false, detach = false;
+    std::optional<uint16_t> basePort;
+    auto* serveCmd = app.add_subcommand(
+        "serve", "Serve the computers' shares over SMB, one Samba server each on 127.0.0.1, until Ctrl-C");
+    serveCmd->add_option("DIR", dir, "The world folder")->required();
+    auto* portOpt = serveCmd->add_option("--base-port", basePort, "The first port tried (default 10440)")
+                        ->type_name("N")
+                        ->check(CLI::Range(1, 65535));
+    auto* detachOpt =
+        serveCmd->add_flag("--detach", detach, "Start the servers and return; serve --stop DIR stops them")
+            ->disable_flag_override();
+    serveCmd->add_flag("--stop", stop, "Stop the servers of a detached serve")
+        ->disable_flag_override()
+        ->excludes(portOpt)
+        ->excludes(detachOpt);
+
+    // "tvmworld frobnicate" is an unknown command, not a missing one.
+    const auto isCommand = [&](const std::string& a) {
+        const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
+        return std::any_of(commands.begin(), commands.end(), [&](const CLI::App* c) { return c->check_name(a); });
+    };
+    // Nor is "tvmworld --frobnicate".
+    if (argc > 1 && argv[1][0] == '-' && !app.get_option_no_throw(argv[1])) {
+        std::cerr << "tvmworld: unknown option '" << argv[1] << "' (see tvmworld --help)\n";
+        return tvm::tools::kUsageExit;
+    }
+    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
+        std::cerr << "tvmworld: unknown command '" << argv[1]
+                  << "' (init, show, journal, reset or serve; see tvmworld --help)\n";
+        return tvm::tools::kUsageExit;
+    }
+    if (const int done = tvm::tools::parseCommandLine(app, argc, argv); done >= 0) return done;
+
     try {
-        if (args.empty()) {
-            std::cerr << kUsage;
-            return 2;
+        if (initCmd->parsed()) {
+            InitOptions opts;
+            std::map<const CLI::Option*, size_t> taken;
+            for (const CLI::Option* opt : initCmd->parse_order()) {
+                const auto it = std::find(initOptions.begin(), initOptions.end(), opt);
+                if (it == initOptions.end()) continue;  // DIR
+                const InitOptionInfo& info = kInitOptions[it - initOptions.begin()];
+                const size_t i = taken[opt]++;
+                addOption(info.name, info.valueName && i < opt->results().size() ? opt->results()[i] : "", opts, 0);
+            }
+            return init(dir, opts);
         }
-        if (args[0] == "--help" || args[0] == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        const std::string cmd = args[0];
-        if (cmd == "serve") return serve(std::vector<std::string>(args.begin() + 1, args.end()));
-        if (args.size() < 2) throw UsageError{cmd + " needs a world folder"};
-        const std::string dir = args[1];
-        std::vector<std::string> rest(args.begin() + 2, args.end());
-        if (cmd == "init") return init(dir, rest);
-        if (cmd == "show") {
-            if (!rest.empty()) throw UsageError{"show takes only the world folder"};
-            return show(dir);
-        }
-        if (cmd == "journal") {
-            if (rest.size() > 1) throw UsageError{"journal takes the world folder and at most one computer"};
-            return journal(dir, rest.empty() ? std::nullopt : std::optional<std::string>(rest[0]));
-        }
-        if (cmd == "reset") {
-            if (!rest.empty()) throw UsageError{"reset takes only the world folder"};
-            return reset(dir);
-        }
-        throw UsageError{"unknown command '" + cmd + "' (init, show, journal, reset or serve)"};
+        if (showCmd->parsed()) return show(dir);
+        if (journalCmd->parsed()) return journal(dir, computer, all);
+        if (resetCmd->parsed()) return reset(dir);
+        if (serveCmd->parsed()) return serve(dir, stop, detach, basePort);
+        return tvm::tools::kUsageExit;
     } catch (const UsageError& e) {
         std::cerr << "tvmworld: " << e.text << "\n";
-        return 2;
+        return tvm::tools::kUsageExit;
     } catch (const tvm::TvmError& e) {
         std::cerr << "tvmworld: " << tvm::cp1252ToUtf8(e.text()) << "\n";
         return 1;
