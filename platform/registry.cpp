@@ -49,39 +49,31 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && equalsNoCase(std::string_view(s).substr(0, prefix.size()), prefix);
 }
 
-// The form a key is ordered and found by: ASCII letters in upper case and
-// each backslash as a NUL byte (a key path holds none), so that plain byte
-// order puts parents before their children and siblings by name without
-// case, the way regedit lists a branch.
-char orderChar(char c) {
-    if (c == '\\') return '\0';
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string orderKey(std::string_view key) {
-    std::string out(key);
-    for (char& c : out) c = orderChar(c);
-    return out;
-}
-
-// A key path as given, ordered against the order forms the hive holds as
-// its own order form would be, so that a key is found without making that
-// form (std::string compares bytes as unsigned char, and so does this).
-struct OrderView {
-    std::string_view path;
-};
-
-int compareOrder(std::string_view stored, OrderView v) {
-    const size_t n = std::min(stored.size(), v.path.size());
+// A stored upper-case name against a name as given, compared as its upper
+// case would be without making it (bytes as unsigned char, as std::string).
+int compareUpper(std::string_view stored, std::string_view name) {
+    const size_t n = std::min(stored.size(), name.size());
     for (size_t i = 0; i < n; ++i) {
         const auto a = static_cast<unsigned char>(stored[i]);
-        const auto b = static_cast<unsigned char>(orderChar(v.path[i]));
+        const auto b = static_cast<unsigned char>(upperChar(name[i]));
         if (a != b) return a < b ? -1 : 1;
     }
-    return stored.size() < v.path.size() ? -1 : stored.size() > v.path.size() ? 1 : 0;
+    return stored.size() < name.size() ? -1 : stored.size() > name.size() ? 1 : 0;
 }
-bool operator<(const std::string& stored, OrderView v) { return compareOrder(stored, v) < 0; }
-bool operator<(OrderView v, const std::string& stored) { return compareOrder(stored, v) > 0; }
+
+// Calls f(name) for each component of a normalized key path, until f returns false.
+template <class F>
+bool forEachComponent(std::string_view key, F&& f) {
+    if (key.empty()) return true;
+    for (size_t start = 0;;) {
+        const size_t sep = key.find('\\', start);
+        if (!f(key.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start))) return false;
+        if (sep == std::string_view::npos) return true;
+        start = sep + 1;
+    }
+}
 
 // Up to this many values a key's names are compared one by one.
 constexpr size_t kUnindexedValues = 8;
@@ -325,19 +317,49 @@ RegistryHive RegistryHive::parse(const std::string& text) {
     return h;
 }
 
-std::string RegistryHive::serialize() const {
+bool RegistryHive::NameOrder::operator()(const std::string& stored, std::string_view name) const {
+    return compareUpper(stored, name) < 0;
+}
+bool RegistryHive::NameOrder::operator()(std::string_view name, const std::string& stored) const {
+    return compareUpper(stored, name) > 0;
+}
+
+std::string RegistryHive::serialize(size_t limit) const {
     std::string out = "REGEDIT4\r\n\r\n";
-    for (const auto& [stored, k] : keys_) {
-        if (k.name.empty() && k.values.empty()) continue;
-        out += "[";
-        out += kRoot;
-        if (!k.name.empty()) out += "\\" + k.name;
+    // Parents before their children, siblings by name without case: a walk
+    // of the tree in that order, the path of the key at hand kept in `path`.
+    struct Step {
+        const Key* key;
+        std::map<std::string, uint32_t, NameOrder>::const_iterator next;
+        size_t pathSize;  // of `path` once this key's name is in it
+    };
+    std::string path = kRoot;
+    std::vector<Step> steps;
+    auto enter = [&](const Key& k, bool isRoot) {
+        if (!isRoot) (path += '\\') += k.name;
+        steps.push_back({&k, k.children.begin(), path.size()});
+        if (isRoot && k.values.empty()) return;
+        out += '[';
+        out += path;
         out += "]\r\n";
         for (const auto& [name, v] : k.values) {
             out += name.empty() ? std::string("@") : quote(name);
-            out += "=" + dataText(v) + "\r\n";
+            out += '=';
+            out += dataText(v);
+            out += "\r\n";
         }
         out += "\r\n";
+    };
+    enter(keys_[0], true);
+    while (!steps.empty() && out.size() <= limit) {
+        Step& top = steps.back();
+        if (top.next == top.key->children.end()) {
+            steps.pop_back();
+            if (!steps.empty()) path.resize(steps.back().pathSize);
+            continue;
+        }
+        const Key& child = keys_[(top.next++)->second];
+        enter(child, false);
     }
     return out;
 }
@@ -389,75 +411,78 @@ const RegistryHive::Key* RegistryHive::find(const std::string& key) const {
 }
 
 const RegistryHive::Key* RegistryHive::findNormalized(std::string_view key) const {
-    const auto it = keys_.find(OrderView{key});
-    return it == keys_.end() ? nullptr : &it->second;
+    const Key* at = &keys_[0];
+    forEachComponent(key, [&](std::string_view name) {
+        const auto it = at->children.find(name);
+        at = it == at->children.end() ? nullptr : &keys_[it->second];
+        return at != nullptr;
+    });
+    return at;
 }
 
-RegistryHive::Key& RegistryHive::makeKey(const std::string& key) {
-    std::string order = orderKey(key);
-    auto at = keys_.lower_bound(order);
-    if (at != keys_.end() && at->first == order) return at->second;
-    // The deepest ancestor there is: the keys made below it take the case of
-    // its stored name.
-    std::string name;
-    size_t start = 0;  // where the first missing component begins
-    for (size_t sep = key.rfind('\\'); sep != std::string::npos && sep > 0; sep = key.rfind('\\', sep - 1)) {
-        if (auto it = keys_.find(std::string_view(order).substr(0, sep)); it != keys_.end()) {
-            name = it->second.name;
-            start = sep + 1;
-            break;
+RegistryHive::Key& RegistryHive::makeKey(std::string_view key) {
+    uint32_t at = 0;
+    // The keys missing below the deepest one there are made with the case given.
+    forEachComponent(key, [&](std::string_view name) {
+        // Room first: the parent's map and the place found in it stay put.
+        if (unused_.empty() && keys_.size() == keys_.capacity()) keys_.reserve(keys_.size() * 2);
+        auto& children = keys_[at].children;
+        auto it = children.lower_bound(name);
+        if (it != children.end() && compareUpper(it->first, name) == 0) {
+            at = it->second;
+            return true;
         }
-    }
-    // Each missing key sorts before the key asked for and after what precedes
-    // it: they all go in just before `at`.
-    for (;;) {
-        const size_t sep = key.find('\\', start);
-        const size_t end = sep == std::string::npos ? key.size() : sep;
-        Key nk;
-        nk.name.reserve(name.size() + end - start + 1);
-        nk.name = name;
-        if (start > 0) nk.name += '\\';
-        nk.name.append(key, start, end - start);
-        if (sep == std::string::npos) return keys_.emplace_hint(at, std::move(order), std::move(nk))->second;
-        name = nk.name;
-        keys_.emplace_hint(at, order.substr(0, end), std::move(nk));
-        start = sep + 1;
-    }
+        uint32_t made;
+        if (!unused_.empty()) {
+            made = unused_.back();
+            unused_.pop_back();
+        } else {
+            made = static_cast<uint32_t>(keys_.size());
+            keys_.emplace_back();
+        }
+        keys_[made].name = name;
+        std::string upper(name);
+        for (char& c : upper) c = upperChar(c);
+        children.emplace_hint(it, std::move(upper), made);
+        at = made;
+        return true;
+    });
+    return keys_[at];
 }
 
 bool RegistryHive::keyExists(const std::string& key) const { return static_cast<bool>(keyView(key)); }
 
 void RegistryHive::createKey(const std::string& key) {
-    if (auto k = normalizeKey(key)) makeKey(*k);
+    if (auto k = normalizedView(key)) makeKey(*k);
 }
 
 bool RegistryHive::deleteKey(const std::string& key) {
-    auto k = normalizeKey(key);
+    auto k = normalizedView(key);
     if (!k || k->empty()) return false;
-    const std::string order = orderKey(*k);
-    const auto first = keys_.find(order);
-    if (first == keys_.end()) return false;
-    // Its subkeys follow it: their order form goes on from its own with a NUL.
-    auto last = std::next(first);
-    while (last != keys_.end() && last->first.size() > order.size() && last->first[order.size()] == '\0' &&
-           last->first.compare(0, order.size(), order) == 0)
-        ++last;
-    keys_.erase(first, last);
+    const size_t sep = k->rfind('\\');
+    Key* parent = sep == std::string_view::npos ? &keys_[0] : const_cast<Key*>(findNormalized(k->substr(0, sep)));
+    if (!parent) return false;
+    const auto it = parent->children.find(k->substr(sep == std::string_view::npos ? 0 : sep + 1));
+    if (it == parent->children.end()) return false;
+    // The key and its subkeys, emptied one by one (no recursion, however deep).
+    std::vector<uint32_t> todo{it->second};
+    parent->children.erase(it);
+    while (!todo.empty()) {
+        const uint32_t i = todo.back();
+        todo.pop_back();
+        for (const auto& child : keys_[i].children) todo.push_back(child.second);
+        keys_[i] = Key();
+        unused_.push_back(i);
+    }
     return true;
 }
 
 std::vector<std::string> RegistryHive::subKeys(const std::string& key) const {
     std::vector<std::string> out;
-    auto k = normalizeKey(key);
+    const auto k = normalizedView(key);
     if (!k) return out;
-    // The subkeys come right after the key, their order form starting with its own and a NUL.
-    const std::string prefix = k->empty() ? std::string() : orderKey(*k) + '\0';
-    for (auto it = keys_.lower_bound(prefix); it != keys_.end(); ++it) {
-        const std::string& order = it->first;
-        if (order.compare(0, prefix.size(), prefix) != 0) break;
-        if (order.size() == prefix.size() || order.find('\0', prefix.size()) != std::string::npos) continue;
-        out.push_back(it->second.name.substr(prefix.size()));
-    }
+    if (const Key* found = findNormalized(*k))
+        for (const auto& child : found->children) out.push_back(keys_[child.second].name);
     return out;
 }
 
@@ -667,7 +692,9 @@ bool RegistryFile::updateImpl(const std::function<void(RegistryHive&)>& change) 
     const std::string before = readWholeFile(root_, file_, exists);
     RegistryHive hive = parseText(before);
     change(hive);
-    const std::string after = hive.serialize();
+    // Never saved larger than it may be read: the change is refused instead.
+    const std::string after = hive.serialize(kMaxRegistryBytes);
+    if (after.size() > kMaxRegistryBytes) return false;
     if (exists ? after == before : after == RegistryHive().serialize()) return true;
 
     mode_t mode = 0644;

@@ -38,7 +38,9 @@ struct RegValue {
 class RegistryHive {
 public:
     static RegistryHive parse(const std::string& regedit4Text);  // throws WorldError on a malformed file
-    std::string serialize() const;                               // "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\...]\r\n..."
+    // "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\...]\r\n...". Stops once the text
+    // passes `limit` bytes: a text longer than `limit` is then cut short.
+    std::string serialize(size_t limit = std::string::npos) const;
 
     bool keyExists(const std::string& key) const;
     void createKey(const std::string& key);                          // with its parents
@@ -76,24 +78,34 @@ public:
     };
 
 private:
+    // A subkey's name as its parent finds it: ASCII letters in upper case,
+    // so that byte order lists siblings without case, as regedit does.
+    struct NameOrder {
+        using is_transparent = void;
+        bool operator()(const std::string& a, const std::string& b) const { return a < b; }
+        bool operator()(const std::string& stored, std::string_view name) const;
+        bool operator()(std::string_view name, const std::string& stored) const;
+    };
+    // Each key holds its own name and its children, never its whole path, so
+    // the memory stays in step with the file's size however deep the keys go.
     struct Key {
-        std::string name;                                      // as created, full path
+        std::string name;                                      // its own, as created
         std::vector<std::pair<std::string, RegValue>> values;  // in order
         // Upper-case value name -> its place in values, kept once the key
         // holds more than a few values (fewer are compared one by one).
         std::unordered_map<std::string, size_t> at;
+        std::map<std::string, uint32_t, NameOrder> children;  // -> place in keys_
         std::optional<size_t> indexOf(const std::string& valueName) const;
         void set(const std::string& valueName, RegValue v);
         bool erase(const std::string& valueName);
         void reindex();
     };
-    // By the key's order form (orderKey): parents before their children,
-    // siblings by name without case.
-    std::map<std::string, Key, std::less<>> keys_;
+    std::vector<Key> keys_ = std::vector<Key>(1);  // [0]: the root
+    std::vector<uint32_t> unused_;                 // places of deleted keys, taken again first
     Key* find(const std::string& key);
     const Key* find(const std::string& key) const;
     const Key* findNormalized(std::string_view key) const;
-    Key& makeKey(const std::string& key);  // a normalized path, with its parents
+    Key& makeKey(std::string_view key);  // a normalized path, with its parents
 };
 
 // The on-disk hive of one computer. Each operation looks at the file again
@@ -122,7 +134,8 @@ public:
     // to call from several threads.
     std::shared_ptr<const RegistryHive> read() const;
     // Applies `change` to the freshly loaded hive and saves it; returns false
-    // (nothing saved) when the file cannot be written.
+    // (nothing saved) when the file cannot be written, or when the changed
+    // hive's text would pass kMaxRegistryBytes (it could not be read again).
     template <class F>
     bool update(F&& change) {
         return updateImpl([&](RegistryHive& h) { change(h); });

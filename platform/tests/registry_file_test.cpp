@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/registry.h"
+#include "platform/world.h"
 #include "tests/support/temp_world.h"
 
 using namespace tvm::platform;
@@ -127,6 +128,33 @@ TEST_F(RegistryFileTest, RefusedWritesRaiseWriteFailedWithTheName) {
         EXPECT_EQ(errorText([&] { r.WriteString("Company", "x"); }), failed);
         EXPECT_FALSE(fs::exists(file_));
     }
+}
+
+// The registry is never saved larger than it may be read: a change that
+// would pass the cap is refused as a failed write, the file left as it was
+// (once saved at 16,777,398 bytes, every later read refused the file).
+TEST_F(RegistryFileTest, AChangeBeyondTheReadCapIsRefusedAndTheFileKept) {
+    RegistryHive h;
+    h.setValue("SOFTWARE\\Big", "V", RegValue::string(""));
+    const size_t fill = kMaxRegistryBytes - h.serialize().size() - 8;  // 8 bytes left
+    ASSERT_TRUE(RegistryFile(file_).update(
+        [&](RegistryHive& hive) { hive.setValue("SOFTWARE\\Big", "V", RegValue::string(std::string(fill, 'x'))); }));
+    ASSERT_EQ(fs::file_size(file_), kMaxRegistryBytes - 8);
+    const std::string kept = fileText();
+    Registry r(file_);
+    ASSERT_TRUE(r.OpenKey("SOFTWARE\\Big", false));
+    // "W"="x" takes 9 bytes, one too many.
+    EXPECT_EQ(errorText([&] { r.WriteString("W", "x"); }),
+              "Echec \xE0 la d\xE9"
+              "finition des donn\xE9"
+              "es pour 'W'");
+    EXPECT_FALSE(Registry(file_).OpenKey("SOFTWARE\\New", true));
+    EXPECT_EQ(fileText(), kept);
+    // "W"="" takes the 8 left: saved at the cap exactly, and read again.
+    r.WriteString("W", "");
+    EXPECT_EQ(fs::file_size(file_), kMaxRegistryBytes);
+    EXPECT_TRUE(Registry(file_).KeyExists("SOFTWARE\\Big"));
+    EXPECT_TRUE(Registry(file_).DeleteKey("SOFTWARE\\Big"));
 }
 
 TEST_F(RegistryFileTest, ValueNamesThatCannotBeStoredAreRefused) {

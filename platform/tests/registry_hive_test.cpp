@@ -1,5 +1,6 @@
 // The REGEDIT4 hive in memory: lookup rules and the text format.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -171,6 +172,38 @@ TEST(RegistryHive, ValuesFoundAsTheKeyGrowsAndShrinks) {
         for (int j = 0; j < i; ++j) ASSERT_EQ(h.value("K", "nom" + std::to_string(j))->data, std::to_string(j));
     }
     EXPECT_EQ(h.valueNames("K"), std::vector<std::string>{"Nom0"});
+}
+
+// A key 20,000 levels deep in a 40 KB file is read, found, written out and
+// deleted with memory in step with the file (when every level kept its
+// whole path, it took 1.5 GB), and without recursion.
+TEST(RegistryHive, DeepKeysTakeMemoryInStepWithTheFile) {
+    constexpr int kLevels = 20000;
+    std::string path = "a";
+    for (int i = 1; i < kLevels; ++i) path += "\\a";
+    const std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + path + "]\r\n\"v\"=\"x\"\r\n";
+    const size_t before = mallinfo2().uordblks;
+    RegistryHive h = RegistryHive::parse(text);
+    EXPECT_LT(mallinfo2().uordblks - before, size_t{64} << 20);
+    ASSERT_TRUE(h.value("\\" + path, "V"));
+    EXPECT_EQ(h.subKeys(path.substr(0, path.size() - 2)), std::vector<std::string>{"a"});
+    EXPECT_FALSE(h.keyExists(path + "\\a"));
+    // Each level is written with its whole path: 20,000 lines of up to 40 KB,
+    // cut short past a limit.
+    const std::string cut = h.serialize(1 << 20);
+    EXPECT_GT(cut.size(), size_t{1} << 20);
+    EXPECT_LT(cut.size(), (size_t{1} << 20) + 2 * text.size());
+    const std::string head = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\a]\r\n\r\n[HKEY_LOCAL_MACHINE\\a\\a]\r\n\r\n[";
+    EXPECT_EQ(cut.substr(0, head.size()), head);
+    const RegistryHive copy = h;
+    EXPECT_TRUE(h.deleteKey("A"));
+    EXPECT_EQ(h.serialize(), "REGEDIT4\r\n\r\n");
+    EXPECT_TRUE(copy.value(path, "v"));
+    // The places of the deleted keys are taken again.
+    h.setValue("B\\C", "w", RegValue::dword(2));
+    EXPECT_EQ(
+        h.serialize(),
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\B]\r\n\r\n[HKEY_LOCAL_MACHINE\\B\\C]\r\n\"w\"=dword:00000002\r\n\r\n");
 }
 
 TEST(RegistryHive, SerializesAsRegedit4WithCrLf) {
