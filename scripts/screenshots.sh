@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of each window of the installer (information window, site form,
-# mode choice, server window, database-driver window) under a virtual X
-# server, into the folder given (default: build/screenshots/).
+# mode choice, computer choice after the network analysis, server window,
+# database-driver window) under a virtual X server, into the folder given
+# (default: build/screenshots/). docs/installer-window.png is the computer
+# choice (form1-computer-choice.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${TVM_BUILD_DIR:-build}
