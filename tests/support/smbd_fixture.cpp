@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,35 @@ std::string tail(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::string s((std::istreambuf_iterator<char>(in)), {});
     return s.size() > 2000 ? s.substr(s.size() - 2000) : s;
+}
+
+// The processes whose command line holds `arg` as one of its arguments. A
+// process that ends while it is looked at is simply not counted.
+std::vector<pid_t> processesNaming(const std::string& arg) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const int fd = ::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        std::string cmdline;
+        char buf[4096];
+        ssize_t n;
+        while (cmdline.size() < (1u << 20) && (n = ::read(fd, buf, sizeof buf)) > 0)
+            cmdline.append(buf, static_cast<size_t>(n));
+        ::close(fd);
+        for (size_t at = 0; at < cmdline.size();) {
+            size_t nul = cmdline.find('\0', at);
+            if (nul == std::string::npos) nul = cmdline.size();
+            if (cmdline.compare(at, nul - at, arg) == 0) {
+                out.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+            at = nul + 1;
+        }
+    }
+    return out;
 }
 
 std::string userName() {
@@ -126,7 +156,12 @@ bool SmbdServer::startOn(uint16_t port, const std::vector<std::pair<std::string,
           << "map archive = no\n"
           << "map hidden = no\n"
           << "map system = no\n"
-          << "ea support = yes\n";
+          << "ea support = yes\n"
+          // Names and attributes as tvmworld serve gives them.
+          << "hide dot files = no\n"
+          << "case sensitive = no\n"
+          << "wide links = no\n"
+          << "unix extensions = no\n";
         for (const auto& [name, path] : shares) {
             c << "[" << name << "]\n"
               << "path = " << path.string() << "\n"
@@ -142,14 +177,18 @@ bool SmbdServer::startOn(uint16_t port, const std::vector<std::pair<std::string,
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         error_ = "fork failed";
         return false;
     }
     if (pid == 0) {
-        // Its own process group, so that stop() reaches the children too.
+        // Its own process group, so that stop() reaches the children too;
+        // and it ends with the test process, should that die without stop().
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         const int null = ::open("/dev/null", O_RDONLY);
         if (fd >= 0) {
@@ -196,6 +235,14 @@ void SmbdServer::stop(bool abrupt) {
     // The children are not ours to wait for; they go with the group.
     ::kill(-group, SIGKILL);
     for (int i = 0; i < 250 && ::kill(-group, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
+    // Samba's RPC helpers run in a session of their own: found by the
+    // configuration file their command line names.
+    for (int i = 0; i < 250; ++i) {
+        const std::vector<pid_t> left = processesNaming("--configfile=" + (dir_ / "smb.conf").string());
+        if (left.empty()) break;
+        for (pid_t p : left) ::kill(p, SIGKILL);
+        std::this_thread::sleep_for(20ms);
+    }
     pid_ = -1;
 }
 
