@@ -623,13 +623,10 @@ int main(int argc, char** argv) {
                  "tvmworld"};
     tvm::tools::setUpTool(app);
     app.require_subcommand(1);
-    app.footer(
-        "FLAVOUR: me, 98, 95, nt4, 2000, xp. Exit status: 0 done, 1 a world that cannot be made or read, "
-        "2 a wrong command line.");
 
     std::string dir;
     auto* initCmd = app.add_subcommand("init", "Make a new world in DIR (DIR may exist but must hold no world)");
-    initCmd->add_option("DIR", dir, "The world folder")->required();
+    initCmd->add_option("DIR", dir, "The world folder")->required()->type_name("");
     std::vector<CLI::Option*> initOptions;
     for (const auto& o : kInitOptions) {
         CLI::Option* opt = nullptr;
@@ -648,29 +645,30 @@ int main(int argc, char** argv) {
 
     auto* showCmd =
         app.add_subcommand("show", "Print a summary of a world: running computer, medium, network, computers");
-    showCmd->add_option("DIR", dir, "The world folder")->required();
+    showCmd->add_option("DIR", dir, "The world folder")->required()->type_name("");
 
     std::optional<std::string> computer;
     bool all = false;
     auto* journalCmd =
         app.add_subcommand("journal", "Print a computer's journal (default: the running computer's), or every one's");
-    journalCmd->add_option("DIR", dir, "The world folder")->required();
-    auto* computerOpt = journalCmd->add_option("COMPUTER", computer, "The computer whose journal to print");
+    journalCmd->add_option("DIR", dir, "The world folder")->required()->type_name("");
+    auto* computerOpt =
+        journalCmd->add_option("COMPUTER", computer, "The computer whose journal to print")->type_name("");
     journalCmd->add_flag("--all", all, "Every computer's journal, computer by computer")
         ->disable_flag_override()
         ->excludes(computerOpt);
 
     auto* resetCmd = app.add_subcommand("reset", "Make the world in DIR again from its plan (DIR/plan.cfg)");
-    resetCmd->add_option("DIR", dir, "The world folder")->required();
+    resetCmd->add_option("DIR", dir, "The world folder")->required()->type_name("");
 
     bool stop = false, detach = false;
     std::optional<uint16_t> basePort;
     auto* serveCmd = app.add_subcommand(
         "serve", "Serve the computers' shares over SMB, one Samba server each on 127.0.0.1, until Ctrl-C");
-    serveCmd->add_option("DIR", dir, "The world folder")->required();
+    serveCmd->add_option("DIR", dir, "The world folder")->required()->type_name("");
     auto* portOpt = serveCmd->add_option("--base-port", basePort, "The first port tried (default 10440)")
                         ->type_name("N")
-                        ->check(CLI::Range(1, 65535));
+                        ->check(CLI::Range(1, 65535).description(""));
     auto* detachOpt =
         serveCmd->add_flag("--detach", detach, "Start the servers and return; serve --stop DIR stops them")
             ->disable_flag_override();
@@ -678,6 +676,11 @@ int main(int argc, char** argv) {
         ->disable_flag_override()
         ->excludes(portOpt)
         ->excludes(detachOpt);
+
+    initCmd->footer("FLAVOUR: me, 98, 95, nt4, 2000 or xp. Values are UTF-8; blanks around them are dropped.");
+    app.footer(
+        "Exit status: 0 done, 1 a world that cannot be made or read, 2 a wrong command line.\n"
+        "\"tvmworld COMMAND --help\" gives the options of a command.");
 
     // "tvmworld frobnicate" is an unknown command, not a missing one.
     const auto isCommand = [&](const std::string& a) {

@@ -20,8 +20,11 @@
 #include <thread>
 
 #include "platform/host_io.h"
+#include "platform/errors.h"
 #include "platform/registry.h"
+#include "platform/work_lock.h"
 #include "platform/world.h"
+#include "tests/support/temp_world.h"
 #include "tests/support/tool_run.h"
 
 extern char** environ;
@@ -501,6 +504,35 @@ TEST_F(TvmWorldTool, AnInterruptedInitOrResetIsTakenAgain) {
         }
         EXPECT_GE(killed, 8) << command;
     }
+}
+
+// What an expansion and a pre-installation hold keeps init and reset out,
+// and the other way round; neither waits when told not to.
+TEST(WorldLocks, WorkAndRemakingExcludeEachOther) {
+    test::TempWorld w;
+    const auto remakeRefused = [&](const char* says) {
+        try {
+            RemakeLock remake(w.root());
+            ADD_FAILURE() << "remade while in use";
+        } catch (const WorldError& e) {
+            EXPECT_NE(e.text().find(says), std::string::npos) << e.text();
+        }
+    };
+    {
+        const WorkLock expansion("POSTE1", std::chrono::milliseconds(0));
+        remakeRefused("is in use");
+    }
+    {
+        const WorldUse preinstallation{std::chrono::milliseconds(0)};
+        const WorldUse another{std::chrono::milliseconds(0)};  // shared: two runs may hold it
+        remakeRefused("is in use");
+    }
+    {
+        const RemakeLock remake(w.root());
+        EXPECT_THROW(WorkLock("POSTE1", std::chrono::milliseconds(0)), WorldError);
+        EXPECT_THROW(WorldUse{std::chrono::milliseconds(0)}, WorldError);
+    }
+    const RemakeLock free(w.root());
 }
 
 }  // namespace
