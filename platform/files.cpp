@@ -230,6 +230,60 @@ platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int
     return platform::host::openBeneath(worldRoot(), host, flags, mode, err);
 }
 
+namespace {
+
+// The folder holding the target's last name: the one it holds, else opened
+// beneath the world's root now. Null with errno set when it is not there.
+HeldDir holdingDir(const Target& t) {
+    if (t.dir) return t.dir;
+    int err = 0;
+    platform::host::Fd dir = openInWorld(t.r.host.parent_path(), O_PATH | O_DIRECTORY, 0, err);
+    if (!dir) {
+        errno = err;
+        return nullptr;
+    }
+    return std::make_shared<platform::host::Fd>(std::move(dir));
+}
+
+}  // namespace
+
+platform::host::Fd openTarget(const Target& t, int flags, mode_t mode, int& err) {
+    // A root, or a last name that is a link: resolved whole beneath the root.
+    if (t.r.isRoot || t.leafLink) return openInWorld(t.r.host, flags, mode, err);
+    const HeldDir dir = holdingDir(t);
+    if (!dir) {
+        err = errno;
+        return {};
+    }
+    const int fd =
+        ::openat(dir->get(), platform::host::KernelPath(t.leaf()).get(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        // A link put at the name since it was resolved is not followed.
+        err = errno == ELOOP ? EXDEV : errno;
+        return {};
+    }
+    return platform::host::Fd(fd);
+}
+
+bool unlinkTarget(const Target& t, int flags) {
+    if (t.r.isRoot) return errno = EBUSY, false;
+    const HeldDir dir = holdingDir(t);
+    return dir && ::unlinkat(dir->get(), platform::host::KernelPath(t.leaf()).get(), flags) == 0;
+}
+
+bool setTargetTime(const Target& t, const struct timespec& mtime) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
+    if (!t.r.isRoot && !t.leafLink) {
+        const HeldDir dir = holdingDir(t);
+        return dir &&
+               ::utimensat(dir->get(), platform::host::KernelPath(t.leaf()).get(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    int err = 0;
+    const platform::host::Fd fd = openTarget(t, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, err);
+    if (!fd) return errno = err, false;
+    return ::futimens(fd.get(), times) == 0;
+}
+
 HostSplit splitHost(const fs::path& host) {
     const std::string& h = host.native();
     const size_t sep = h.rfind('/');
@@ -264,13 +318,15 @@ namespace {
 // entry's lstat when the exact name was found (`haveLst`).
 // `folderThere`: set when nothing matched in a folder known to be there.
 // `entry`: scratch room, left holding folder/exact.
-std::optional<std::string> findEntry(const std::string& folder, const std::string& cpName, struct stat& lst,
+// `dir`: the folder held open, when the caller holds it (-1: by path).
+std::optional<std::string> findEntry(const std::string& folder, int dir, const std::string& cpName, struct stat& lst,
                                      bool& haveLst, bool& folderThere, std::string& entry) {
     haveLst = false;
     folderThere = false;
     std::string exact = cp1252ToUtf8(cpName);
     appendName(entry.assign(folder), exact);
-    if (::lstat(platform::host::KernelPath(entry).get(), &lst) == 0) {
+    if (dir >= 0 ? ::fstatat(dir, platform::host::KernelPath(exact).get(), &lst, AT_SYMLINK_NOFOLLOW) == 0
+                 : ::lstat(platform::host::KernelPath(entry).get(), &lst) == 0) {
         haveLst = true;
         return exact;
     }
@@ -296,6 +352,28 @@ std::optional<std::string> findEntry(const std::string& folder, const std::strin
     return std::nullopt;
 }
 
+// The known folder `k` held open; false when it cannot be opened beneath
+// the world's root.
+bool holdKnown(KnownFolder& k) {
+    if (k.fd) return true;
+    int err = 0;
+    auto fd = std::make_shared<platform::host::Fd>(openInWorld(k.host, O_PATH | O_DIRECTORY, 0, err));
+    struct stat st {};
+    if (!*fd || ::fstat(fd->get(), &st) != 0) return false;
+    k.fd = std::move(fd);
+    k.dev = st.st_dev;
+    k.ino = st.st_ino;
+    return true;
+}
+
+// Whether the path of a known folder still names the folder it named when
+// it was remembered: a folder renamed, or swapped for another or for a link,
+// since is found afresh.
+bool stillThere(const KnownFolder& k) {
+    struct stat st {};
+    return ::stat(platform::host::KernelPath(k.host).get(), &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino;
+}
+
 }  // namespace
 
 std::optional<Target> resolveTarget(const std::string& path) {
@@ -310,7 +388,8 @@ std::optional<Target> resolveTarget(const std::string& path) {
     // from call to call: most calls then allocate nothing for them.
     thread_local std::string key, entry;
     Target t;
-    bool driveInside = false;  // a drive path whose drive folder is known to lie in the world
+    bool driveInside = false;                 // a drive path whose drive folder is known to lie in the world
+    const KnownFolder* driveKnown = nullptr;  // the drive's folder, when known from before
     if (parsed->unc) {
         const auto& net = world.desc().network;
         const platform::ComputerDesc* comp = world.findComputer(parsed->server);
@@ -341,6 +420,7 @@ std::optional<Target> resolveTarget(const std::string& path) {
         if (const KnownFolder* known = knownFolder(driveKey)) {
             t.root = known->host;
             driveInside = known->inside;
+            driveKnown = known;
         } else {
             auto folder = world.existingDriveFolder(t.r.computer, t.r.drive);
             if (!folder) {
@@ -352,7 +432,12 @@ std::optional<Target> resolveTarget(const std::string& path) {
             // root is asked once per scope.
             if (indexScopeId() != 0) {
                 driveInside = isInsideWorld(fs::path(t.root));
-                rememberFolder(driveKey, KnownFolder{t.root, {}, driveInside});
+                struct stat st {};
+                KnownFolder k;
+                k.host = t.root;
+                k.inside = driveInside;
+                if (::stat(platform::host::KernelPath(t.root).get(), &st) == 0) k.dev = st.st_dev, k.ino = st.st_ino;
+                rememberFolder(driveKey, std::move(k));
             }
         }
         parsed->drive = t.r.drive;
@@ -376,11 +461,24 @@ std::optional<Target> resolveTarget(const std::string& path) {
     t.hostNames.reserve(names.size());
     size_t first = 0;
     if (names.size() >= 2) {
-        if (const KnownFolder* known = knownFolder(keyOf(names.size() - 1))) {
-            cur = known->host;
-            t.hostNames = known->hostNames;
-            first = names.size() - 1;
+        if (KnownFolder* known = knownFolder(keyOf(names.size() - 1))) {
+            if (holdKnown(*known) && stillThere(*known)) {
+                cur = known->host;
+                t.hostNames = known->hostNames;
+                t.dir = known->fd;
+                first = names.size() - 1;
+            } else {
+                forgetKnownFolders();  // found afresh, from the drive's folder
+                driveKnown = nullptr;
+                driveInside = false;
+            }
         }
+    }
+    // A walk from a drive's folder known from before: that folder must still
+    // be the one it was, or the walk is checked as any other.
+    if (first == 0 && driveKnown && !names.empty() && !stillThere(*driveKnown)) {
+        forgetKnownFolders();
+        driveInside = false;
     }
     // Whether the path is known to stay inside the world without asking the
     // kernel: it starts at a known folder (or at a drive's folder known to
@@ -396,15 +494,19 @@ std::optional<Target> resolveTarget(const std::string& path) {
         if (found) {
             bool haveLst = false;
             bool folderThere = false;
-            if (auto m = findEntry(cur, comp, lst, haveLst, folderThere, entry)) {
+            const int dir = i == first && t.dir ? t.dir->get() : -1;
+            if (auto m = findEntry(cur, dir, comp, lst, haveLst, folderThere, entry)) {
                 hostName = std::move(*m);
                 if (!haveLst &&
-                    ::lstat(platform::host::KernelPath(appendName(entry.assign(cur), hostName)).get(), &lst) != 0) {
+                    (dir >= 0 ? ::fstatat(dir, platform::host::KernelPath(hostName).get(), &lst, AT_SYMLINK_NOFOLLOW)
+                              : ::lstat(platform::host::KernelPath(appendName(entry.assign(cur), hostName)).get(),
+                                        &lst)) != 0) {
                     plain = false;  // gone meanwhile: the kernel decides below
                     linked = true;
                 } else if (S_ISLNK(lst.st_mode)) {
                     plain = false;
                     linked = true;
+                    if (i + 1 == names.size()) t.leafLink = true;
                     // A link must lead somewhere real inside the world.
                     std::error_code ec;
                     (void)fs::canonical(fs::path(appendName(entry.assign(cur), hostName)), ec);
@@ -439,6 +541,21 @@ std::optional<Target> resolveTarget(const std::string& path) {
     }
     if (!names.empty()) t.givenName = names.back();
     t.r.isRoot = names.empty();
+    // The folder holding the last name, opened beneath the world's root once
+    // the walk is done: every act on the target goes through it.
+    if (!names.empty() && !t.dir) {
+        std::string parent = host;
+        parent.resize(parent.size() - t.hostNames.back().size());
+        while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+        int err = 0;
+        platform::host::Fd dir = openInWorld(parent, O_PATH | O_DIRECTORY, 0, err);
+        if (dir) {
+            t.dir = std::make_shared<platform::host::Fd>(std::move(dir));
+        } else if (err != ENOENT && err != ENOTDIR) {
+            fail(ERROR_ACCESS_DENIED);
+            return std::nullopt;
+        }
+    }
     if (plain) {
         // The last name's lstat is its stat (not a link); a name not found
         // does not exist.
@@ -451,14 +568,28 @@ std::optional<Target> resolveTarget(const std::string& path) {
     // drive's folder, and the folder holding an entry found so (or seen
     // without the entry).
     if (!names.empty() && (t.exists || t.folderFound) && !linked) {
-        if (t.exists && S_ISDIR(t.st.st_mode)) rememberFolder(keyOf(names.size()), KnownFolder{host, t.hostNames});
+        if (t.exists && S_ISDIR(t.st.st_mode)) {
+            KnownFolder k;
+            k.host = host;
+            k.hostNames = t.hostNames;
+            rememberFolder(keyOf(names.size()), std::move(k));
+        }
         if (first == 0 && names.size() >= 2 && (found || t.folderFound)) {
             std::vector<std::string> parentNames(t.hostNames.begin(), t.hostNames.end() - 1);
             // The holding folder's text: the host path less its last name.
             std::string parent = host;
             parent.resize(parent.size() - t.hostNames.back().size());
             while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-            rememberFolder(keyOf(names.size() - 1), KnownFolder{std::move(parent), std::move(parentNames)});
+            KnownFolder k;
+            k.host = std::move(parent);
+            k.hostNames = std::move(parentNames);
+            struct stat st {};
+            if (t.dir && ::fstat(t.dir->get(), &st) == 0) {
+                k.fd = t.dir;
+                k.dev = st.st_dev;
+                k.ino = st.st_ino;
+            }
+            rememberFolder(keyOf(names.size() - 1), std::move(k));
         }
     }
     return t;
@@ -468,16 +599,54 @@ std::string journalComputer(const Target& t) { return t.r.computer; }
 
 namespace {
 
+std::optional<uint32_t> parseOlderRecord(const char* buf, ssize_t n) {
+    if (n <= 0) return std::nullopt;
+    std::string text(buf, static_cast<size_t>(n));
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+    if (end == text.c_str()) return std::nullopt;
+    return static_cast<uint32_t>(v) & kStoredBits;
+}
+
 std::optional<uint32_t> readStored(const fs::path& host) {
     if (auto samba = readDosAttrib(host.c_str())) return *samba & kStoredBits;
     char buf[32];
-    const ssize_t n = ::getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
-    if (n <= 0) return std::nullopt;
-    buf[n] = 0;
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(buf, &end, 10);
-    if (end == buf) return std::nullopt;
-    return static_cast<uint32_t>(v) & kStoredBits;
+    return parseOlderRecord(buf, ::getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1));
+}
+
+// "/proc/self/fd/N": the entry an O_PATH descriptor holds, for the calls
+// that refuse such a descriptor (fchmod, fsetxattr, fgetxattr).
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+ssize_t getXattrFd(int fd, const char* name, void* buf, size_t size) {
+    const ssize_t n = ::fgetxattr(fd, name, buf, size);
+    if (n >= 0 || errno != EBADF) return n;
+    return ::getxattr(procPath(fd).c_str(), name, buf, size);
+}
+
+int setXattrFd(int fd, const char* name, const void* value, size_t size) {
+    if (::fsetxattr(fd, name, value, size, 0) == 0) return 0;
+    if (errno != EBADF) return -1;
+    return ::setxattr(procPath(fd).c_str(), name, value, size, 0);
+}
+
+int chmodFd(int fd, mode_t mode) {
+    if (::fchmod(fd, mode) == 0) return 0;
+    if (errno != EBADF) return -1;
+    return ::chmod(procPath(fd).c_str(), mode);
+}
+
+// An extended attribute's value; empty when absent or unreadable.
+std::string readXattrFd(int fd, const char* name) {
+    char buf[256];
+    const ssize_t n = getXattrFd(fd, name, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::optional<uint32_t> readStoredFd(int fd) {
+    if (auto samba = decodeDosAttrib(readXattrFd(fd, kDosAttribXattr))) return *samba & kStoredBits;
+    char buf[32];
+    return parseOlderRecord(buf, getXattrFd(fd, kAttrName, buf, sizeof buf - 1));
 }
 
 }  // namespace
@@ -509,37 +678,39 @@ uint32_t attributesOf(const fs::path& host, const struct stat& st) {
 
 namespace {
 
-// An extended attribute's value; empty when absent or unreadable.
-std::string readXattr(const fs::path& host, const char* name) {
-    char buf[256];
-    const ssize_t n = ::getxattr(host.c_str(), name, buf, sizeof buf);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-// `fresh`: the entry was just made and holds no record yet. `known`: the
-// entry's stat, when the caller has just taken it; `fd`: the entry open,
-// when the caller holds it; `knownRecord`: the record the layer itself
-// stored last, when it knows it; `stored`: set to the record the entry
-// holds afterwards (left as it is when none could be stored). A value
-// already stored is not written again: reading an extended attribute costs
-// the host little, setting one is a change it must record. Only
-// user.DOSATTRIB is written: it is read first and is then the whole answer,
-// so user.tvm.dosattrib, which older worlds hold, is read but no longer
-// kept up to date.
-bool storeAttributesOf(const fs::path& host, bool isDirectory, uint32_t attributes, bool fresh,
-                       const struct stat* known, int fd = -1, const std::string* knownRecord = nullptr,
-                       std::string* stored = nullptr) {
+// `entry()`: the entry open (perhaps O_PATH), opened on first use; -1 with
+// errno when it cannot be. `fresh`: the entry was just made and holds no
+// record yet. `known`: the entry's stat, when the caller has just taken it;
+// `knownRecord`: the record the layer itself stored last, when it knows it;
+// `stored`: set to the record the entry holds afterwards (left as it is
+// when none could be stored). A value already stored is not written again:
+// reading an extended attribute costs the host little, setting one is a
+// change it must record. Only user.DOSATTRIB is written: it is read first
+// and is then the whole answer, so user.tvm.dosattrib, which older worlds
+// hold, is read but no longer kept up to date.
+template <class Entry>
+bool storeAttributesWith(Entry&& entry, bool isDirectory, uint32_t attributes, bool fresh, const struct stat* known,
+                         const std::string* knownRecord, std::string* stored) {
     const uint32_t v = attributes & kStoredBits;
-    const std::string previous =
-        fresh ? std::string() : (knownRecord ? *knownRecord : readXattr(host, kDosAttribXattr));
+    std::string previous;
+    if (!fresh) {
+        if (knownRecord) {
+            previous = *knownRecord;
+        } else {
+            const int fd = entry();
+            if (fd < 0) return false;
+            previous = readXattrFd(fd, kDosAttribXattr);
+        }
+    }
     const std::string record = encodeDosAttrib(v | (isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0), previous);
     if (record != previous) {
+        const int fd = entry();
+        if (fd < 0) return false;
         // The record goes to the host from a copy on the stack (see
         // StackCopy): taken from the string's heap block, the host's copy of
         // it took 2% of the time of 16,000 files expanded into one folder.
         const platform::host::StackCopy<64> value(record.data(), record.size());
-        const int rc = fd >= 0 ? ::fsetxattr(fd, kDosAttribXattr, value.get(), record.size(), 0)
-                               : ::setxattr(host.c_str(), kDosAttribXattr, value.get(), record.size(), 0);
+        const int rc = setXattrFd(fd, kDosAttribXattr, value.get(), record.size());
         if (rc != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
         if (rc == 0 && stored) *stored = record;
     } else if (stored) {
@@ -547,32 +718,64 @@ bool storeAttributesOf(const fs::path& host, bool isDirectory, uint32_t attribut
     }
     if (!isDirectory) {
         struct stat st {};
-        if (known)
+        if (known) {
             st = *known;
-        else if (::stat(host.c_str(), &st) != 0)
-            return false;
+        } else {
+            const int fd = entry();
+            if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+        }
         mode_t mode = st.st_mode & 07777;
         mode = (v & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-        if (mode != (st.st_mode & 07777) && ::chmod(host.c_str(), mode) != 0) return false;
+        if (mode != (st.st_mode & 07777)) {
+            const int fd = entry();
+            if (fd < 0 || chmodFd(fd, mode) != 0) return false;
+        }
     }
     return true;
 }
 
 }  // namespace
 
-bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes, const struct stat* known) {
-    return storeAttributesOf(host, isDirectory, attributes, false, known);
+bool storeTargetAttributes(const Target& t, bool isDirectory, uint32_t attributes, std::string* stored) {
+    platform::host::Fd held;
+    auto entry = [&]() -> int {
+        if (!held) {
+            int err = 0;
+            if (t.r.isRoot || t.leafLink) {
+                held = openInWorld(t.r.host, O_PATH, 0, err);
+            } else if (const HeldDir dir = holdingDir(t)) {
+                held.reset(openForXattr(dir->get(), t.leaf()));
+                err = errno;
+            } else {
+                err = errno;
+            }
+            if (!held) errno = err;
+        }
+        return held ? held.get() : -1;
+    };
+    return storeAttributesWith(entry, isDirectory, attributes, false, t.exists ? &t.st : nullptr,
+                               t.dosRecord.empty() ? nullptr : &t.dosRecord, stored);
 }
 
-void markCreated(const fs::path& host, bool isDirectory, const struct stat* known, int fd, std::string* record) {
-    storeAttributesOf(host, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE, true, known, fd, nullptr, record);
+void markCreated(const fs::path& host, int dir, int fd, bool isDirectory, const struct stat* known,
+                 std::string* record) {
+    storeAttributesWith([fd] { return fd; }, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE, true, known,
+                        nullptr, record);
     const HostSplit at = splitHost(host);
-    assignShortName(at.folder, at.name, fd);
+    assignShortName(at.folder, at.name, fd, dir);
 }
 
-void markWritten(const fs::path& host) {
-    if (auto v = readStored(host); v && !(*v & FILE_ATTRIBUTE_ARCHIVE))
-        storeAttributes(host, false, *v | FILE_ATTRIBUTE_ARCHIVE);
+void markWritten(int fd) {
+    const auto v = readStoredFd(fd);
+    if (v && (*v & FILE_ATTRIBUTE_ARCHIVE)) return;
+    // No record at all: the file counts as archived (see attributesOf), and
+    // now says so itself (it may have been made by a run that ended before
+    // it could store one).
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    uint32_t attributes = v.value_or(0) | FILE_ATTRIBUTE_ARCHIVE;
+    if (!v && !(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+    storeAttributesWith([fd] { return fd; }, false, attributes, false, &st, nullptr, nullptr);
 }
 
 }  // namespace detail
@@ -619,12 +822,15 @@ int openForWrite(const Target& t, int flags, bool& created) {
     if (!t.exists && !(flags & O_CREAT)) return fail(notFoundCode(t.r.host)), -1;
     int err = 0;
     // O_NONBLOCK: a FIFO put there from outside must not hold the program.
-    platform::host::Fd fd = openInWorld(t.r.host, flags | O_NOCTTY | O_NONBLOCK, 0666, err);
+    // Truncated only once known not to be a hard link.
+    platform::host::Fd fd = openTarget(t, (flags & ~O_TRUNC) | O_NOCTTY | O_NONBLOCK, 0666, err);
     if (!fd) {
         fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t.r.host));
         return -1;
     }
-    if (!isRegularFd(fd.get())) return fail(ERROR_ACCESS_DENIED), -1;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || isHardLinked(st)) return fail(ERROR_ACCESS_DENIED), -1;
+    if ((flags & O_TRUNC) && st.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) return fail(ERROR_WRITE_FAULT), -1;
     created = !t.exists;
     return fd.release();
 }
@@ -637,11 +843,13 @@ bool writeWhole(const std::string& path, const std::string& bytes, bool append) 
     if (fd < 0) return false;
     int err = 0;
     const bool ok = writeAll(fd, bytes.data(), bytes.size(), err);
+    if (created) {
+        const HeldDir dir = holdingDir(*t);
+        markCreated(t->r.host, dir ? dir->get() : -1, fd, false);
+    } else {
+        markWritten(fd);
+    }
     if (::close(fd) != 0 && ok) err = errno;
-    if (created)
-        markCreated(t->r.host, false);
-    else
-        markWritten(t->r.host);
     log(*t, created ? "CREATE" : "WRITE", t->r.windowsPath);
     if (!ok || err != 0) return fail(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
     SetLastError(ERROR_SUCCESS);
@@ -713,10 +921,9 @@ bool setAttributesOf(Target& t, uint32_t attributes) {
     if (!t.exists) return fail(notFoundCode(t));
     if (t.r.isRoot) return fail(ERROR_ACCESS_DENIED);
     const bool isDirectory = S_ISDIR(t.st.st_mode);
+    if (isHardLinked(t.st)) return fail(ERROR_ACCESS_DENIED);
     std::string stored;
-    if (!storeAttributesOf(t.r.host, isDirectory, attributes, false, &t.st, -1,
-                           t.dosRecord.empty() ? nullptr : &t.dosRecord, &stored))
-        return fail(errnoCode(errno, t.r.host));
+    if (!storeTargetAttributes(t, isDirectory, attributes, &stored)) return fail(errnoCode(errno, t.r.host));
     // What the layer now knows of the file: the record, and the write bit
     // that mirrors read-only.
     t.dosRecord = std::move(stored);
@@ -741,15 +948,21 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes) {
 
 namespace {
 
-// CreateDirectory on a resolved target.
-bool createFolder(const Target& t) {
+// CreateDirectory on a resolved target. `made`, when given: set to the new
+// folder, held open.
+bool createFolder(const Target& t, HeldDir* made = nullptr) {
     if (t.exists || t.r.isRoot) return fail(ERROR_ALREADY_EXISTS);
-    if (::mkdir(t.r.host.c_str(), 0777) != 0) {
+    const HeldDir dir = t.leafLink ? nullptr : holdingDir(t);
+    const platform::host::KernelPath name(t.r.isRoot ? std::string() : t.leaf());
+    if (t.leafLink) errno = EEXIST;  // a link that leads nowhere
+    if (!dir || ::mkdirat(dir->get(), name.get(), 0777) != 0) {
         const int err = errno;
         return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t.r.host));
     }
-    markCreated(t.r.host, true);
+    platform::host::Fd fd(::openat(dir->get(), name.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) markCreated(t.r.host, dir->get(), fd.get(), true);
     log(t, "MKDIR", t.r.windowsPath);
+    if (made) *made = fd ? std::make_shared<platform::host::Fd>(std::move(fd)) : nullptr;
     return true;
 }
 
@@ -769,6 +982,8 @@ bool ForceDirectories(const std::string& path) {
     // each folder above it until one is; the missing ones below that are made.
     // On a drive, the first look often tells already which folder above is
     // the deepest one there: the one its walk found without the next name.
+    // Journalled as every other line: the drive's letter in upper case.
+    if (!p->unc) p->drive = upperChar(p->drive);
     ParsedPath prefix = *p;
     size_t there = p->components.size();
     const std::string full = prefix.text();
@@ -796,7 +1011,9 @@ bool ForceDirectories(const std::string& path) {
     // made along the host names it gave: each of them lies below the deepest
     // folder there, inside the world, and none of them exists, so each one
     // keeps the name given, as looking each one up again would find.
+    // Each is made in the one made before it, held open.
     std::string host;
+    HeldDir made;
     if (t) {
         host = t->root;
         for (size_t i = 0; i < there; ++i) appendName(host, t->hostNames[i]);
@@ -810,7 +1027,9 @@ bool ForceDirectories(const std::string& path) {
             step.r.windowsPath = prefix.text();
             step.r.host = appendName(host, t->hostNames[i]);
             step.root = t->root;
-            if (!createFolder(step)) return false;
+            step.hostNames.assign(t->hostNames.begin(), t->hostNames.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            step.dir = made;
+            if (!createFolder(step, &made)) return false;
         } else if (!CreateDirectory(prefix.text())) {
             return false;
         }
@@ -827,7 +1046,8 @@ bool RemoveDirectory(const std::string& path) {
     if (!t->exists) return fail(notFoundCode(t->r.host));
     if (!S_ISDIR(t->st.st_mode)) return fail(ERROR_DIRECTORY);
     if (attributesOf(t->r.host, t->st) & FILE_ATTRIBUTE_READONLY) return fail(ERROR_ACCESS_DENIED);
-    if (::rmdir(t->r.host.c_str()) != 0) {
+    if (t->leafLink) return fail(ERROR_DIRECTORY);  // a link is not the folder
+    if (!unlinkTarget(*t, AT_REMOVEDIR)) {
         const int err = errno;
         return fail(err == EEXIST ? ERROR_DIR_NOT_EMPTY : errnoCode(err, t->r.host));
     }
@@ -849,7 +1069,7 @@ bool deleteTarget(Target& t) {
     // same name land on its namesake. So the delete is refused, and a
     // replace (delete, then write) writes into the entry picked.
     if (hasNamesake(t.r.host)) return fail(ERROR_ACCESS_DENIED);
-    if (::unlink(t.r.host.c_str()) != 0) return fail(errnoCode(errno, t.r.host));
+    if (!unlinkTarget(t, 0)) return fail(errnoCode(errno, t.r.host));
     indexRemoveAt(t.r.host);
     t.exists = false;
     t.st = {};
@@ -874,7 +1094,7 @@ namespace {
 // does. `created` tells whether `to` was new.
 bool copyContent(const Target& from, const Target& to, bool& created) {
     int openErr = 0;
-    platform::host::Fd inFd = openInWorld(from.r.host, O_RDONLY | O_NONBLOCK, 0, openErr);
+    platform::host::Fd inFd = openTarget(from, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, openErr);
     if (!inFd) return fail(errnoCode(openErr, from.r.host));
     if (!isRegularFd(inFd.get())) return fail(ERROR_ACCESS_DENIED);
     const int in = inFd.get();
@@ -897,6 +1117,18 @@ bool copyContent(const Target& from, const Target& to, bool& created) {
             break;
         }
     }
+    if (ok) {
+        // Time, short name and attributes through the copy still open.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, from.st.st_mtim};
+        ::futimens(out, times);
+        if (created) {
+            const HeldDir dir = holdingDir(to);
+            const HostSplit at = splitHost(to.r.host);
+            assignShortName(at.folder, at.name, out, dir ? dir->get() : -1);
+        }
+        storeAttributesWith([out] { return out; }, false, attributesOf(from.r.host, from.st), false, nullptr, nullptr,
+                            nullptr);
+    }
     if (::close(out) != 0 && ok) {
         err = errno;
         ok = false;
@@ -904,14 +1136,10 @@ bool copyContent(const Target& from, const Target& to, bool& created) {
     inFd.reset();
     if (!ok) {
         // Windows removes what a failed copy left behind.
-        ::unlink(to.r.host.c_str());
+        unlinkTarget(to, 0);
         indexRemoveAt(to.r.host);
         return fail(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
     }
-    const struct timespec times[2] = {{0, UTIME_OMIT}, from.st.st_mtim};
-    ::utimensat(AT_FDCWD, to.r.host.c_str(), times, 0);
-    if (created) assignShortNameAt(to.r.host);
-    storeAttributes(to.r.host, false, attributesOf(from.r.host, from.st));
     return true;
 }
 
@@ -945,13 +1173,21 @@ bool MoveFile(const std::string& from, const std::string& to) {
     if (!dst) return false;
     struct stat lst {};
     if (src->r.isRoot || dst->r.isRoot) return fail(ERROR_ACCESS_DENIED);
-    if (::lstat(src->r.host.c_str(), &lst) != 0) return fail(notFoundCode(src->r.host));
+    const HeldDir srcDir = holdingDir(*src);
+    if (!srcDir ||
+        ::fstatat(srcDir->get(), platform::host::KernelPath(src->leaf()).get(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(notFoundCode(src->r.host));
+    const HeldDir dstDir = holdingDir(*dst);
+    if (!dstDir) return fail(ERROR_PATH_NOT_FOUND);
     // A new letter case for the same entry is a rename, not a clash.
     const bool sameEntry = dst->exists && src->exists && sameFile(src->st, dst->st) &&
                            src->r.host.parent_path() == dst->r.host.parent_path() &&
                            equalsNoCase(src->r.host.filename().string(), dst->r.host.filename().string());
     if (dst->exists && !sameEntry) return fail(ERROR_ALREADY_EXISTS);
-    if (sameEntry) dst->r.host = dst->r.host.parent_path() / cp1252ToUtf8(dst->givenName);
+    if (sameEntry) {
+        dst->r.host = dst->r.host.parent_path() / cp1252ToUtf8(dst->givenName);
+        dst->hostNames.back() = cp1252ToUtf8(dst->givenName);
+    }
     const bool isDir = S_ISDIR(src->st.st_mode);
     if (isDir) {
         // A folder cannot move into itself.
@@ -963,17 +1199,22 @@ bool MoveFile(const std::string& from, const std::string& to) {
     indexForget(src->r.host.parent_path());
     indexForget(dst->r.host.parent_path());
     forgetKnownFolders();
-    if (::rename(src->r.host.c_str(), dst->r.host.c_str()) != 0) {
+    if (::renameat(srcDir->get(), platform::host::KernelPath(src->leaf()).get(), dstDir->get(),
+                   platform::host::KernelPath(dst->leaf()).get()) != 0) {
         const int err = errno;
         if (err != EXDEV) return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, dst->r.host));
         if (isDir) return fail(ERROR_NOT_SAME_DEVICE);
         bool created = false;
         if (!copyContent(*src, *dst, created)) return false;
-        if (::unlink(src->r.host.c_str()) != 0) return fail(errnoCode(errno, src->r.host));
+        if (!unlinkTarget(*src, 0)) return fail(errnoCode(errno, src->r.host));
         indexRemoveAt(src->r.host);
     } else if (!sameEntry || src->r.host.parent_path() != dst->r.host.parent_path()) {
-        forgetShortName(dst->r.host);
-        assignShortNameAt(dst->r.host);
+        const platform::host::Fd moved(openForXattr(dstDir->get(), dst->leaf()));
+        if (moved) {
+            forgetShortName(moved.get());
+            const HostSplit at = splitHost(dst->r.host);
+            assignShortName(at.folder, at.name, moved.get(), dstDir->get());
+        }
     }
     const std::string detail = src->r.windowsPath + " -> " + dst->r.windowsPath;
     log(*dst, "MOVE", detail);
@@ -1047,13 +1288,11 @@ namespace {
 bool setDosDateTimeOf(const Target& t, uint32_t dosDateTime) {
     if (!t.exists) return fail(notFoundCode(t));
     // Setting the time needs the file opened for writing.
-    if (!S_ISREG(t.st.st_mode) || isReadOnly(t)) return fail(ERROR_ACCESS_DENIED);
+    if (!S_ISREG(t.st.st_mode) || isReadOnly(t) || isHardLinked(t.st)) return fail(ERROR_ACCESS_DENIED);
     const auto ft = DosDateTimeToFileTime(dosDateTime);
     if (!ft) return fail(ERROR_INVALID_PARAMETER);
     const auto sys = std::chrono::file_clock::to_sys(*ft);
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {std::chrono::system_clock::to_time_t(sys), 0}};
-    if (::utimensat(AT_FDCWD, platform::host::KernelPath(t.r.host.native()).get(), times, 0) != 0)
-        return fail(errnoCode(errno, t.r.host));
+    if (!setTargetTime(t, {std::chrono::system_clock::to_time_t(sys), 0})) return fail(errnoCode(errno, t.r.host));
     char when[32];
     std::snprintf(when, sizeof when, " %04u-%02u-%02u %02u:%02u:%02u", ((dosDateTime >> 25) & 127) + 1980,
                   (dosDateTime >> 21) & 15, (dosDateTime >> 16) & 31, (dosDateTime >> 11) & 31, (dosDateTime >> 5) & 63,
@@ -1209,7 +1448,7 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     auto t = existingFile(path);
     if (!t) return std::nullopt;
     int err = 0;
-    platform::host::Fd fd = openInWorld(t->r.host, O_RDONLY | O_NONBLOCK, 0, err);
+    platform::host::Fd fd = openTarget(*t, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, err);
     if (!fd) {
         fail(errnoCode(err, t->r.host));
         return std::nullopt;

@@ -69,13 +69,20 @@ void File::open(detail::Target& target, Mode mode) {
         case Mode::Append: flags |= O_WRONLY | O_APPEND; break;
         case Mode::CreateOrAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
     }
-    // Beneath the world's root; O_NONBLOCK so that a FIFO put there from
-    // outside is refused below instead of holding the program.
+    // Through the folder holding it, beneath the world's root; O_NONBLOCK so
+    // that a FIFO put there from outside is refused below instead of holding
+    // the program. A file written is truncated only once it is known not to
+    // be a hard link (whose bytes are another file's, perhaps outside).
     int err = 0;
-    platform::host::Fd fd = openInWorld(t->r.host, flags | O_NONBLOCK, 0666, err);
+    platform::host::Fd fd = openTarget(*t, (flags & ~O_TRUNC) | O_NONBLOCK, 0666, err);
     if (!fd) ioFail(err == ENOENT && creates ? ERROR_PATH_NOT_FOUND : errnoCode(err, t->r.host));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) ioFail(ERROR_ACCESS_DENIED);
+    if (writes && isHardLinked(st)) ioFail(ERROR_ACCESS_DENIED);
+    if ((flags & O_TRUNC) && st.st_size > 0) {
+        if (::ftruncate(fd.get(), 0) != 0) ioFail(ERROR_WRITE_FAULT);
+        if (::fstat(fd.get(), &st) != 0) ioFail(ERROR_ACCESS_DENIED);
+    }
     fd_ = fd.release();
     path_ = t->r.windowsPath;
     host_ = t->r.host.string();
@@ -84,7 +91,7 @@ void File::open(detail::Target& target, Mode mode) {
     append_ = mode == Mode::Append || mode == Mode::CreateOrAppend;
     written_ = mode == Mode::Create;  // truncating is a change already
     std::string record;
-    if (created_) markCreated(t->r.host, false, &st, fd_, &record);
+    if (created_) markCreated(t->r.host, t->dir ? t->dir->get() : -1, fd_, false, &st, &record);
     archived_ = created_;
     // What the layer now knows of the path.
     target.exists = true;
@@ -251,17 +258,18 @@ int64_t File::size() const {
 
 void File::close() {
     if (fd_ < 0 && !smb_) return;
-    if (smb_) {
-        smb_->close();
-        smb_.reset();
-    } else {
-        ::close(fd_);
-    }
-    fd_ = -1;
     pending_.clear();
     pendingPos_ = 0;
     textEnded_ = false;
-    journalChanges();
+    if (smb_) {
+        smb_->close();
+        smb_.reset();
+        journalChanges();
+    } else {
+        journalChanges();  // marks the file through its descriptor
+        ::close(fd_);
+    }
+    fd_ = -1;
     archived_ = false;
 }
 
@@ -274,7 +282,7 @@ void File::recordWritten() {
 void File::journalChanges() noexcept {
     if (written_ || created_) {
         try {
-            if (!created_ && !host_.empty() && !archived_) markWritten(host_);
+            if (!created_ && fd_ >= 0 && !archived_) markWritten(fd_);
             archived_ = !host_.empty();
             platform::journal(computer_, created_ ? "CREATE" : "WRITE", path_);
         } catch (...) {

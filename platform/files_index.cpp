@@ -338,7 +338,7 @@ std::optional<bool> indexedNamesake(const std::string& folder, const std::string
     return false;
 }
 
-bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
+bool indexAdd(const std::string& folder, const std::string& hostName, int fd, int dir) {
     if (!active()) return false;
     const auto stamp = stampOf(folder);
     if (!stamp) {
@@ -368,7 +368,7 @@ bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
     // Fix the numbers the other entries hold now, so the newcomer does not
     // shift them.
     for (const auto& name : f->unfixed)
-        storeShortName(fs::path(folder) / name, f->entries[f->findHost(name).value()].shortName);
+        storeShortName(fs::path(folder) / name, f->entries[f->findHost(name).value()].shortName, -1, dir);
     f->unfixed.clear();
     if (own) {
         f->add(hostName, upperAscii(cp), *own);
@@ -376,7 +376,7 @@ bool indexAdd(const std::string& folder, const std::string& hostName, int fd) {
     }
     const std::string mine = nextFreeShortName(
         cp, [f](const std::string& s) { return f->firstByShort(s).has_value(); }, &f->hints);
-    storeShortName(fd >= 0 ? fs::path() : fs::path(folder) / hostName, mine, fd);
+    storeShortName(fd >= 0 ? fs::path() : fs::path(folder) / hostName, mine, fd, dir);
     f->add(hostName, upperAscii(cp), mine);
     return true;
 }
@@ -411,7 +411,7 @@ void indexForget(const std::string& key) {
         it = g_index.folders.erase(it);
 }
 
-const KnownFolder* knownFolder(const std::string& key) {
+KnownFolder* knownFolder(const std::string& key) {
     if (!active()) return nullptr;
     const auto it = g_index.resolved.find(key);
     return it == g_index.resolved.end() ? nullptr : &it->second;

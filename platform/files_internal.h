@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ struct ParsedPath {
 // names Windows refuses (ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE).
 std::optional<ParsedPath> parsePath(const std::string& path, bool validate, uint32_t& error);
 
+// A folder held open (O_PATH | O_DIRECTORY), opened beneath the world's
+// root: the layer acts on the names in it with the *at calls, so a folder
+// renamed or swapped for a link meanwhile cannot redirect a call.
+using HeldDir = std::shared_ptr<const platform::host::Fd>;
+
 // A resolved path together with what the layer needs to act on it.
 struct Target {
     Resolved r;
@@ -59,8 +65,26 @@ struct Target {
     // The user.DOSATTRIB record the layer itself last stored through this
     // target (empty: not known, read it from the file).
     std::string dosRecord;
+    // The folder that holds the last name (null for a root, or when that
+    // folder is not there), and whether the last name is a link (which is
+    // then followed beneath the world's root, not through `dir`).
+    HeldDir dir;
+    bool leafLink = false;
+    const std::string& leaf() const { return hostNames.back(); }
 };
 std::optional<Target> resolveTarget(const std::string& path);
+
+// The acts on a resolved target, through the folder it holds (see HeldDir).
+// Opens the entry; open(2) flags. An invalid Fd with `err` set on failure
+// (ENOENT when the holding folder is not there).
+platform::host::Fd openTarget(const Target& t, int flags, mode_t mode, int& err);
+// unlinkat(2) of the entry (AT_REMOVEDIR for a folder); false with errno.
+bool unlinkTarget(const Target& t, int flags);
+// Sets the entry's last write time; false with errno.
+bool setTargetTime(const Target& t, const struct timespec& mtime);
+// A regular file with another name elsewhere (perhaps outside the world):
+// the layer never changes its bytes, attributes or times.
+inline bool isHardLinked(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
 
 // ERROR_FILE_NOT_FOUND when the parent folder exists, else ERROR_PATH_NOT_FOUND.
 uint32_t notFoundCode(const fs::path& host);
@@ -77,16 +101,19 @@ uint32_t commonErrnoCode(int err);
 uint32_t attributesOf(const fs::path& host, const struct stat& st);
 // The same from its user.DOSATTRIB record, already decoded.
 uint32_t attributesFromRecord(uint32_t recorded, const struct stat& st);
-// `known`: the entry's stat when the caller has just taken it (saves one).
-bool storeAttributes(const fs::path& host, bool isDirectory, uint32_t attributes, const struct stat* known = nullptr);
+// Stores the attributes of an existing target (its `st` is its stat); the
+// record it knew (`dosRecord`) saves reading one. `stored`, when given: the
+// record the entry holds afterwards. False with errno.
+bool storeTargetAttributes(const Target& t, bool isDirectory, uint32_t attributes, std::string* stored = nullptr);
 // After a new file or folder was made: archive bit (files) and short name.
-// `fd`: the new entry open, when the caller holds it (saves a path lookup).
-// `record`, when given: set to the user.DOSATTRIB record stored (left empty
-// when none could be).
-void markCreated(const fs::path& host, bool isDirectory, const struct stat* known = nullptr, int fd = -1,
+// `fd`: the new entry open (not O_PATH). `dir`: the folder holding it.
+// `known`: the entry's stat. `record`, when given: set to the
+// user.DOSATTRIB record stored (left empty when none could be).
+void markCreated(const fs::path& host, int dir, int fd, bool isDirectory, const struct stat* known = nullptr,
                  std::string* record = nullptr);
-// After an existing file was written: Windows sets its archive bit.
-void markWritten(const fs::path& host);
+// After an existing file, open as `fd`, was written: Windows sets its
+// archive bit. A file holding no record yet gets one (it counts as archived).
+void markWritten(int fd);
 
 // A host path cut before its last name: the folder's host path and the
 // name, as fs::path's parent_path() and filename() cut it, without building
@@ -105,12 +132,14 @@ std::optional<std::string> own83Name(const std::string& cp1252Name);
 std::map<std::string, std::string> shortNames(const fs::path& folder);  // host name -> 8.3 name
 std::string shortNameOf(const fs::path& folder, const std::string& hostName);
 // `fd`: the new entry open, when the caller holds it (its name is then
-// stored through it).
-// `folder`: the folder's host path.
-void assignShortName(const std::string& folder, const std::string& hostName, int fd = -1);
-// The same for the entry at the host path `host`.
-void assignShortNameAt(const fs::path& host);
-void forgetShortName(const fs::path& host);
+// stored through it). `folder`: the folder's host path; `dir`: the folder
+// held open, through which the other entries' names are stored (-1: by path).
+void assignShortName(const std::string& folder, const std::string& hostName, int fd = -1, int dir = -1);
+// The entry `name` of the held folder `dir`, open for its extended
+// attributes (not following a link); -1 when it cannot be.
+int openForXattr(int dir, const std::string& name);
+// Removes the short name stored on the open entry `fd`.
+void forgetShortName(int fd);
 // The short names a folder's entries hold.
 using ShortNameSet = std::unordered_set<std::string>;
 // The pieces of the rule, for the folder index: the entries of a folder
@@ -141,7 +170,7 @@ std::vector<std::pair<std::string, std::string>> numberInNameOrder(std::vector<U
 // `shortName` came free: the hints of the bases that may number a name so
 // are brought down to its number.
 void releaseShortName(const std::string& shortName, std::map<std::string, unsigned>& hints);
-void storeShortName(const fs::path& host, const std::string& shortName, int fd = -1);
+void storeShortName(const fs::path& host, const std::string& shortName, int fd = -1, int dir = -1);
 
 // The folder index (files_index.cpp), alive within a FolderIndexScope.
 // Outside one, each function answers "not indexed" and the callers read the
@@ -159,7 +188,7 @@ std::optional<std::string> indexedShortMatch(const std::string& folder, const st
 std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName);
 // A new entry `hostName` was made in `folder`: gives it its short name as
 // assignShortName does. False when not indexed (nothing done).
-bool indexAdd(const std::string& folder, const std::string& hostName, int fd = -1);
+bool indexAdd(const std::string& folder, const std::string& hostName, int fd = -1, int dir = -1);
 // The entry was removed (unlink, rmdir); a removed folder's own index goes.
 void indexRemove(const std::string& folder, const std::string& hostName);
 // The same for the entry at the host path `host`.
@@ -177,8 +206,14 @@ struct KnownFolder {
     std::string host;                    // host path
     std::vector<std::string> hostNames;  // host name of each component
     bool inside = false;                 // a drive's folder found beneath the world's root
+    // The folder held open, and what it was when opened: the folder is used
+    // only while `host` still names it (one stat tells), else it is resolved
+    // afresh. Null until first used.
+    HeldDir fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
 };
-const KnownFolder* knownFolder(const std::string& key);
+KnownFolder* knownFolder(const std::string& key);
 void rememberFolder(const std::string& key, KnownFolder folder);
 void forgetKnownFolders();
 // A number for the outermost FolderIndexScope alive on this thread (0

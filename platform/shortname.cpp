@@ -16,6 +16,7 @@
 //    put there from outside (and every entry on a file system without
 //    extended attributes) are numbered in the order of their names, after
 //    the numbers already fixed.
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -222,11 +223,36 @@ void releaseShortName(const std::string& shortName, std::map<std::string, unsign
     }
 }
 
-void storeShortName(const fs::path& host, const std::string& shortName, int fd) {
-    if (fd >= 0)
-        ::fsetxattr(fd, kShortAttr, shortName.data(), shortName.size(), 0);
-    else
+int openForXattr(int dir, const std::string& name) {
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A file its owner may not read: its attributes are reached through an
+    // O_PATH descriptor of the same entry (see below).
+    if (fd < 0 && errno == EACCES) fd = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return fd;
+}
+
+namespace {
+
+// fsetxattr of a descriptor that may be O_PATH (which fsetxattr refuses):
+// then through /proc/self/fd, which names the very entry opened.
+int setXattrFd(int fd, const char* attr, const void* value, size_t size) {
+    if (::fsetxattr(fd, attr, value, size, 0) == 0) return 0;
+    if (errno != EBADF) return -1;
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::setxattr(proc.c_str(), attr, value, size, 0);
+}
+
+}  // namespace
+
+void storeShortName(const fs::path& host, const std::string& shortName, int fd, int dir) {
+    if (fd >= 0) {
+        setXattrFd(fd, kShortAttr, shortName.data(), shortName.size());
+    } else if (dir >= 0) {
+        const platform::host::Fd entry(openForXattr(dir, host.filename().native()));
+        if (entry) setXattrFd(entry.get(), kShortAttr, shortName.data(), shortName.size());
+    } else {
         ::setxattr(platform::host::KernelPath(host.native()).get(), kShortAttr, shortName.data(), shortName.size(), 0);
+    }
 }
 
 std::optional<std::string> own83Name(const std::string& cpName) {
@@ -257,8 +283,8 @@ std::string shortNameOf(const fs::path& folder, const std::string& hostName) {
     return it != all.end() ? it->second : nextFree(cp, {});
 }
 
-void assignShortName(const std::string& folderText, const std::string& hostName, int fd) {
-    if (indexAdd(folderText, hostName, fd)) return;
+void assignShortName(const std::string& folderText, const std::string& hostName, int fd, int dir) {
+    if (indexAdd(folderText, hostName, fd, dir)) return;
     const fs::path folder(folderText);
     const std::string cp = utf8ToCp1252(hostName);
     const auto own = own83Name(cp);
@@ -268,22 +294,14 @@ void assignShortName(const std::string& folderText, const std::string& hostName,
     ShortNameSet taken;
     std::vector<std::string> unfixed;
     const auto others = computeNames(folder, &hostName, taken, &unfixed);
-    for (const auto& name : unfixed) {
-        const std::string& s = others.at(name);
-        ::setxattr((folder / name).c_str(), kShortAttr, s.data(), s.size(), 0);
-    }
+    for (const auto& name : unfixed) storeShortName(folder / name, others.at(name), -1, dir);
     if (own) return;
-    storeShortName(folder / hostName, nextFree(cp, taken), fd);
+    storeShortName(folder / hostName, nextFree(cp, taken), fd, dir);
 }
 
-void assignShortNameAt(const fs::path& host) {
-    const HostSplit at = splitHost(host);
-    assignShortName(at.folder, at.name);
-}
-
-void forgetShortName(const fs::path& host) {
-    ::removexattr(host.c_str(), kShortAttr);
-    ::removexattr(host.c_str(), kOlderShortAttr);
+void forgetShortName(int fd) {
+    ::fremovexattr(fd, kShortAttr);
+    ::fremovexattr(fd, kOlderShortAttr);
 }
 
 }  // namespace tvm::win::detail

@@ -706,7 +706,7 @@ std::unique_ptr<Stream> openRead(const End& e) {
         return f ? std::make_unique<SmbStream>(std::move(f)) : nullptr;
     }
     int err = 0;
-    platform::host::Fd fd = openInWorld(e.local->r.host, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, err);
+    platform::host::Fd fd = openTarget(*e.local, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, err);
     if (!fd) return fail(errnoCode(err, e.local->r.host)), nullptr;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(ERROR_ACCESS_DENIED), nullptr;
@@ -723,11 +723,13 @@ std::unique_ptr<Stream> openWrite(const End& e) {
     if (t.exists && (detail::attributesOf(t.r.host, t.st) & FILE_ATTRIBUTE_READONLY))
         return fail(ERROR_ACCESS_DENIED), nullptr;
     int err = 0;
-    platform::host::Fd fd =
-        openInWorld(t.r.host, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666, err);
+    // Truncated once known not to be a hard link (see File::open).
+    platform::host::Fd fd = openTarget(t, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666, err);
     if (!fd) return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t.r.host)), nullptr;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(ERROR_ACCESS_DENIED), nullptr;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || isHardLinked(st))
+        return fail(ERROR_ACCESS_DENIED), nullptr;
+    if (st.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) return fail(ERROR_WRITE_FAULT), nullptr;
     return std::make_unique<LocalStream>(std::move(fd));
 }
 
@@ -740,7 +742,7 @@ bool removeFile(const End& e) {
             return fail(codeFor(errno, *e.smb));
         return true;
     }
-    if (::unlink(e.local->r.host.c_str()) != 0) return fail(errnoCode(errno, e.local->r.host));
+    if (!unlinkTarget(*e.local, 0)) return fail(errnoCode(errno, e.local->r.host));
     indexRemoveAt(e.local->r.host);
     return true;
 }
@@ -781,10 +783,16 @@ bool copyContent(const End& from, const End& to) {
         setModified(*to.smb, from.mtime(), from.mtime(), err);
         storeAttributes(*to.smb, false, attributes, err);
     } else {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {from.mtime(), 0}};
-        ::utimensat(AT_FDCWD, to.local->r.host.c_str(), times, 0);
-        if (!to.local->exists) assignShortNameAt(to.local->r.host);
-        detail::storeAttributes(to.local->r.host, false, attributes);
+        // Through the folder the copy was made in (see Target).
+        Target made = *to.local;
+        made.exists = false;  // its stat and record are the old file's, if any
+        made.dosRecord.clear();
+        setTargetTime(made, {from.mtime(), 0});
+        if (!to.local->exists) {
+            const HostSplit at = splitHost(made.r.host);
+            assignShortName(at.folder, at.name, -1, made.dir ? made.dir->get() : -1);
+        }
+        storeTargetAttributes(made, false, attributes);
     }
     return true;
 }
