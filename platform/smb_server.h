@@ -47,11 +47,14 @@ public:
     // Starts a server for every switched-on computer of the world at
     // `worldRoot` that has shares and a folder, and writes their addresses
     // into network.ini. A computer that network.ini already sends elsewhere
-    // ("smb =" set by hand) is left alone. Throws WorldError, having stopped
-    // whatever it had started, when a name or path cannot go into a Samba
-    // configuration, a server is already running for this world, a server
-    // does not start (the message ends with its log), or network.ini cannot
-    // be written.
+    // ("smb =" set by hand) is left alone. A server is up when its own
+    // process holds every listener of its port; one whose port another
+    // program listens on is started again on the next free port. Throws
+    // WorldError, having stopped whatever it had started, when a name or
+    // path cannot go into a Samba configuration, a served folder leads out
+    // of the world, a server is already running for this world, a server
+    // does not start (the message ends with its log) or finds no port of its
+    // own, or network.ini cannot be written.
     static SmbServers start(const fs::path& worldRoot, const SmbServeOptions& options = {});
 
     SmbServers(SmbServers&& other) noexcept;
@@ -92,9 +95,11 @@ std::vector<std::string> stopRecordedSmbServers(const fs::path& worldRoot);
 std::vector<std::string> runningSmbServers(const fs::path& worldRoot);
 
 // The smb.conf of a computer's server. Every text must be one smb.conf
-// value as it stands: a control character (a line break would start a new
-// setting), '%' (Samba's substitutions), '\' or '"' is refused with
-// WorldError naming the computer.
+// value as it stands, in UTF-8: a control character (a line break would
+// start a new setting), '%' (Samba's substitutions), '\', '"' or bytes that
+// are not UTF-8 are refused with WorldError naming the computer, and so is
+// a share named as a section of Samba's own (global, globals, homes,
+// printers, IPC$, in any case).
 struct SmbConfigInput {
     std::string computer;   // CP1252
     std::string workgroup;  // CP1252
