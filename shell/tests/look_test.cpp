@@ -2,10 +2,13 @@
 // and flat buttons that show when they are off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <QFontMetrics>
 #include <QImage>
-#include <QStyle>
 #include <QLabel>
+#include <QStyle>
 #include <QToolButton>
 
 #include "auxwin/driver_window.h"
@@ -37,14 +40,15 @@ void expectCaptionWhole(const QLabel* l) {
                                        Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | wrap, l->text());
     EXPECT_LE(need.width(), room.width());
     EXPECT_LE(need.height(), room.height());
-    // Drawn inside the parent's frame, not under it or past its edge.
-    if (const auto* frame = qobject_cast<const QFrame*>(l->parentWidget())) {
-        const QRect drawn =
-            QStyle::alignedRect(l->layoutDirection(), l->alignment(), need.size(), room).translated(l->pos());
-        EXPECT_TRUE(frame->contentsRect().contains(drawn))
-            << "drawn at " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height()
-            << " in a parent of " << frame->contentsRect().width() << "x" << frame->contentsRect().height();
-    }
+    // Drawn inside the parent, and inside its frame if it has one.
+    const QWidget* parent = l->parentWidget();
+    const auto* frame = qobject_cast<const QFrame*>(parent);
+    const QRect parentRoom = frame ? frame->contentsRect() : parent->rect();
+    const QRect drawn =
+        QStyle::alignedRect(l->layoutDirection(), l->alignment(), need.size(), room).translated(l->pos());
+    EXPECT_TRUE(parentRoom.contains(drawn))
+        << "drawn at " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height()
+        << " in a parent of " << parentRoom.width() << "x" << parentRoom.height();
 }
 
 void expectCaptionsWhole(const QWidget* window) {
@@ -75,29 +79,34 @@ TEST(Look, EveryCaptionOfTheFourWindowsIsWhole) {
     }
 }
 
-// The darkest and the lightest grey of the caption's pixels (the button's
-// face, kBtnFace, left out), and how many there are.
+// The caption's pixels, those that are not the button's face (kBtnFace):
+// the darkest and the lightest, and where those darker and lighter than
+// the face lie.
 struct Caption {
     int darkest = 255;
     int lightest = 0;
     int pixels = 0;
+    QRect darker, lighter;
 };
 
 Caption captionOf(const QImage& image) {
     Caption c;
+    const int face = qGray(ui::kBtnFace.rgb());
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
-            const int g = qGray(image.pixel(x, y));
             if (image.pixel(x, y) == ui::kBtnFace.rgb()) continue;
+            const int g = qGray(image.pixel(x, y));
             c.darkest = std::min(c.darkest, g);
             c.lightest = std::max(c.lightest, g);
             ++c.pixels;
+            if (g < face) c.darker |= QRect(x, y, 1, 1);
+            if (g > face) c.lighter |= QRect(x, y, 1, 1);
         }
     return c;
 }
 
-// Off, a flat button's caption turns grey with a white emboss one pixel
-// down and to the right, as Windows draws it; on, it is black.
+// Off, a flat button's caption turns grey over a white emboss one pixel
+// down and to the right, as Windows draws it, where the black caption was.
 TEST(Look, FlatButtonsGreyTheirCaptionWhenOff) {
     test::TempWorld w;
     InstallerApp app;
@@ -119,7 +128,8 @@ TEST(Look, FlatButtonsGreyTheirCaptionWhenOff) {
         EXPECT_GE(offCaption.darkest, 100);   // nothing near black once off
         EXPECT_LE(offCaption.darkest, 140);   // the grey of the text itself
         EXPECT_GT(offCaption.lightest, 230);  // the white emboss, lighter than the face
-        EXPECT_TRUE(on != off);
+        EXPECT_EQ(offCaption.darker, onCaption.darker);
+        EXPECT_EQ(offCaption.lighter, offCaption.darker.translated(1, 1));
     }
 }
 
