@@ -47,13 +47,15 @@ void appendLine(std::string& out, const std::string& action, const std::string& 
 
 // Appends whole lines to a journal file. O_APPEND with a single write: lines
 // of several processes never interleave. Opened beneath the world's root: a
-// journal.log linked out is not written.
+// journal.log linked out is not written, nor one that is a hard link (its
+// other name may be anywhere on the host). O_NONBLOCK: a FIFO put there is
+// refused at once (no reader: ENXIO; a reader: not a regular file).
 void append(const fs::path& root, const fs::path& file, const std::string& lines) {
     int err = 0;
-    host::Fd fd = host::openBeneath(root, file, O_WRONLY | O_CREAT | O_APPEND, 0644, err);
+    host::Fd fd = host::openBeneath(root, file, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY, 0644, err);
     if (!fd) return;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) return;
     host::writeAll(fd.get(), lines.data(), lines.size(), err);
 }
 

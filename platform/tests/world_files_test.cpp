@@ -1,15 +1,20 @@
 // The world folder: world.ini / network.ini round trip and strict parsing,
 // world creation, the session's start folder, the journal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/drive_capacity.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/journal.h"
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "platform/worldgen.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_world.h"
 
 namespace tvm::platform {
@@ -270,6 +275,91 @@ TEST(WorldFiles, JournalLinesCarryTimeActionAndDetail) {
     EXPECT_EQ(lines[0].substr(19), " WRITE C:\\Menu D\xE9marrer x");
     EXPECT_EQ(journalLines("POSTE2").size(), 1u);
     EXPECT_FALSE(fs::exists(tw.root() / "computers" / "INCONNU"));
+}
+
+// A FIFO at the place of a world file is refused at once, never waited on:
+// each case runs in a child given 10 s (the journal and a capacity file once
+// blocked for ever).
+TEST(WorldFiles, FifosInPlaceOfWorldFilesAreRefusedAtOnce) {
+    auto worldError = [](const std::function<void()>& f) -> std::string {
+        try {
+            f();
+        } catch (const WorldError& e) {
+            return e.text();
+        }
+        return "(no error)";
+    };
+    struct Case {
+        const char* place;  // below the world's root
+        std::function<std::string(test::TempWorld&)> act;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"computers/POSTE1/journal.log",
+         [](test::TempWorld&) {
+             journal("POSTE1", "WRITE", "C:\\x");  // not written, no error
+             return std::string("skipped");
+         },
+         "skipped"},
+        {"computers/POSTE1/journal.log", [&](test::TempWorld&) { return worldError([] { journalLines("POSTE1"); }); },
+         "journal.log: not a regular file"},
+        // Holds no number: the drive has no limit.
+        {"computers/POSTE1/drives/C.capacity",
+         [](test::TempWorld&) {
+             win::FolderIndexScope scope;
+             return std::string(win::WriteFileBytes("C:\\x.txt", "12345") ? "written" : "refused");
+         },
+         "written"},
+        {"world.ini", [&](test::TempWorld& w) { return worldError([&] { World::load(w.root()); }); },
+         "world.ini: not a regular file"},
+        {"network.ini", [&](test::TempWorld& w) { return worldError([&] { World::load(w.root()); }); },
+         "network.ini: not a regular file"},
+        {"computers/POSTE1/registry.reg",
+         [&](test::TempWorld& w) {
+             const std::string e = worldError([&] { RegistryFile(w.world().registryFile("POSTE1"), w.root()).load(); });
+             return e.substr(e.rfind("registry.reg"));
+         },
+         "registry.reg: not a regular file"},
+        // The lock is opened for reading and writing: a FIFO opens at once.
+        {"computers/POSTE1/registry.reg.lock",
+         [](test::TempWorld&) {
+             Registry r;
+             return std::string(r.OpenKey("SOFTWARE\\X", true) ? "opened" : "refused");
+         },
+         "opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        test::TempWorld w(defaultWorldSpec());
+        const fs::path place = w.root() / c.place;
+        fs::remove(place);
+        ASSERT_EQ(::mkfifo(place.c_str(), 0644), 0);
+        const int rc = test::inChild([&] { return c.act(w) == c.expected ? 0 : 1; }, 10);
+        EXPECT_EQ(rc, 0) << (rc == 1 ? "got: " + c.act(w) : "blocked or failed");
+    }
+}
+
+// A journal.log that is a hard link has another name, perhaps outside the
+// world: no line goes to it, as for a link out (119 lines once reached a
+// file outside).
+TEST(WorldFiles, AJournalThatIsAHardLinkIsNotWritten) {
+    test::TempWorld w(defaultWorldSpec());
+    const fs::path other = w.root() / "elsewhere.log";
+    writeText(other, "kept\n");
+    const fs::path journalFile = w.world().journalFile("POSTE1");
+    fs::remove(journalFile);
+    fs::create_hard_link(other, journalFile);
+    journal("POSTE1", "WRITE", "C:\\x");
+    {
+        JournalBatch batch;
+        journal("POSTE1", "WRITE", "C:\\y");
+    }
+    std::ifstream in(other, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "kept\n");
+    // Once it is a file of its own again, lines go to it.
+    fs::remove(journalFile);
+    journal("POSTE1", "WRITE", "C:\\z");
+    EXPECT_EQ(journalLines("POSTE1").size(), 1u);
 }
 
 TEST(WorldFiles, SessionIsScoped) {
