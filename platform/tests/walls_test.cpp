@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -229,6 +235,129 @@ TEST(Walls, AKeptRootDescriptorServesOnlyTheFolderItsPathNames) {
     EXPECT_FALSE(win::ForceDirectories("C:\\planted"));
     EXPECT_EQ(filesBelow(drivesOut), before);
     EXPECT_FALSE(fs::exists(drivesOut / "C" / "planted"));
+}
+
+// What a folder holds, as far as a change to it would show: each entry's
+// name, bytes, mode, modification time and extended attributes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) != 0) continue;
+        std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + " ";
+        if (S_ISREG(st.st_mode)) v += slurp(e.path());
+        char names[1024];
+        const ssize_t n = ::llistxattr(e.path().c_str(), names, sizeof names);
+        if (n > 0) v += " xattr:" + std::string(names, static_cast<size_t>(n));
+        out[e.path().lexically_relative(dir).string()] = v;
+    }
+    return out;
+}
+
+// Exchanges two entries at once, as renameat2(RENAME_EXCHANGE) does.
+void exchange(const fs::path& a, const fs::path& b) {
+    ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0)
+        << std::strerror(errno);
+}
+
+TEST(Walls, NothingOutsideChangesThroughALinkOrAHardLink) {
+    constexpr uint32_t kDate = (40u << 25) | (5u << 21) | (6u << 16) | (7u << 11);
+    // Each act on C:\tavelmo\bin\f.txt (whose folder is the one swapped)
+    // or on C:\h.txt (the hard link).
+    struct Act {
+        const char* name;
+        std::function<bool(const std::string&)> run;
+        bool refusedOnHardLink;  // a hard link's own name may go; its bytes, attributes and times stay
+    };
+    auto throws = [](const std::function<void()>& f) {
+        try {
+            f();
+            return true;
+        } catch (const InOutError& e) {
+            win::SetLastError(e.code());
+            return false;
+        }
+    };
+    const Act acts[] = {
+        {"delete", [](const std::string& p) { return win::DeleteFile(p); }, false},
+        {"write", [](const std::string& p) { return win::WriteFileBytes(p, "written"); }, true},
+        {"append", [](const std::string& p) { return win::AppendFileBytes(p, "appended"); }, true},
+        {"create (truncates)",
+         [&](const std::string& p) { return throws([&] { win::File(p, win::File::Mode::Create).write("c", 1); }); },
+         true},
+        {"read-write",
+         [&](const std::string& p) { return throws([&] { win::File(p, win::File::Mode::ReadWrite).write("r", 1); }); },
+         true},
+        {"append mode",
+         [&](const std::string& p) { return throws([&] { win::File(p, win::File::Mode::Append).write("a", 1); }); },
+         true},
+        {"attributes",
+         [](const std::string& p) {
+             return win::SetFileAttributes(p, win::FILE_ATTRIBUTE_READONLY | win::FILE_ATTRIBUTE_HIDDEN);
+         },
+         true},
+        {"clear read-only", [](const std::string& p) { return win::SetFileAttributes(p, 0); }, true},
+        {"time", [&](const std::string& p) { return win::SetFileDosDateTime(p, kDate); }, true},
+        {"copy onto", [](const std::string& p) { return win::CopyFile("C:\\src.txt", p, false); }, true},
+        {"move away", [](const std::string& p) { return win::MoveFile(p, "C:\\moved.txt"); }, false},
+        {"a folder beside",
+         [](const std::string& p) { return win::ForceDirectories(p.substr(0, p.rfind('\\')) + "\\new\\deep"); }, false},
+        {"rmdir beside",
+         [](const std::string& p) { return win::RemoveDirectory(p.substr(0, p.rfind('\\')) + "\\sub"); }, false},
+    };
+    enum class Place { SwappedBefore, SwappedBetweenCalls, HardLink };
+    for (const Place place : {Place::SwappedBefore, Place::SwappedBetweenCalls, Place::HardLink}) {
+        for (const Act& act : acts) {
+            SCOPED_TRACE(std::string(act.name) + (place == Place::SwappedBefore         ? " / swapped before"
+                                                  : place == Place::SwappedBetweenCalls ? " / swapped between calls"
+                                                                                        : " / hard link"));
+            TempWorld w;
+            Outside out(w);
+            // The outside folder the link leads to, with files of the same
+            // names; the link waits in a folder of its own.
+            const fs::path target = out.dir / "target";
+            putFile(target / "f.txt", "outside");
+            putFile(target / "h.txt", "outside");
+            fs::create_directories(target / "sub");
+            ::chmod((target / "f.txt").c_str(), 0444);  // read-only out there: made writable would show
+            fs::create_directories(out.dir / "stage");
+            fs::create_directory_symlink(target, out.dir / "stage" / "bin");
+            putFile(w.host("C:\\src.txt"), "source");
+            ASSERT_TRUE(win::ForceDirectories("C:\\tavelmo\\bin\\sub"));
+            ASSERT_TRUE(win::WriteFileBytes("C:\\tavelmo\\bin\\f.txt", "inside"));
+            const fs::path bin = w.host("C:\\tavelmo\\bin");
+            const std::map<std::string, std::string> before = snapshot(target);
+
+            std::string path = "C:\\tavelmo\\bin\\f.txt";
+            bool ok = false;
+            if (place == Place::HardLink) {
+                path = "C:\\h.txt";
+                ASSERT_EQ(::link((target / "h.txt").c_str(), w.host("C:\\h.txt").c_str()), 0);
+                ok = act.run(path);
+                if (act.refusedOnHardLink) {
+                    EXPECT_FALSE(ok);
+                    EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+                }
+            } else if (place == Place::SwappedBefore) {
+                exchange(bin, out.dir / "stage" / "bin");
+                ok = act.run(path);
+            } else {
+                // The folder is known to the layer (remembered within the
+                // scope), then swapped between two calls.
+                const win::FolderIndexScope scope;
+                ASSERT_TRUE(win::FileExists(path));
+                ASSERT_TRUE(win::DirectoryExists("C:\\tavelmo\\bin\\sub"));
+                exchange(bin, out.dir / "stage" / "bin");
+                ok = act.run(path);
+            }
+            if (place != Place::HardLink) {
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+            }
+            EXPECT_EQ(snapshot(target), before);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- 2. names
