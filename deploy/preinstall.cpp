@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/programs.h"
 #include "platform/session.h"
+#include "platform/work_lock.h"
 
 namespace tvm::deploy {
 
@@ -68,6 +69,8 @@ void expand(const std::string& packagePath) {
 }  // namespace
 
 PreinstallEnd PreInstallation(const PreinstallInput& input, const PreinstallWindow& window) {
+    // The world stays as it is for the whole run: tvmworld reset refuses it meanwhile.
+    const platform::WorldUse worldInUse(package::ExpansionLockWait());
     const network::ComputerSelection selection = bounded(input.selection);
     const bool network = !input.monoPoste;
 
