@@ -682,21 +682,6 @@ int main(int argc, char** argv) {
         "Exit status: 0 done, 1 a world that cannot be made or read, 2 a wrong command line.\n"
         "\"tvmworld COMMAND --help\" gives the options of a command.");
 
-    // "tvmworld frobnicate" is an unknown command, not a missing one.
-    const auto isCommand = [&](const std::string& a) {
-        const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
-        return std::any_of(commands.begin(), commands.end(), [&](const CLI::App* c) { return c->check_name(a); });
-    };
-    // Nor is "tvmworld --frobnicate".
-    if (argc > 1 && argv[1][0] == '-' && !app.get_option_no_throw(argv[1])) {
-        std::cerr << "tvmworld: unknown option '" << argv[1] << "' (see tvmworld --help)\n";
-        return tvm::tools::kUsageExit;
-    }
-    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        std::cerr << "tvmworld: unknown command '" << argv[1]
-                  << "' (init, show, journal, reset or serve; see tvmworld --help)\n";
-        return tvm::tools::kUsageExit;
-    }
     if (const int done = tvm::tools::parseCommandLine(app, argc, argv); done >= 0) return done;
 
     try {
@@ -721,7 +706,7 @@ int main(int argc, char** argv) {
         std::cerr << "tvmworld: " << e.text << "\n";
         return tvm::tools::kUsageExit;
     } catch (const tvm::TvmError& e) {
-        std::cerr << "tvmworld: " << tvm::cp1252ToUtf8(e.text()) << "\n";
+        std::cerr << "tvmworld: " << tvm::tools::englishText(e) << "\n";
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "tvmworld: " << e.what() << "\n";
