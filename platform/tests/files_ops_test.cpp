@@ -126,7 +126,14 @@ TEST(FilesOpsTest, ForceDirectoriesMakesOnlyWhatIsMissing) {
         EXPECT_TRUE(fs::is_directory(w.host("C:\\a") / "New" / "Deeper" / "Still"));
         EXPECT_TRUE(fs::is_directory(w.host("C:\\a") / "New" / "Deeper" / "Last"));
         EXPECT_FALSE(fs::exists(w.host("C:\\a") / "NEW"));
-        journals[scoped] = withoutTimes(platform::journalLines("POSTE1"));
+        // A drive letter given in lower case is journalled as every other
+        // line's: in upper case.
+        ASSERT_TRUE(ForceDirectories("c:\\tavelmo\\doc"));
+        const auto lines = withoutTimes(platform::journalLines("POSTE1"));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "MKDIR C:\\tavelmo");
+        EXPECT_EQ(lines.back(), "MKDIR C:\\tavelmo\\doc");
+        journals[scoped] = lines;
     }
     EXPECT_EQ(journals[0], journals[1]);
 }
@@ -194,6 +201,32 @@ TEST(FilesOpsTest, ReadOnlyFileSurvivesEveryWrite) {
     ASSERT_EQ(::stat(host.c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IWUSR, 0u);
     EXPECT_TRUE(DeleteFile("C:\\ro.txt"));
+}
+
+// A file that holds no attribute record (a run killed after making it, and
+// before it could store one, leaves it so) gets one when it is written
+// again, whichever way: it counts as archived, and now says so itself.
+TEST(FilesOpsTest, AFileWithoutItsRecordGetsOneWhenWritten) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> write;
+    } cases[] = {
+        {"create", [](const std::string& p) { File(p, File::Mode::Create).write("new", 3); }},
+        {"read-write", [](const std::string& p) { File(p, File::Mode::ReadWrite).write("new", 3); }},
+        {"append", [](const std::string& p) { File(p, File::Mode::Append).write("new", 3); }},
+        {"whole", [](const std::string& p) { ASSERT_TRUE(WriteFileBytes(p, "new")); }},
+        {"whole append", [](const std::string& p) { ASSERT_TRUE(AppendFileBytes(p, "new")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorld w;
+        std::ofstream(w.host("C:\\bare.txt"), std::ios::binary) << "old";
+        char buf[64];
+        ASSERT_LT(::getxattr(w.host("C:\\bare.txt").c_str(), "user.DOSATTRIB", buf, sizeof buf), 0);
+        c.write("C:\\bare.txt");
+        EXPECT_GT(::getxattr(w.host("C:\\bare.txt").c_str(), "user.DOSATTRIB", buf, sizeof buf), 0);
+        EXPECT_EQ(GetFileAttributes("C:\\bare.txt"), FILE_ATTRIBUTE_ARCHIVE);
+    }
 }
 
 TEST(FilesOpsTest, AttributesPersist) {
