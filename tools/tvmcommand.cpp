@@ -28,13 +28,13 @@ int main(int argc, char** argv) {
         "writes the \"net view\" listing of the world's network to PATH on the computer.",
         "tvmcommand"};
     tools::setUpTool(app);
-    app.add_option("--world", world, "The world folder")->required();
-    app.add_option("--computer", computer, "The computer the interpreter runs on")->required();
-    app.add_option("--cwd", cwd, "Its current folder, a Windows path");
+    app.add_option("--world", world, "The world folder")->required()->type_name("DIR");
+    app.add_option("--computer", computer, "The computer the interpreter runs on")->required()->type_name("NAME");
+    app.add_option("--cwd", cwd, "Its current folder, a Windows path")->type_name("WINPATH");
     CLI::Option_group* output = app.add_option_group("output", "Where the listing goes (one of)");
     const CLI::Option* appendOption =
-        output->add_option("--net-view-append", appendTo, "Append the listing to PATH (\">>PATH\")");
-    output->add_option("--net-view-create", createAs, "Write the listing as PATH (\">PATH\")");
+        output->add_option("--net-view-append", appendTo, "Append the listing to PATH (\">>PATH\")")->type_name("PATH");
+    output->add_option("--net-view-create", createAs, "Write the listing as PATH (\">PATH\")")->type_name("PATH");
     output->require_option(1);
     if (const int code = tools::parseCommandLine(app, argc, argv); code >= 0) return code;
     const bool append = appendOption->count() > 0;

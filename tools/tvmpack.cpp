@@ -628,24 +628,32 @@ int main(int argc, char** argv) {
     std::optional<fs::path> manifest, tree;
     int level = 6;
     CLI::App* buildCommand = app.add_subcommand("build", "Make a package from a manifest or a folder tree");
-    buildCommand->add_option("OUT", out, "The package file to write")->required();
+    buildCommand->add_option("OUT", out, "The package file to write")->required()->type_name("FILE");
     CLI::Option_group* source = buildCommand->add_option_group("source", "Where the members come from (one of)");
-    source->add_option("--manifest", manifest,
-                       "A manifest: SOURCE, DESTINATION, DATE, ATTRIBUTES per line, tab-separated");
-    source->add_option("--tree", tree, "A folder whose first level is named after macros: TREE/TVMDIR/bin/x.exe");
+    source
+        ->add_option("--manifest", manifest,
+                     "A manifest: SOURCE, DESTINATION, DATE, ATTRIBUTES per line, tab-separated")
+        ->type_name("FILE");
+    source->add_option("--tree", tree, "A folder whose first level is named after macros: TREE/TVMDIR/bin/x.exe")
+        ->type_name("DIR");
     source->require_option(1);
-    buildCommand->add_option("--level", level, "zlib compression level, 0 to 9 (default 6)")->check(CLI::Range(0, 9));
+    buildCommand->add_option("--level", level, "zlib compression level, 0 to 9 (default 6)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 9).description(""));
 
     std::string listed;
     CLI::App* listCommand = app.add_subcommand("list", "Print the catalogue and check every member stream");
-    listCommand->add_option("PACKAGE", listed, "The package file (a host path)")->required();
+    listCommand->add_option("PACKAGE", listed, "The package file (a host path)")->required()->type_name("");
 
     std::string package, installDir;
     CLI::App* expandCommand = app.add_subcommand(
         "expand", "Expand a package on the running computer of the world ($TVM_WORLD or the default one)");
-    expandCommand->add_option("PACKAGE", package, "The package, a Windows path there (D:\\data.dat)")->required();
+    expandCommand->add_option("PACKAGE", package, "The package, a Windows path there (D:\\data.dat)")
+        ->required()
+        ->type_name("");
     expandCommand->add_option("INSTALLDIR", installDir, "The installation folder, a Windows path (c:\\tavelmo)")
-        ->required();
+        ->required()
+        ->type_name("");
 
     if (const int code = tvm::tools::parseCommandLine(app, argc, argv); code >= 0) return code;
     try {
