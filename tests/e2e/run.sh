@@ -123,8 +123,10 @@ reference() {
   local ref=$out/$scenario-reference
   "$bin/tvmworld" init "$ref" "$@" >/dev/null || return 1
   local medium; medium=$(sed -n 's/^medium = //p' "$ref/world.ini")
-  TVM_WORLD=$ref "$bin/tvmpack" expand "${medium}data.dat" 'c:\tavelmo' >/dev/null || return 1
-  TVM_WORLD=$ref "$bin/tvmpack" expand "${medium}data1.dat" 'c:\tavelmo' >/dev/null || return 1
+  # Its summary lines go to a log of their own, not amid the runs' verdicts.
+  local log=$out/$scenario-reference.log
+  TVM_WORLD=$ref "$bin/tvmpack" expand "${medium}data.dat" 'c:\tavelmo' >/dev/null 2>>"$log" || return 1
+  TVM_WORLD=$ref "$bin/tvmpack" expand "${medium}data1.dat" 'c:\tavelmo' >/dev/null 2>>"$log" || return 1
   echo "$ref"
 }
 
