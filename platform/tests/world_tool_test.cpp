@@ -430,7 +430,8 @@ TEST_F(TvmWorldTool, ResetAndInitRefuseAWorldInUse) {
     EXPECT_FALSE(fs::exists(w / "computers" / "POSTE2" / "drives" / "C" / "travail.txt"));
 }
 
-// The plan is a world file: read without blocking, within its cap.
+// The plan is a world file: read without blocking, within its cap; a plan
+// that cannot make its world leaves the world as it is.
 TEST_F(TvmWorldTool, APlanThatIsNotAFileIsRefusedAtOnce) {
     const fs::path w = dir_ / "monde";
     ASSERT_EQ(run({"init", w.string()}).status, 0);
@@ -446,6 +447,9 @@ TEST_F(TvmWorldTool, APlanThatIsNotAFileIsRefusedAtOnce) {
          "plan.cfg: larger than"},
         {"naming a file to read", [](const fs::path& p) { std::ofstream(p) << "config /dev/zero\n"; },
          "plan.cfg, line 1:"},
+        // Read well, but its world cannot be made: found out while building beside.
+        {"of a world that cannot be made", [](const fs::path& p) { std::ofstream(p) << "off POSTE1\n"; },
+         "running computer POSTE1 is switched off"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -491,6 +495,12 @@ TEST_F(TvmWorldTool, AnInterruptedInitOrResetIsTakenAgain) {
             // Killed once the world was whole (only the tidying left): init
             // refuses it as any world, and the leftovers change nothing.
             const bool whole = fs::exists(w / "world.ini") && !fs::exists(w / ".tvmworld-incomplete");
+            // A reset killed before its mark leaves the old world whole.
+            if (resetting && !fs::exists(w / ".tvmworld-incomplete")) {
+                auto left = wholeFolder(w);
+                std::erase_if(left, [](const auto& e) { return e.first.rfind(".tvmworld-", 0) == 0; });
+                expectSameFolder(reference, left);
+            }
             ToolRun again = run(run1);
             auto now = wholeFolder(w);
             if (whole && !resetting) {
