@@ -598,6 +598,16 @@ std::optional<Target> resolveTarget(const std::string& path) {
 std::string journalComputer(const Target& t) { return t.r.computer; }
 
 namespace {
+ActHook g_actHook = nullptr;
+void* g_actHookContext = nullptr;
+}  // namespace
+
+void setActHook(ActHook hook, void* context) {
+    g_actHook = hook;
+    g_actHookContext = context;
+}
+
+namespace {
 
 std::optional<uint32_t> parseOlderRecord(const char* buf, ssize_t n) {
     if (n <= 0) return std::nullopt;
@@ -786,6 +796,7 @@ namespace {
 
 void log(const Target& t, const char* action, const std::string& detail) {
     platform::journal(t.r.computer, action, detail);
+    if (g_actHook) g_actHook(g_actHookContext, action, detail);
 }
 
 // The attributes of an existing target; from the record the layer stored

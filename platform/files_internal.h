@@ -230,6 +230,13 @@ bool hasNamesake(const fs::path& host);
 
 std::string journalComputer(const Target& t);
 
+// For tests: called after each act the layer journals itself (DELETE,
+// ATTRIB, TIME, MKDIR...), with its action and detail, before the layer goes
+// on; so a test can change the host between two acts of one run. Null
+// (the default) calls nothing.
+using ActHook = void (*)(void* context, const char* action, const std::string& detail);
+void setActHook(ActHook hook, void* context);
+
 // The two ends of a folder listing, the same over a drive and over a share:
 // "." and ".." (when the mask takes them) come first in a folder that is not
 // a root, with the folder's own date; then the entries found, ordered by
