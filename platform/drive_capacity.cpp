@@ -321,6 +321,22 @@ size_t roomOnDrive(int fd, size_t count) {
     return room;
 }
 
+void noteResizing(int fd, uint64_t newSize) {
+    if (!platform::hasSession() || t_known.scope == 0 || t_known.scope != indexScopeId()) return;
+    char link[4096];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+    struct stat st {};
+    if (n <= 0 || ::fstat(fd, &st) != 0) return;
+    DriveState* state = keptStateOf(fs::path(std::string(link, static_cast<size_t>(n))));
+    if (!state) return;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (newSize >= size)
+        state->used += newSize - size;
+    else
+        state->used -= std::min(size - newSize, state->used);
+}
+
 void noteBytesFreed(const fs::path& file, uint64_t bytes) {
     if (DriveState* state = keptStateOf(file)) state->used -= std::min(bytes, state->used);
 }

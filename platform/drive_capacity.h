@@ -49,8 +49,11 @@ uint64_t driveBytesUsed(const std::filesystem::path& driveFolder);
 // folders that tell show no change.
 size_t roomOnDrive(int fd, size_t count);
 
-// The platform removed `bytes` from a file at host path `file`: deleted it
-// (its size) or cut it shorter (what it lost). Call once the change is done.
+// The platform is about to give the file open at fd the size `newSize`
+// (ftruncate, or a file emptied before it is removed). Call right before.
+void noteResizing(int fd, uint64_t newSize);
+// The platform deleted a file of `bytes` bytes at host path `file`. Call
+// once the delete is done.
 void noteBytesFreed(const std::filesystem::path& file, uint64_t bytes);
 // The platform renamed `from` to `to`: between two drives (a folder, maybe)
 // both drives are counted again at their next write.

@@ -841,6 +841,7 @@ int openForWrite(const Target& t, int flags, bool& created) {
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || isHardLinked(st)) return fail(ERROR_ACCESS_DENIED), -1;
+    if ((flags & O_TRUNC) && st.st_size > 0) noteResizing(fd.get(), 0);
     if ((flags & O_TRUNC) && st.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) return fail(ERROR_WRITE_FAULT), -1;
     created = !t.exists;
     return fd.release();
@@ -1081,6 +1082,7 @@ bool deleteTarget(Target& t) {
     // replace (delete, then write) writes into the entry picked.
     if (hasNamesake(t.r.host)) return fail(ERROR_ACCESS_DENIED);
     if (!unlinkTarget(t, 0)) return fail(errnoCode(errno, t.r.host));
+    noteBytesFreed(t.r.host, static_cast<uint64_t>(t.st.st_size));
     indexRemoveAt(t.r.host);
     t.exists = false;
     t.st = {};
@@ -1140,6 +1142,7 @@ bool copyContent(const Target& from, const Target& to, bool& created) {
         storeAttributesWith([out] { return out; }, false, attributesOf(from.r.host, from.st), false, nullptr, nullptr,
                             nullptr);
     }
+    if (!ok) noteResizing(out, 0);  // removed below
     if (::close(out) != 0 && ok) {
         err = errno;
         ok = false;
@@ -1227,6 +1230,7 @@ bool MoveFile(const std::string& from, const std::string& to) {
             assignShortName(at.folder, at.name, moved.get(), dstDir->get());
         }
     }
+    noteMoved(src->r.host, dst->r.host);
     const std::string detail = src->r.windowsPath + " -> " + dst->r.windowsPath;
     log(*dst, "MOVE", detail);
     if (!equalsNoCase(src->r.computer, dst->r.computer)) log(*src, "MOVE", detail);

@@ -80,6 +80,7 @@ void File::open(detail::Target& target, Mode mode) {
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) ioFail(ERROR_ACCESS_DENIED);
     if (writes && isHardLinked(st)) ioFail(ERROR_ACCESS_DENIED);
     if ((flags & O_TRUNC) && st.st_size > 0) {
+        noteResizing(fd.get(), 0);
         if (::ftruncate(fd.get(), 0) != 0) ioFail(ERROR_WRITE_FAULT);
         if (::fstat(fd.get(), &st) != 0) ioFail(ERROR_ACCESS_DENIED);
     }
@@ -228,6 +229,7 @@ void File::truncate() {
         return;
     }
     if (readAhead && ::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) ioFail(ERROR_INVALID_PARAMETER);
+    noteResizing(fd_, static_cast<uint64_t>(at));
     int rc;
     do {
         rc = ::ftruncate(fd_, static_cast<off_t>(at));

@@ -729,6 +729,7 @@ std::unique_ptr<Stream> openWrite(const End& e) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || isHardLinked(st))
         return fail(ERROR_ACCESS_DENIED), nullptr;
+    if (st.st_size > 0) noteResizing(fd.get(), 0);
     if (st.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) return fail(ERROR_WRITE_FAULT), nullptr;
     return std::make_unique<LocalStream>(std::move(fd));
 }
@@ -743,6 +744,7 @@ bool removeFile(const End& e) {
         return true;
     }
     if (!unlinkTarget(*e.local, 0)) return fail(errnoCode(errno, e.local->r.host));
+    noteBytesFreed(e.local->r.host, static_cast<uint64_t>(e.local->st.st_size));
     indexRemoveAt(e.local->r.host);
     return true;
 }

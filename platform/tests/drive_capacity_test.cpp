@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "platform/drive_capacity.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/host_io.h"
 #include "tests/support/temp_world.h"
 
 namespace {
@@ -153,6 +155,92 @@ TEST(DriveCapacity, EachScopeSeesTheCapacityFilesOfItsTime) {
     leaveRoom(w, 3);
     settle();
     EXPECT_EQ(write("C:\\f.bin"), "full 012");
+}
+
+// Within a scope the drive is counted once, then the count follows the
+// platform's own writes, truncations, deletes and moves: each step leaves
+// the room the one before says (counting every write again took 39 s for
+// 5,000 files).
+TEST(DriveCapacity, WithinAScopeTheCountFollowsThePlatformsOwnChanges) {
+    auto file = [](const char* path, win::File::Mode mode, int64_t at, const std::string& bytes, bool cut) {
+        try {
+            win::File f(path, mode);
+            f.seek(at);
+            if (cut) f.truncate();
+            f.write(bytes);
+        } catch (const InOutError& e) {
+            return e.code() == win::ERROR_DISK_FULL;
+        }
+        return true;
+    };
+    const std::string ten = "0123456789";
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+        bool ok;
+    };
+    const Step steps[] = {
+        {"fill the 10 free bytes", [&] { return win::WriteFileBytes("C:\\a.bin", ten); }, true},
+        {"one more byte", [&] { return win::WriteFileBytes("C:\\b.bin", "x"); }, false},
+        {"delete a.bin", [&] { return win::DeleteFile("C:\\a.bin"); }, true},
+        {"10 bytes again", [&] { return win::WriteFileBytes("C:\\b.bin", ten); }, true},
+        {"b.bin written over", [&] { return win::WriteFileBytes("C:\\b.bin", ten); }, true},
+        {"b.bin made anew", [&] { return file("C:\\b.bin", win::File::Mode::Create, 0, ten, false); }, true},
+        {"b.bin cut to 2", [&] { return file("C:\\b.bin", win::File::Mode::ReadWrite, 2, "", true); }, true},
+        {"8 bytes in c.bin", [&] { return win::WriteFileBytes("C:\\c.bin", "01234567"); }, true},
+        {"and one more", [&] { return win::AppendFileBytes("C:\\c.bin", "8"); }, false},
+        {"c.bin moved to A:", [&] { return win::MoveFile("C:\\c.bin", "A:\\c.bin"); }, true},
+        {"8 bytes in d.bin", [&] { return win::WriteFileBytes("C:\\d.bin", "01234567"); }, true},
+        {"copied over d.bin", [&] { return win::CopyFile("A:\\c.bin", "C:\\d.bin", false); }, true},
+        {"delete b.bin", [&] { return win::DeleteFile("C:\\b.bin"); }, true},
+        {"a copy that does not fit", [&] { return win::CopyFile("A:\\c.bin", "C:\\e.bin", false); }, false},
+        {"what it left is gone", [&] { return win::WriteFileBytes("C:\\f.bin", "01"); }, true},
+        {"and full again", [&] { return win::WriteFileBytes("C:\\g.bin", "0"); }, false},
+    };
+    test::TempWorld w;
+    leaveRoom(w, 10);
+    win::FolderIndexScope scope;
+    for (const Step& s : steps) EXPECT_EQ(s.act(), s.ok) << s.what;
+}
+
+// A drive whose bytes cannot all be counted gives no room: a 1 GB file 2,100
+// folders down, beyond what a path reaches, once went uncounted and a 100 MB
+// drive took what it was given.
+TEST(DriveCapacity, ADriveThatCannotBeCountedWholeTakesNoWrite) {
+    test::TempWorld w;
+    const fs::path drive = w.world().driveFolder(w.session().computerName(), 'C');
+    std::ofstream(win::detail::capacityFileOf(drive)) << 100'000'000 << "\n";
+    constexpr int kDepth = 2100;
+    {
+        std::vector<platform::host::Fd> down;
+        down.emplace_back(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < kDepth; ++i) {
+            ASSERT_EQ(::mkdirat(down.back().get(), "d", 0755), 0);
+            down.emplace_back(::openat(down.back().get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(down.back());
+        }
+        const platform::host::Fd big(::openat(down.back().get(), "big.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_EQ(::ftruncate(big.get(), off_t{1} << 30), 0);
+    }
+    EXPECT_FALSE(win::detail::countDriveBytes(drive).has_value());
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "within a scope" : "without a scope");
+        std::optional<win::FolderIndexScope> scope;
+        if (indexed) scope.emplace();
+        EXPECT_FALSE(win::WriteFileBytes("C:\\x.txt", "12345"));
+        EXPECT_EQ(win::GetLastError(), win::ERROR_DISK_FULL);
+        EXPECT_TRUE(win::WriteFileBytes("A:\\x.txt", "12345"));  // another drive
+    }
+    // Taken down from the bottom: a path that deep is too long to remove by.
+    std::vector<platform::host::Fd> down;
+    down.emplace_back(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < kDepth; ++i)
+        down.emplace_back(::openat(down.back().get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ::unlinkat(down.back().get(), "big.bin", 0);
+    for (int i = kDepth; i > 0; --i) {
+        down.pop_back();
+        ::unlinkat(down.back().get(), "d", AT_REMOVEDIR);
+    }
 }
 
 TEST(DriveCapacity, CapacityFileThatIsNotANumberIsIgnored) {
