@@ -87,15 +87,20 @@ std::string shownUtf8(const std::string& s) {
     return out;
 }
 
-// One smb.conf value as it stands, or a refusal naming what it is for.
-std::string confValue(const std::string& utf8, const std::string& what, const std::string& computerUtf8) {
-    for (size_t at = 0; at < utf8.size();) {
-        const size_t len = utf8CharLength(utf8, at);
-        if (len == 0)
-            fail("cannot serve " + computerUtf8 + " over SMB: its " + what + " '" + shownUtf8(utf8) +
-                 "' is not valid UTF-8, which Samba cannot serve");
+bool validUtf8(const std::string& s) {
+    for (size_t at = 0; at < s.size();) {
+        const size_t len = utf8CharLength(s, at);
+        if (len == 0) return false;
         at += len;
     }
+    return true;
+}
+
+// One smb.conf value as it stands, or a refusal naming what it is for.
+std::string confValue(const std::string& utf8, const std::string& what, const std::string& computerUtf8) {
+    if (!validUtf8(utf8))
+        fail("cannot serve " + computerUtf8 + " over SMB: its " + what + " '" + shownUtf8(utf8) +
+             "' is not valid UTF-8, which Samba cannot serve");
     for (unsigned char ch : utf8) {
         if (ch < 0x20 || ch == 0x7F || ch == '%' || ch == '\\' || ch == '"')
             fail("cannot serve " + computerUtf8 + " over SMB: its " + what + " '" + utf8 +
@@ -614,6 +619,10 @@ SmbServers::~SmbServers() {
 
 SmbServers SmbServers::start(const fs::path& worldRoot, const SmbServeOptions& options) {
     const fs::path root = canonicalRoot(worldRoot);
+    // Every folder served is below it.
+    if (!validUtf8(root.string()))
+        fail("cannot serve the world '" + shownUtf8(root.string()) +
+             "' over SMB: its path is not valid UTF-8, which Samba cannot serve");
     // A serve that was killed may have left records: while their servers
     // run they belong to someone; what a dead one left (helpers, records,
     // lines in network.ini) is cleaned up.
