@@ -367,7 +367,6 @@ void removeTree(const fs::path& tree) {
     std::error_code ec;
     if (!present(tree)) return;
     if (fs::is_directory(fs::symlink_status(tree, ec))) {
-        std::vector<fs::path> folders = {tree};
         for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec))
             if (it->is_directory(ec) && !it->is_symlink(ec)) {
@@ -436,8 +435,11 @@ World remake(const fs::path& root, const InitOptions& opts, bool withPlan) {
     try {
         makeWorld(root / kBuildFolder, opts, withPlan);
     } catch (...) {
-        std::error_code ec;
-        fs::remove_all(root / kBuildFolder, ec);
+        try {
+            removeTree(root / kBuildFolder);
+        } catch (const WorldError&) {
+            // the next init or reset removes it; the first error is the one to tell
+        }
         throw;
     }
     syncFolder(root / kBuildFolder);
@@ -453,8 +455,9 @@ int init(const fs::path& root, const InitOptions& opts) {
         throw WorldError(utf8ToCp1252(root.string()) + " is not a folder");
     const bool madeFolder = fs::create_directories(root, ec);
     if (ec) failOn(root, "create", ec);
+    // Refused, the folder is another run's: it stays.
+    const RemakeLock lock(root);
     try {
-        const RemakeLock lock(root);
         // The mark says the world there is unfinished: init takes the folder again.
         if (!present(root / kIncompleteMark))
             for (const char* part : {"world.ini", "network.ini", "computers"})
