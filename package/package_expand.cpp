@@ -252,12 +252,9 @@ MemberOutcome failureOutcome() {
         case win::ERROR_NOT_READY:
         case win::ERROR_BAD_NETPATH:
         case win::ERROR_BAD_NET_NAME:
-        case win::ERROR_NETNAME_DELETED:
-            return MemberOutcome::Unreachable;
-        case win::ERROR_FILENAME_EXCED_RANGE:
-            return MemberOutcome::TooLong;
-        default:
-            return MemberOutcome::Refused;
+        case win::ERROR_NETNAME_DELETED: return MemberOutcome::Unreachable;
+        case win::ERROR_FILENAME_EXCED_RANGE: return MemberOutcome::TooLong;
+        default: return MemberOutcome::Refused;
     }
 }
 
