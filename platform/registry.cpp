@@ -678,14 +678,16 @@ bool RegistryFile::updateImpl(const std::function<void(RegistryHive&)>& change) 
         if (errno != EINTR) return false;
 
     // Temporary files only exist under the lock: any found now was left by a
-    // writer that died before its rename.
-    if (DIR* d = ::opendir(dir.c_str())) {
+    // writer that died before its rename. Removed through the folder opened
+    // beneath the root, never by a path a rename could send elsewhere.
+    if (const host::Fd d = host::openBeneath(root_, dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0, err)) {
         const std::string tmpPrefix = base + ".tmp.";
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n.compare(0, tmpPrefix.size(), tmpPrefix) == 0) ::unlink((dir / n).c_str());
-        }
-        ::closedir(d);
+        std::vector<std::string> left;
+        host::forEachEntry(d.get(), [&](const char* name, unsigned char) {
+            if (std::strncmp(name, tmpPrefix.c_str(), tmpPrefix.size()) == 0) left.emplace_back(name);
+            return true;
+        });
+        for (const std::string& n : left) ::unlinkat(d.get(), n.c_str(), 0);
     }
 
     bool exists = false;

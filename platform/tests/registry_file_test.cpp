@@ -229,6 +229,7 @@ TEST_F(RegistryFileTest, AKilledWriterLeavesTheOldOrTheNewFile) {
         EXPECT_EQ(fileText(), stepHive(std::stoi(counter->data)).serialize()) << "round " << round;
     }
     // The temporary file of a killed writer goes with the next save.
+    std::ofstream(dir_ / "registry.reg.tmp.1.2") << "left";
     RegistryFile(file_).update([](RegistryHive& h) { h.setValue("X", "y", RegValue::string("z")); });
     for (const auto& e : fs::directory_iterator(dir_))
         EXPECT_TRUE(e.path().filename() == "registry.reg" || e.path().filename() == "registry.reg.lock") << e.path();
