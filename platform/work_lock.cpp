@@ -87,8 +87,10 @@ RemakeLock::RemakeLock(const fs::path& root) {
         throw WorldError(utf8ToCp1252(root.string()) +
                          " is in use (a package expansion, a pre-installation, or another tvmworld init or reset): "
                          "try again once it has ended");
-    // Expansions take the world's lock first, so none starts from now on;
-    // a work lock still held belongs to a program that does not take it.
+    // Expansions take the world's lock first, so none runs or starts now; a
+    // work lock still held was taken by a program that does not. Each is
+    // only tried: a world of thousands of computers would run out of
+    // descriptors.
     const fs::path computers = root / "computers";
     std::vector<std::string> names;
     host::forEachEntry(computers.c_str(), [&](const char* name, unsigned char) {
@@ -107,7 +109,6 @@ RemakeLock::RemakeLock(const fs::path& root) {
                                  " (its work lock is held): try again once it has ended");
             if (errno != EINTR) break;  // not a file a lock can be held on
         }
-        work_.push_back(std::move(fd));
     }
 }
 

@@ -68,8 +68,8 @@ private:
     host::Fd fd_;
 };
 
-// What remaking a world holds: its lock exclusively, and the work lock of
-// each of its computers that has one, all taken without waiting.
+// What remaking a world holds: its lock exclusively, taken without waiting,
+// once the work lock of each of its computers that has one was found free.
 class RemakeLock {
 public:
     // Throws WorldError naming what runs when any of them is held (English:
@@ -80,7 +80,6 @@ public:
 
 private:
     WorldLock world_;
-    std::vector<host::Fd> work_;
 };
 
 }  // namespace tvm::platform
