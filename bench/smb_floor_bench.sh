@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The network pre-installation over SMB against its floor: a program that
 # connects once to each computer's server and writes the same small files
-# (bench/smb_floor.cpp), per computer, on generated worlds of 10 and 50
-# computers (255 when asked for: its servers take a while to start).
+# (bench/smb_floor.cpp), per computer, on generated worlds of 10, 50 and 255
+# computers.
 #
 #   bash bench/smb_floor_bench.sh [BUILD_DIR] [COMPUTERS...]     (BENCH_RUNS=3 rounds; as root, as smbd serves)
 #
@@ -26,7 +26,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
-bench_args 3 "10 50" "$@"
+bench_args 3 "10 50 255" "$@"
 command -v smbd >/dev/null || bench_need samba
 
 bench_build "$build" deploy_tests tvmworld smb_floor
