@@ -205,7 +205,10 @@ for corpus in "${sizes[@]}"; do
       "$(per "$t")" "$(per "$u")" "$(per "$b")" "$(per "$r")" "$(per "$w")" "$(per "$l")"
     # By kind, the kinds of at least 0.05 a member, in the expansion and in
     # the floor with the Windows entries.
-    kinds() { awk -v n="$files" '$NF != "total" && $4 ~ /^[0-9]+$/ && $4 / n >= 0.05 { printf "%s %.2f  ", $NF, $4 / n }' "$1"; }
+    kinds() {
+      awk -v n="$files" '$NF != "total" && $4 ~ /^[0-9]+$/ && $4 / n >= 0.05 { printf "%.2f %s\n", $4 / n, $NF }' "$1" |
+        sort -gr | awk '{ printf "%s %s  ", $2, $1 }'
+    }
     echo "  tvmpack by kind:              $(kinds "$work/strace-tvm")"
     echo "  zlib floor --windows by kind: $(kinds "$work/strace-win")"
   fi
