@@ -540,6 +540,10 @@ std::string smbConfigText(const SmbConfigInput& in) {
     t += "bind interfaces only = yes\n";
     t += "smb ports = " + std::to_string(in.port) + "\n";
     t += "disable netbios = yes\n";
+    // Samba binds with SO_REUSEPORT: another program of the same user could
+    // then listen beside it and take some of its connections. Off (and
+    // TCP_NODELAY, Samba's default, kept).
+    t += "socket options = TCP_NODELAY SO_REUSEPORT=0\n";
     // Every state under the world: nothing of the host's own Samba is used.
     for (const char* key : {"lock directory", "state directory", "cache directory", "private dir", "pid directory"})
         t += std::string(key) + " = " + state + "\n";

@@ -244,6 +244,17 @@ TEST_F(SmbServe, OneServerPerSwitchedOnComputerWithSharesOnTheLoopbackOnly) {
             EXPECT_EQ(reread.findComputer(s.computer)->smbPort, s.port);
             // 0100007F: 127.0.0.1, and no other address (nor IPv6) on that port.
             EXPECT_EQ(listenersOn(s.port), std::vector<std::string>{"0100007F"});
+            // Nor can another program listen beside the server on its port.
+            const int beside = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int one = 1;
+            ::setsockopt(beside, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+            ::setsockopt(beside, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(s.port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            EXPECT_NE(::bind(beside, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            ::close(beside);
         }
         for (const char* off : {"POSTE3", "POSTE4"}) EXPECT_FALSE(reread.findComputer(off)->viaSmb()) << off;
 
