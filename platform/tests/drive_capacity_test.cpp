@@ -210,16 +210,29 @@ TEST(DriveCapacity, ADriveThatCannotBeCountedWholeTakesNoWrite) {
     test::TempWorld w;
     const fs::path drive = w.world().driveFolder(w.session().computerName(), 'C');
     std::ofstream(win::detail::capacityFileOf(drive)) << 100'000'000 << "\n";
-    constexpr int kDepth = 2100;
-    {
-        std::vector<platform::host::Fd> down;
-        down.emplace_back(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        for (int i = 0; i < kDepth; ++i) {
-            ASSERT_EQ(::mkdirat(down.back().get(), "d", 0755), 0);
-            down.emplace_back(::openat(down.back().get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            ASSERT_TRUE(down.back());
+    // Made and taken down by descriptors, one level at a time: a path that
+    // deep is too long for the kernel.
+    struct Chain {
+        fs::path top;
+        int made = 0;
+        ~Chain() {
+            platform::host::Fd at(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            for (int i = 0; i < made && at; ++i) at.reset(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (at) ::unlinkat(at.get(), "big.bin", 0);
+            for (int i = made; i > 0 && at; --i) {
+                at.reset(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (at) ::unlinkat(at.get(), "d", AT_REMOVEDIR);
+            }
         }
-        const platform::host::Fd big(::openat(down.back().get(), "big.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    } chain{drive};
+    {
+        platform::host::Fd at(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (; chain.made < 2100; ++chain.made) {
+            ASSERT_EQ(::mkdirat(at.get(), "d", 0755), 0);
+            at.reset(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(at);
+        }
+        const platform::host::Fd big(::openat(at.get(), "big.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         ASSERT_EQ(::ftruncate(big.get(), off_t{1} << 30), 0);
     }
     EXPECT_FALSE(win::detail::countDriveBytes(drive).has_value());
@@ -230,16 +243,6 @@ TEST(DriveCapacity, ADriveThatCannotBeCountedWholeTakesNoWrite) {
         EXPECT_FALSE(win::WriteFileBytes("C:\\x.txt", "12345"));
         EXPECT_EQ(win::GetLastError(), win::ERROR_DISK_FULL);
         EXPECT_TRUE(win::WriteFileBytes("A:\\x.txt", "12345"));  // another drive
-    }
-    // Taken down from the bottom: a path that deep is too long to remove by.
-    std::vector<platform::host::Fd> down;
-    down.emplace_back(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int i = 0; i < kDepth; ++i)
-        down.emplace_back(::openat(down.back().get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ::unlinkat(down.back().get(), "big.bin", 0);
-    for (int i = kDepth; i > 0; --i) {
-        down.pop_back();
-        ::unlinkat(down.back().get(), "d", AT_REMOVEDIR);
     }
 }
 
