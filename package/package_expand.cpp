@@ -246,8 +246,8 @@ struct MemberStream {
 enum class MemberOutcome { Written, Damaged, Unreachable, Refused, TooLong };
 
 // Why a member's file could not be made, from the error the world gave.
-MemberOutcome failureOutcome() {
-    switch (win::GetLastError()) {
+MemberOutcome failureOutcome(uint32_t error = win::GetLastError()) {
+    switch (error) {
         case win::ERROR_PATH_NOT_FOUND:
         case win::ERROR_NOT_READY:
         case win::ERROR_BAD_NETPATH:
@@ -307,8 +307,14 @@ MemberOutcome writeMember(const MemberStream& stream, const std::string& dest, i
             outcome = failureOutcome();
         } catch (const FileCreateError&) {
             outcome = failureOutcome();
+        } catch (const DecompressionError&) {
+            writable = true;  // damaged stream: the file was created
+            outcome = MemberOutcome::Damaged;
+        } catch (const InOutError& e) {
+            writable = true;  // the file was created, then not written whole (a full drive...)
+            outcome = failureOutcome(e.code());
         } catch (const std::exception&) {
-            writable = true;  // damaged or unreadable stream: the file was created
+            writable = true;  // unreadable stream: the file was created
             outcome = MemberOutcome::Damaged;
         }
     } catch (const std::exception&) {

@@ -585,7 +585,8 @@ void tellDestinations(const std::vector<std::string>& paths, std::string install
 // written, or the package has none.
 bool tellTally(const ExpansionTally& t) {
     const int skipped = t.unreachable + t.refused + t.tooLong;
-    std::string line = "tvmpack: " + std::to_string(t.written + t.damaged) + " members written";
+    const int written = t.written + t.damaged;
+    std::string line = "tvmpack: " + std::to_string(written) + (written == 1 ? " member" : " members") + " written";
     if (t.damaged) line += " (" + std::to_string(t.damaged) + " of them from a damaged stream)";
     line += ", " + std::to_string(skipped) + " skipped";
     std::vector<std::string> why;
@@ -595,7 +596,7 @@ bool tellTally(const ExpansionTally& t) {
     for (size_t i = 0; i < why.size(); ++i) line += (i ? ", " : " (") + why[i];
     if (!why.empty()) line += ")";
     std::cerr << line << '\n';
-    return t.written + t.damaged > 0 || skipped == 0;
+    return written > 0 || skipped == 0;
 }
 
 int expand(const std::string& packageArg, const std::string& installDirArg) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What tvmpack expand tells on standard error, and its exit status, by where
 # the members go: a share of a computer switched off (network.ini "on = no")
-# or of one without that share, a drive the computer lacks, a share that
-# works, and an installation folder the package's macros do not use.
+# or of one without that share, a drive the computer lacks, folders in the
+# way of the files, a full drive, a path too long, a share that works, and
+# an installation folder the package's macros do not use.
 #   expand_summary.sh BINDIR
 set -uo pipefail
 bin=$1
@@ -15,6 +16,10 @@ echo b >"$tmp/tree/INSTALLDIR/sub/b.txt"
 "$bin/tvmpack" build "$tmp/w/computers/POSTE1/drives/C/inst.dat" --tree "$tmp/tree" >/dev/null || exit 1
 echo c >"$tmp/tree/TVMDIR/c.txt"
 "$bin/tvmpack" build "$tmp/w/computers/POSTE1/drives/C/mixed.dat" --tree "$tmp/tree" >/dev/null || exit 1
+# Folders where the members' files would go, and a destination longer than
+# a Windows path.
+mkdir -p "$tmp/w/computers/POSTE1/drives/C/taken/a.txt" "$tmp/w/computers/POSTE1/drives/C/taken/sub/b.txt"
+long='c:\'$(printf 'd%.0s' $(seq 250))
 failed=0
 
 # package | installation folder | exit code | the last line of standard error | a file that must be there after
@@ -22,7 +27,11 @@ rows=(
   'C:\inst.dat|\\POSTE3\C\tavelmo|1|tvmpack: 0 members written, 2 skipped (2 destination unreachable)|'
   'C:\inst.dat|\\POSTE4\C\tavelmo|1|tvmpack: 0 members written, 2 skipped (2 destination unreachable)|'
   'C:\inst.dat|Q:\tavelmo|1|tvmpack: 0 members written, 2 skipped (2 destination unreachable)|'
+  'C:\inst.dat|c:\taken|1|tvmpack: 0 members written, 2 skipped (2 refused)|'
+  'C:\inst.dat|\\POSTE5\C\tavelmo|1|tvmpack: 0 members written, 2 skipped (2 refused)|'
+  "C:\\inst.dat|$long|1|tvmpack: 0 members written, 2 skipped (2 too long)|"
   'C:\inst.dat|\\POSTE2\C\tavelmo|0|tvmpack: 2 members written, 0 skipped|computers/POSTE2/drives/C/tavelmo/sub/b.txt'
+  'C:\mixed.dat|\\POSTE3\C\tavelmo|0|tvmpack: 1 member written, 2 skipped (2 destination unreachable)|computers/POSTE1/drives/C/Tavelmo/c.txt'
   'C:\mixed.dat|c:\mine|0|tvmpack: 3 members written, 0 skipped|computers/POSTE1/drives/C/mine/a.txt'
 )
 for row in "${rows[@]}"; do
