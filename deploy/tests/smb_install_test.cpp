@@ -18,6 +18,8 @@
 
 #include "deploy/network_install.h"
 #include "deploy/preinstall.h"
+#include "package/package_expand.h"
+#include "package/package_writer.h"
 #include "package/sample_medium.h"
 #include "platform/files.h"
 #include "platform/session.h"
@@ -151,6 +153,8 @@ Outcome installOnce(bool overSmb) {
     // installation writes on POSTE4, a file copied onto POSTE2 below.
     std::ofstream(w.world().driveFolder("POSTE4", 'C') / "LISTORDI.DAT") << "ancienne liste\r\n";
     std::ofstream(w.world().driveFolder("POSTE2", 'D') / "Profil.txt") << "ancien\r\n";
+    fs::create_directory(w.world().driveFolder("POSTE2", 'D') / "suite");
+    std::ofstream(w.world().driveFolder("POSTE2", 'D') / "suite" / "Dup.txt") << "ancien\r\n";
     Outcome out;
     // A DOS time before the run's: the sample medium's dates are years older.
     const uint32_t runStartDos = win::FileTimeToDosDateTime(fs::file_time_type::clock::now() - std::chrono::hours(48));
@@ -186,7 +190,14 @@ Outcome installOnce(bool overSmb) {
     // through a share; then the shares' listings as a program sees them.
     EXPECT_TRUE(win::CopyFile("c:\\clavy.sys", "\\\\POSTE2\\DONNEES\\.profile", false));
     EXPECT_TRUE(win::CopyFile("c:\\clavy.sys", "\\\\POSTE2\\DONNEES\\PROFIL.TXT", false));
-    for (const std::string folder : {"\\\\POSTE2\\C\\", "\\\\POSTE2\\DONNEES\\", "\\\\POSTE4\\C\\"})
+    // And a package expanded into a share: a dot file, and a member that
+    // replaces a file whose name differs in case.
+    EXPECT_TRUE(win::WriteFileBytes(
+        "c:\\suite.dat", package::BuildPackage({{{"<INSTALLDIR>\\DUP.TXT", 0, 1353070853, 32}, "nouveau\r\n"},
+                                                {{"<INSTALLDIR>\\.config", 0, 1353070853, 32}, "x=1\r\n"}})));
+    EXPECT_TRUE(package::ExpandPackage("c:\\suite.dat", "\\\\POSTE2\\DONNEES\\suite"));
+    for (const std::string folder :
+         {"\\\\POSTE2\\C\\", "\\\\POSTE2\\DONNEES\\", "\\\\POSTE2\\DONNEES\\suite\\", "\\\\POSTE4\\C\\"})
         for (const auto& e : win::FindFiles(folder + "*.*", true))
             out.listed.push_back(folder + e.name + " attributes " + std::to_string(e.attributes) + " size " +
                                  std::to_string(e.size));
@@ -210,6 +221,7 @@ TEST(SmbInstallation, LeavesTheSameWorldAsTheFolders) {
     EXPECT_EQ(smb.messages, folders.messages);
     EXPECT_EQ(smb.listed, folders.listed);
     EXPECT_TRUE(folders.world.count("POSTE2/drives/D/.profile"));
+    EXPECT_TRUE(folders.world.count("POSTE2/drives/D/suite/.config"));
     // The run did something worth comparing: the off computer's error box,
     // the lists on a neighbour, the start-up file on the Windows ME computer.
     ASSERT_EQ(folders.messages.size(), 1u);
