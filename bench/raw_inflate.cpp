@@ -172,6 +172,9 @@ void makeFolders(const std::string& path, std::set<std::string>& made, const Win
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Without TZ, glibc looks at /etc/localtime again at every mktime (a
+    // stat a member); naming the same zone once spares the floor that call.
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 1);
     WindowsMode windows;
     if (argc == 5 && std::strcmp(argv[1], "--windows") == 0) {
         windows.on = true;
