@@ -466,7 +466,6 @@ std::string headerProblem(const fs::path& path) {
     char buf[64];
     const size_t n = src.read(buf, sizeof buf);
     if (n == 0 || buf[0] == '\r' || buf[0] == 26) return "header missing: the file is empty or starts a new line";
-    size_t digits = 0;
     for (size_t i = 0; i < n; ++i) {
         const char c = buf[i];
         if (i > 0 && (c == 'x' || c == 'X')) return "header is larger than a 32-bit number";
@@ -476,12 +475,11 @@ std::string headerProblem(const fs::path& path) {
                 c >= ' ' && c < 127 ? "'" + std::string(1, c) + "'" : "byte " + std::to_string(uint8_t(c));
             return "header is not a number (" + shown + " at offset " + std::to_string(i) + " is not a digit)";
         }
-        ++digits;
     }
-    return digits == n ? "header is longer than " + std::to_string(n) + " digits" : "header is not a number";
+    return n == sizeof buf ? "header is larger than a 32-bit number" : "header is not ended by \"x\"";
 }
 
-// The package header as the engine reads it, or a InputError in English.
+// The package header as the engine reads it, or an InputError in English.
 PackageHeader readHeader(const fs::path& path) {
     HostSource src(path);
     try {

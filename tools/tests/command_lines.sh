@@ -29,6 +29,9 @@ rows=(
   "tvmpack|build out.dat --tree a --level x|2|err|--level"
   "tvmpack|list $tmp/none.dat|1|err|^tvmpack: $tmp/none.dat: "
   "tvmpack|list $tmp/bad.dat|1|err|^tvmpack: header is not a number \\('r' at offset 1 is not a digit\\)"
+  "tvmpack|list $tmp/empty.dat|1|err|^tvmpack: header missing"
+  "tvmpack|list $tmp/unended.dat|1|err|^tvmpack: header is not ended by \"x\""
+  "tvmpack|list $tmp/large.dat|1|err|^tvmpack: header is larger than a 32-bit number"
   "tvmcommand|--help|0|out|^Usage: tvmcommand"
   "tvmcommand|--version|0|out|^tvmcommand [0-9]+\\.[0-9]+"
   "tvmcommand|--bogus|2|err|^tvmcommand: unknown option '--bogus'"
@@ -39,6 +42,9 @@ rows=(
   "tvmcommand|--world $tmp --computer .. --net-view-create x|1|err|^tvmcommand: invalid computer name"
 )
 printf '2rx' >"$tmp/bad.dat"
+: >"$tmp/empty.dat"
+printf '12' >"$tmp/unended.dat"
+printf '99999999999x' >"$tmp/large.dat"
 
 for row in "${rows[@]}"; do
   IFS='|' read -r tool args want stream pattern <<<"$row"
