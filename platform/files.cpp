@@ -293,9 +293,9 @@ HostSplit splitHost(const fs::path& host) {
     return {host.parent_path().native(), host.filename().native()};
 }
 
-bool hasNamesake(const fs::path& host) {
+bool hasNamesake(const fs::path& host, const struct stat* folderNow) {
     const HostSplit at = splitHost(host);
-    if (auto known = indexedNamesake(at.folder, at.name)) return *known;
+    if (auto known = indexedNamesake(at.folder, at.name, folderNow)) return *known;
     const std::string& own = at.name;
     const std::string mine = utf8ToCp1252(own);
     bool found = false;
@@ -318,9 +318,11 @@ namespace {
 // entry's lstat when the exact name was found (`haveLst`).
 // `folderThere`: set when nothing matched in a folder known to be there.
 // `entry`: scratch room, left holding folder/exact.
-// `dir`: the folder held open, when the caller holds it (-1: by path).
-std::optional<std::string> findEntry(const std::string& folder, int dir, const std::string& cpName, struct stat& lst,
-                                     bool& haveLst, bool& folderThere, std::string& entry) {
+// `dir`: the folder held open, when the caller holds it (-1: by path);
+// `folderNow`: the folder's stat when the caller has just taken it.
+std::optional<std::string> findEntry(const std::string& folder, int dir, const struct stat* folderNow,
+                                     const std::string& cpName, struct stat& lst, bool& haveLst, bool& folderThere,
+                                     std::string& entry) {
     haveLst = false;
     folderThere = false;
     std::string exact = cp1252ToUtf8(cpName);
@@ -331,11 +333,11 @@ std::optional<std::string> findEntry(const std::string& folder, int dir, const s
         return exact;
     }
     if (errno == ENOTDIR) return std::nullopt;
-    if (auto m = indexedMatch(folder, cpName)) {
+    if (auto m = indexedMatch(folder, cpName, folderNow)) {
         if (!m->empty()) return *m;
         folderThere = true;
         if (cpName.find('~') == std::string::npos) return std::nullopt;
-        auto s = indexedShortMatch(folder, cpName);
+        auto s = indexedShortMatch(folder, cpName, folderNow);
         return s && !s->empty() ? s : std::nullopt;
     }
     std::vector<std::string> matches;
@@ -369,8 +371,8 @@ bool holdKnown(KnownFolder& k) {
 // Whether the path of a known folder still names the folder it named when
 // it was remembered: a folder renamed, or swapped for another or for a link,
 // since is found afresh.
-bool stillThere(const KnownFolder& k) {
-    struct stat st {};
+// `st`: receives the stat taken.
+bool stillThere(const KnownFolder& k, struct stat& st) {
     return ::stat(platform::host::KernelPath(k.host).get(), &st) == 0 && st.st_dev == k.dev && st.st_ino == k.ino;
 }
 
@@ -462,10 +464,11 @@ std::optional<Target> resolveTarget(const std::string& path) {
     size_t first = 0;
     if (names.size() >= 2) {
         if (KnownFolder* known = knownFolder(keyOf(names.size() - 1))) {
-            if (holdKnown(*known) && stillThere(*known)) {
+            if (holdKnown(*known) && stillThere(*known, t.dirStat)) {
                 cur = known->host;
                 t.hostNames = known->hostNames;
                 t.dir = known->fd;
+                t.dirChecked = true;
                 first = names.size() - 1;
             } else {
                 forgetKnownFolders();  // found afresh, from the drive's folder
@@ -476,7 +479,8 @@ std::optional<Target> resolveTarget(const std::string& path) {
     }
     // A walk from a drive's folder known from before: that folder must still
     // be the one it was, or the walk is checked as any other.
-    if (first == 0 && driveKnown && !names.empty() && !stillThere(*driveKnown)) {
+    struct stat driveNow {};
+    if (first == 0 && driveKnown && !names.empty() && !stillThere(*driveKnown, driveNow)) {
         forgetKnownFolders();
         driveInside = false;
     }
@@ -495,7 +499,8 @@ std::optional<Target> resolveTarget(const std::string& path) {
             bool haveLst = false;
             bool folderThere = false;
             const int dir = i == first && t.dir ? t.dir->get() : -1;
-            if (auto m = findEntry(cur, dir, comp, lst, haveLst, folderThere, entry)) {
+            if (auto m = findEntry(cur, dir, dir >= 0 && t.dirChecked ? &t.dirStat : nullptr, comp, lst, haveLst,
+                                   folderThere, entry)) {
                 hostName = std::move(*m);
                 if (!haveLst &&
                     (dir >= 0 ? ::fstatat(dir, platform::host::KernelPath(hostName).get(), &lst, AT_SYMLINK_NOFOLLOW)
@@ -1080,13 +1085,14 @@ bool deleteTarget(Target& t) {
     // Windows: deleting the one picked would let the next write through the
     // same name land on its namesake. So the delete is refused, and a
     // replace (delete, then write) writes into the entry picked.
-    if (hasNamesake(t.r.host)) return fail(ERROR_ACCESS_DENIED);
+    if (hasNamesake(t.r.host, t.dirChecked ? &t.dirStat : nullptr)) return fail(ERROR_ACCESS_DENIED);
     if (!unlinkTarget(t, 0)) return fail(errnoCode(errno, t.r.host));
     noteBytesFreed(t.r.host, static_cast<uint64_t>(t.st.st_size));
     indexRemoveAt(t.r.host);
     t.exists = false;
     t.st = {};
     t.dosRecord.clear();
+    t.dirChecked = false;  // the folder changed since
     t.folderFound = true;
     log(t, "DELETE", t.r.windowsPath);
     return true;

@@ -97,6 +97,7 @@ void File::open(detail::Target& target, Mode mode) {
     // What the layer now knows of the path.
     target.exists = true;
     target.st = st;
+    if (created_) target.dirChecked = false;  // the folder changed since
     target.dosRecord = std::move(record);
 }
 

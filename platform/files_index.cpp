@@ -282,8 +282,12 @@ std::unique_ptr<FolderNames> build(const fs::path& folder, const Stamp& stamp, c
 // The folder's names, read again when it changed since; nullptr when the
 // folder is not there. `skip`: an entry just made, to be added by the caller.
 // `folder`: its host path.
-FolderNames* lookup(const std::string& folder, const std::string* skip = nullptr) {
-    const auto stamp = stampOf(folder);
+// `now`: the folder's stat, just taken by the caller.
+FolderNames* lookup(const std::string& folder, const std::string* skip = nullptr, const struct stat* now = nullptr) {
+    const auto stamp =
+        now ? (S_ISDIR(now->st_mode) ? std::optional<Stamp>(Stamp{now->st_dev, now->st_ino, now->st_mtim})
+                                     : std::nullopt)
+            : stampOf(folder);
     auto it = g_index.folders.find(folder);
     if (!stamp) {
         if (it != g_index.folders.end()) g_index.folders.erase(it);
@@ -303,9 +307,9 @@ FolderNames* lookup(const std::string& folder, const std::string* skip = nullptr
 
 }  // namespace
 
-std::optional<std::string> indexedMatch(const std::string& folder, const std::string& cpName) {
+std::optional<std::string> indexedMatch(const std::string& folder, const std::string& cpName, const struct stat* now) {
     if (!active()) return std::nullopt;
-    FolderNames* f = lookup(folder);
+    FolderNames* f = lookup(folder, nullptr, now);
     if (!f) return std::nullopt;  // not a folder: the caller finds nothing there either
     const auto id = f->firstByUpper(upperAscii(cpName));
     return id ? f->entries[*id].host : std::string();
@@ -320,17 +324,18 @@ std::optional<std::string> indexedShortName(const fs::path& folder, const std::s
     return f->entries[*id].shortName;
 }
 
-std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName) {
+std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName,
+                                             const struct stat* now) {
     if (!active()) return std::nullopt;
-    FolderNames* f = lookup(folder);
+    FolderNames* f = lookup(folder, nullptr, now);
     if (!f) return std::string();
     const auto id = f->firstByShort(upperAscii(cpName));
     return id ? f->entries[*id].host : std::string();
 }
 
-std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName) {
+std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName, const struct stat* now) {
     if (!active()) return std::nullopt;
-    FolderNames* f = lookup(folder);
+    FolderNames* f = lookup(folder, nullptr, now);
     if (!f) return std::nullopt;
     for (auto id = f->firstByUpper(upperAscii(utf8ToCp1252(hostName))).value_or(kNone); id != kNone;
          id = f->entries[id].nextUpper)

@@ -70,6 +70,10 @@ struct Target {
     // then followed beneath the world's root, not through `dir`).
     HeldDir dir;
     bool leafLink = false;
+    // The holding folder's stat, taken by its path as `dir` was checked to be
+    // still what that path names (see KnownFolder); valid when `dirChecked`.
+    struct stat dirStat {};
+    bool dirChecked = false;
     const std::string& leaf() const { return hostNames.back(); }
 };
 std::optional<Target> resolveTarget(const std::string& path);
@@ -180,12 +184,17 @@ void storeShortName(const fs::path& host, const std::string& shortName, int fd =
 // The host names of `folder` equal to cpName without ASCII case, first in
 // byte order; nullopt when not indexed (or not a folder), "" when none.
 // `folder`: the folder's host path.
-std::optional<std::string> indexedMatch(const std::string& folder, const std::string& cpName);
+// `now`, when given: the folder's stat just taken by the caller (the index
+// then takes none of its own to see whether the folder changed).
+std::optional<std::string> indexedMatch(const std::string& folder, const std::string& cpName,
+                                        const struct stat* now = nullptr);
 std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName);
 // The entry whose short name is cpName ("" when none).
-std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName);
+std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName,
+                                             const struct stat* now = nullptr);
 // Whether another entry of the folder differs from hostName only in case.
-std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName);
+std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName,
+                                    const struct stat* now = nullptr);
 // A new entry `hostName` was made in `folder`: gives it its short name as
 // assignShortName does. False when not indexed (nothing done).
 bool indexAdd(const std::string& folder, const std::string& hostName, int fd = -1, int dir = -1);
@@ -226,7 +235,8 @@ const fs::path& worldRoot();
 bool isInsideWorld(const fs::path& host);
 platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int& err);
 // Another entry of the same folder differs from this one only in case.
-bool hasNamesake(const fs::path& host);
+// `folderNow`: as for indexedMatch.
+bool hasNamesake(const fs::path& host, const struct stat* folderNow = nullptr);
 
 std::string journalComputer(const Target& t);
 
