@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "auxwin/button_actions.h"
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 
 namespace tvm::auxwin {
 

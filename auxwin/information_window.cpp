@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "ui/font_preload.h"
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 #include "platform/programs.h"
 
 namespace tvm::auxwin {

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 
 namespace tvm::auxwin {
 

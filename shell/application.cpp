@@ -11,7 +11,7 @@
 #include "shell/installer_window.h"
 #include "shell/installer_state.h"
 #include "ui/font_preload.h"
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 
 namespace tvm::shell {
 

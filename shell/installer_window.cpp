@@ -25,7 +25,7 @@
 #include "deploy/network_install.h"
 #include "deploy/preinstall.h"
 #include "deploy/share_copy.h"
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 #include "network/analysis.h"
 #include "network/computer_list.h"
 #include "network/enumeration.h"

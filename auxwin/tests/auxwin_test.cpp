@@ -15,7 +15,7 @@
 #include "auxwin/server_window.h"
 #include "auxwin/information_window.h"
 #include "auxwin/button_actions.h"
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 #include "platform/files.h"
 #include "platform/journal.h"
 #include "platform/text.h"

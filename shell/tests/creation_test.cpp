@@ -15,7 +15,7 @@
 #include "auxwin/driver_window.h"
 #include "auxwin/server_window.h"
 #include "auxwin/information_window.h"
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "shell/installer_window.h"

@@ -19,7 +19,7 @@
 #include "shell/installer_window.h"
 #include "shell/startup_checks.h"
 #include "shell/tests/shell_support.h"
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 
 namespace {
 

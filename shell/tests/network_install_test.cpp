@@ -20,7 +20,7 @@
 #include "shell/installer_state.h"
 #include "shell/installer_window.h"
 #include "shell/tests/shell_support.h"
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "ui/font_preload.h"
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 
 namespace {
 

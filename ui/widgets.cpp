@@ -1,4 +1,4 @@
-#include "ui/ui_kit.h"
+#include "ui/widgets.h"
 
 #include <algorithm>
 #include <exception>
