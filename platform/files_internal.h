@@ -88,7 +88,7 @@ bool unlinkTarget(const Target& t, int flags);
 bool setTargetTime(const Target& t, const struct timespec& mtime);
 // A regular file with another name elsewhere (perhaps outside the world):
 // the layer never changes its bytes, attributes or times.
-inline bool isHardLinked(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
+using platform::host::isHardLinked;
 
 // ERROR_FILE_NOT_FOUND when the parent folder exists, else ERROR_PATH_NOT_FOUND.
 uint32_t notFoundCode(const fs::path& host);

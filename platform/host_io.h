@@ -116,6 +116,11 @@ bool forEachEntry(Folder folder, F&& f) {
         &f);
 }
 
+// A regular file with another name elsewhere, perhaps outside the world: a
+// file the platform appends to or replaces must not be one (its bytes are
+// that other file's too). Refused with the error of a link out.
+inline bool isHardLinked(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
+
 // Writes all of [data, data + count), again after EINTR and short writes.
 // False with `err` set to the errno of the failure.
 bool writeAll(int fd, const void* data, size_t count, int& err);
