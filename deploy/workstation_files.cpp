@@ -18,21 +18,28 @@ std::string NewClavyText() {
 
 namespace {
 
+constexpr char kCtrlZ = 26;
+
 // Whether a line of the file is exactly the section header. Every byte of
-// the file is read, a Ctrl-Z as any other: the file is the installed
-// suite's, not a text that ends there. Lines of any length are read in
-// pieces; only whether the line so far is the start of the header is kept.
+// the file is read, a Ctrl-Z as any other (the file is the installed
+// suite's, not a text that ends there) but one that ends the file, which
+// ends its last line. Lines of any length are read in pieces; only whether
+// the line so far is the start of the header is kept.
 bool hasSectionLine(win::File& in) {
     const std::string_view header = kClavySection;
     char buffer[16 * 1024];
-    size_t matched = 0;     // bytes of the line so far, all matching the header
-    bool candidate = true;  // the line so far is the start of the header
-    bool afterCr = false;   // the previous byte was a CR (a LF after it ends nothing)
+    size_t matched = 0;          // bytes of the line so far, all matching the header
+    bool candidate = true;       // the line so far is the start of the header
+    bool afterCr = false;        // the previous byte was a CR (a LF after it ends nothing)
+    bool lastIsCtrlZ = false;    // the last byte read was a Ctrl-Z
+    bool headerBeforeZ = false;  // the line was the header before that Ctrl-Z
     for (;;) {
         const size_t n = in.read(buffer, sizeof buffer);
         if (n == 0) break;
         for (size_t i = 0; i < n; ++i) {
             const char c = buffer[i];
+            lastIsCtrlZ = c == kCtrlZ;
+            if (lastIsCtrlZ) headerBeforeZ = candidate && matched == header.size();
             if (c == '\n' && afterCr) {
                 afterCr = false;
                 continue;
@@ -48,7 +55,7 @@ bool hasSectionLine(win::File& in) {
             ++matched;
         }
     }
-    return candidate && matched == header.size();
+    return (candidate && matched == header.size()) || (lastIsCtrlZ && headerBeforeZ);
 }
 
 }  // namespace
@@ -76,7 +83,7 @@ void EcritureClavy() {
     if (got != static_cast<size_t>(size - from)) throw InOutError(win::ERROR_READ_FAULT);
     int64_t end = size;
     char last = tail[1];
-    if (size > 0 && last == '\x1A') {
+    if (size > 0 && last == kCtrlZ) {
         --end;
         last = tail[0];
     }

@@ -51,6 +51,7 @@ TEST(EcritureClavy, ExistingFiles) {
         // section goes after it.
         {"Ctrl-Z at the end", "[A]\r\n\x1A", "[A]\r\n" + kSection},
         {"Ctrl-Z at the end of a line without line end", "[A]\x1A", "[A]\r\n" + kSection},
+        {"section line ended by the final Ctrl-Z", "[A]\r\n[TAVELMO]\x1A", "[A]\r\n[TAVELMO]\x1A"},
         {"two Ctrl-Z at the end", "[A]\r\n\x1A\x1A", "[A]\r\n\x1A\r\n" + kSection},
         {"Ctrl-Z before the section", "[A]\r\n\x1A\r\n[TAVELMO]\r\nautre\r\n", "[A]\r\n\x1A\r\n[TAVELMO]\r\nautre\r\n"},
         {"Ctrl-Z far before the section", "[A]\r\n\x1A\r\n" + std::string(200, 'x') + "\r\n[TAVELMO]\r\n",
