@@ -5,6 +5,9 @@
 #include <QPushButton>
 
 #include "auxwin/button_actions.h"
+#include "ui/cp1252.h"
+#include "ui/fonts_colours.h"
+#include "ui/error_guard.h"
 #include "ui/widgets.h"
 
 namespace tvm::auxwin {

@@ -14,6 +14,9 @@
 #include <QTimer>
 
 #include "ui/font_preload.h"
+#include "ui/cp1252.h"
+#include "ui/fonts_colours.h"
+#include "ui/error_guard.h"
 #include "ui/widgets.h"
 #include "platform/programs.h"
 

@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/cp1252.h"
+#include "ui/fonts_colours.h"
+#include "ui/error_guard.h"
 #include "ui/widgets.h"
 
 namespace tvm::auxwin {

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "platform/text.h"
+#include "platform/qt_text.h"
 
 namespace tvm::platform {
 
@@ -22,8 +22,6 @@ QMessageBox::Icon iconFor(MsgKind kind) {
     return QMessageBox::NoIcon;
 }
 
-QString fromCp1252(const std::string& s) { return QString::fromStdString(cp1252ToUtf8(s)); }
-
 }  // namespace
 
 MsgResult QtMessages::show(MsgKind kind, const std::string& text, MsgButtons buttons) {
@@ -33,10 +31,10 @@ MsgResult QtMessages::show(MsgKind kind, const std::string& text, MsgButtons but
     QMessageBox box(QApplication::activeWindow());
     box.setObjectName("tvmMessageBox");
     box.setIcon(iconFor(kind));
-    box.setWindowTitle(fromCp1252(titleFor(kind)));
+    box.setWindowTitle(qs(titleFor(kind)));
     // Texts are never markup: a "<" typed in a school name must show as is.
     box.setTextFormat(Qt::PlainText);
-    box.setText(fromCp1252(text));
+    box.setText(qs(text));
     box.setWindowModality(Qt::ApplicationModal);
 
     QPushButton* yes = nullptr;

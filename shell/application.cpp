@@ -11,7 +11,7 @@
 #include "shell/installer_window.h"
 #include "shell/installer_state.h"
 #include "ui/font_preload.h"
-#include "ui/widgets.h"
+#include "ui/error_guard.h"
 
 namespace tvm::shell {
 

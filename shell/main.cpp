@@ -11,7 +11,7 @@
 #include <QApplication>
 
 #include "ui/font_preload.h"
-#include "ui/widgets.h"
+#include "ui/fonts_colours.h"
 #include "package/sample_medium.h"
 #include "platform/errors.h"
 #include "platform/journal.h"

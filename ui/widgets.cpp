@@ -1,66 +1,19 @@
 #include "ui/widgets.h"
 
 #include <algorithm>
-#include <exception>
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPalette>
-#include <QPlainTextEdit>
-#include <QStringList>
+#include <QScreen>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
-#include "platform/errors.h"
-#include "platform/messages.h"
-#include "platform/text.h"
+#include "ui/cp1252.h"
+#include "ui/fonts_colours.h"
 
 namespace tvm::ui {
-
-QString qs(const std::string& cp1252) { return QString::fromStdString(cp1252ToUtf8(cp1252)); }
-
-std::string cp(const QString& text) { return utf8ToCp1252(text.toStdString()); }
-
-QFont uiFontPixels(int pixels, bool bold) {
-    QFont f;
-    // Arial-metric faces first: they keep the original layout's text widths.
-    f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
-                   QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-    f.setStyleHint(QFont::SansSerif);
-    // Drawn as Windows draws its dialog text: whole-pixel glyphs and
-    // advances, no kerning, no ligatures. Each glyph is then rasterised once
-    // instead of once per fraction of a pixel, and the text, all of it in
-    // Windows-1252, is measured without a shaping engine. Together these were
-    // a third of the work of the first window's first paint.
-    f.setHintingPreference(QFont::PreferFullHinting);
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QFont uiFont(int points, bool bold) { return uiFontPixels((points * 96 + 36) / 72, bold); }
-
-void setTextColor(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::WindowText, c);
-        p.setColor(group, QPalette::Text, c);
-        p.setColor(group, QPalette::ButtonText, c);
-    }
-    w->setPalette(p);
-}
-
-void setBackground(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Window, c);
-        p.setColor(group, QPalette::Base, c);
-        p.setColor(group, QPalette::Button, c);
-    }
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
 
 void ClickLabel::mousePressEvent(QMouseEvent* e) {
     // Taken here, so that the click does not reach the parent as well.
@@ -204,50 +157,7 @@ void TEdit::onEdited(const QString& now) {
     setCursorPosition(int(insertedAt + taken.size()));
 }
 
-void setLines(QPlainTextEdit* memo, const std::vector<std::string>& cp1252Lines) {
-    QStringList l;
-    for (const auto& s : cp1252Lines) l << qs(s);
-    memo->setPlainText(l.join(QLatin1Char('\n')));
-}
-
-std::vector<std::string> lines(const QPlainTextEdit* memo) {
-    std::vector<std::string> out;
-    const QString text = memo->toPlainText();
-    if (text.isEmpty()) return out;
-    for (const QString& l : text.split(QLatin1Char('\n'))) out.push_back(cp(l));
-    return out;
-}
-
-namespace {
-int runningHandlers = 0;
-}  // namespace
-
-int handlersRunning() { return runningHandlers; }
-
-void Guarded(const std::function<void()>& handler) {
-    struct Running {
-        Running() { ++runningHandlers; }
-        ~Running() { --runningHandlers; }
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
-    } running;
-    try {
-        handler();
-    } catch (const TvmError& e) {
-        platform::ShowException(e.text());
-    } catch (const std::exception& e) {
-        platform::ShowException(e.what());
-    }
-}
-
 void place(QWidget* w, int left, int top, int width, int height) { w->setGeometry(left, top, width, height); }
-
-}  // namespace tvm::ui
-
-#include <QGuiApplication>
-#include <QScreen>
-
-namespace tvm::ui {
 
 void centerOnScreen(QWidget* w) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -1,48 +1,16 @@
-// Small pieces shared by the program's windows: CP1252 <-> QString at the
-// edge, the fonts, clickable labels and panels, edits with a typing limit,
-// multi-line texts as lines, and the guard that reports an uncaught error.
+// The program's own widgets: clickable labels and panels, the auto-sized
+// label, the flat button, the edit with a typing limit; and placing them.
 #pragma once
 
-#include <functional>
-#include <string>
-#include <vector>
-
-#include <QColor>
-#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QString>
 #include <QToolButton>
 
-class QPlainTextEdit;
 class QWidget;
 
 namespace tvm::ui {
-
-// CP1252 byte string -> QString, and back (the program's strings stay CP1252).
-QString qs(const std::string& cp1252);
-std::string cp(const QString& text);
-
-// The installer's fonts at the pixel sizes of "MS Sans Serif" on a 96 dpi
-// screen, taken from a sans family that Linux has.
-QFont uiFont(int points, bool bold = false);
-QFont uiFontPixels(int pixels, bool bold = false);
-
-// Windows colours the windows use.
-inline const QColor kBtnFace(192, 192, 192);
-inline const QColor kInfoBk(255, 255, 225);
-inline const QColor kLime(0, 255, 0);
-inline const QColor kGreen(0, 128, 0);
-inline const QColor kYellow(255, 255, 0);
-inline const QColor kRed(255, 0, 0);
-// The light and dark edges of a 3D face; also the two strokes of a caption
-// that is off.
-inline const QColor kBtnHighlight(255, 255, 255);
-inline const QColor kBtnShadow(128, 128, 128);
-
-void setTextColor(QWidget* w, const QColor& c);
-void setBackground(QWidget* w, const QColor& c);
 
 // A label that reports a click (mouse press and release inside).
 class ClickLabel : public QLabel {
@@ -124,24 +92,10 @@ private:
     qsizetype selectedBefore_ = 0;
 };
 
-// A multi-line text as lines; an empty line list gives an empty text.
-void setLines(QPlainTextEdit* memo, const std::vector<std::string>& cp1252Lines);
-std::vector<std::string> lines(const QPlainTextEdit* memo);
-
-// Runs a handler; an error it lets through is shown in the standard error box
-// with its own text, and the program goes on.
-void Guarded(const std::function<void()>& handler);
-
-// How many handlers run through Guarded are on the stack now (a handler's
-// boxes and modal windows run nested loops, so handlers can nest).
-int handlersRunning();
-
 // Plain geometry helper: left, top, width, height as the forms give them.
 void place(QWidget* w, int left, int top, int width, int height);
 
-}  // namespace tvm::ui
-
-namespace tvm::ui {
 // Moves a top-level window to the centre of the primary screen.
 void centerOnScreen(QWidget* w);
+
 }  // namespace tvm::ui

@@ -15,7 +15,7 @@
 #include "auxwin/server_window.h"
 #include "auxwin/information_window.h"
 #include "auxwin/button_actions.h"
-#include "ui/widgets.h"
+#include "ui/cp1252.h"
 #include "platform/files.h"
 #include "platform/journal.h"
 #include "platform/text.h"

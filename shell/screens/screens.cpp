@@ -23,7 +23,7 @@
 #include "auxwin/driver_window.h"
 #include "auxwin/server_window.h"
 #include "auxwin/information_window.h"
-#include "ui/widgets.h"
+#include "ui/fonts_colours.h"
 #include "platform/messages.h"
 #include "platform/session.h"
 #include "platform/worldgen.h"

@@ -31,7 +31,7 @@
 #include "shell/application.h"
 #include "shell/installer_window.h"
 #include "shell/tests/shell_support.h"
-#include "ui/widgets.h"
+#include "ui/cp1252.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "auxwin/driver_window.h"
 #include "auxwin/server_window.h"
 #include "auxwin/information_window.h"
+#include "ui/cp1252.h"
 #include "ui/widgets.h"
 #include "platform/files.h"
 #include "platform/registry.h"

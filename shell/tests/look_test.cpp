@@ -19,7 +19,8 @@
 #include "shell/installer_window.h"
 #include "shell/startup_checks.h"
 #include "shell/tests/shell_support.h"
-#include "ui/widgets.h"
+#include "ui/cp1252.h"
+#include "ui/fonts_colours.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "shell/application.h"
 #include "shell/installer_window.h"
 #include "shell/tests/shell_support.h"
-#include "ui/widgets.h"
+#include "ui/error_guard.h"
 
 namespace {
 

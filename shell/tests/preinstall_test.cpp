@@ -24,7 +24,7 @@
 #include "shell/installer_state.h"
 #include "shell/installer_window.h"
 #include "shell/tests/shell_support.h"
-#include "ui/widgets.h"
+#include "ui/cp1252.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "ui/font_preload.h"
-#include "ui/widgets.h"
+#include "ui/fonts_colours.h"
 
 namespace {
 
