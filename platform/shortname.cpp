@@ -251,7 +251,10 @@ void storeShortName(const fs::path& host, const std::string& shortName, int fd, 
         const platform::host::Fd entry(openForXattr(dir, host.filename().native()));
         if (entry) setXattrFd(entry.get(), kShortAttr, shortName.data(), shortName.size());
     } else {
-        ::setxattr(platform::host::KernelPath(host.native()).get(), kShortAttr, shortName.data(), shortName.size(), 0);
+        // Opened beneath the world's root, not following a last link.
+        int err = 0;
+        const platform::host::Fd entry = openInWorld(host, O_PATH | O_NOFOLLOW, 0, err);
+        if (entry) setXattrFd(entry.get(), kShortAttr, shortName.data(), shortName.size());
     }
 }
 
