@@ -4,7 +4,7 @@
 # a world that cannot be opened, before its box shows.
 #   installer_start.sh BINDIR
 set -uo pipefail
-bin=$1
+bin=$(realpath "$1")
 tmp=$(mktemp -d)
 pid=""
 cleanup() {
