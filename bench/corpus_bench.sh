@@ -9,7 +9,7 @@
 #
 # The corpora (all three by default), each the same at every run:
 #   mix    2,000 files of 200 B to 1 MiB   (about 250 MB)
-#   small  20,000 files of 200 B to 16 KiB (about 73 MB)
+#   small  20,000 files of 200 B to 16 KiB (about 75 MB)
 #   tiny   100,000 files of 100 B to 1 KiB (about 40 MB)
 # Sizes are spread evenly on a log scale between the bounds; one file in four
 # is incompressible, the others are text-like; names are long ("Fichier
