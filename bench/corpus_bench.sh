@@ -140,7 +140,7 @@ for corpus in "${sizes[@]}"; do
   rm -rf "$template"
   "$tvmworld" init "$template" >/dev/null
   world=$work/world
-  tout=$work/out-tvm uout=$work/out-unzip bout=$work/out-bsdtar rout=$work/out-zlib lout=$work/out-libdeflate
+  uout=$work/out-unzip bout=$work/out-bsdtar rout=$work/out-zlib lout=$work/out-libdeflate
   fresh_world() {
     rm -rf "$world"
     cp -a "$template" "$world"

@@ -81,8 +81,10 @@ for n in "${sizes[@]}"; do
     done
   done
   # The floor wrote everything it should have.
-  [ -f "$world/computers/POSTE002/drives/C/clavy.sys" ] && [ -f "$world/computers/POSTE001/drives/C/listOrdi.dat" ] ||
-    { echo "the floor's files are missing" >&2; exit 1; }
+  if [ ! -f "$world/computers/POSTE002/drives/C/clavy.sys" ] || [ ! -f "$world/computers/POSTE001/drives/C/listOrdi.dat" ]; then
+    echo "the floor's files are missing" >&2
+    exit 1
+  fi
   "$tvmworld" serve --stop "$world" >/dev/null
 
   pre_s[$n]=$(median <"$work/pre-$n")
