@@ -5,30 +5,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFrame>
-#include <QLabel>
-#include <QListWidget>
 #include <QPixmap>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
-#include <QToolButton>
 
+#include "auxwin/button_actions.h"
 #include "auxwin/driver_window.h"
 #include "auxwin/server_window.h"
-#include "ui/logo.h"
-#include "auxwin/button_actions.h"
 #include "deploy/network_install.h"
 #include "deploy/preinstall.h"
 #include "deploy/share_copy.h"
-#include "ui/cp1252.h"
-#include "ui/fonts_colours.h"
-#include "ui/error_guard.h"
-#include "ui/widgets.h"
 #include "network/analysis.h"
 #include "network/computer_list.h"
 #include "network/enumeration.h"
@@ -40,10 +28,16 @@
 #include "shell/application.h"
 #include "shell/installer_state.h"
 #include "shell/startup_checks.h"
+#include "shell/ui_installer_window.h"
 #include "site/build_values.h"
 #include "site/site_form.h"
 #include "site/site_identity.h"
 #include "site/site_record.h"
+#include "ui/cp1252.h"
+#include "ui/error_guard.h"
+#include "ui/fonts_colours.h"
+#include "ui/logo.h"
+#include "ui/widgets.h"
 
 namespace tvm::shell {
 
@@ -56,50 +50,6 @@ using platform::MsgResult;
 TForm1* Form1 = nullptr;
 
 namespace {
-
-const std::vector<std::string> kMemo1Creation = {
-    "Si cet ordinateur fonctionnne en r\xE9seau alors appuyez sur le bouton Installation en r\xE9seau ",
-    "sinon appuyez sur le bouton Installation mono-poste.  ",
-    "",
-    "ATTENTION: Pour la premi\xE8re installation de Tavelmo en fonctionnement r\xE9seau, vous ",
-    "devez au pr\xE9"
-    "alable ex\xE9"
-    "cuter le programme PrepC.exe sur tous vos ordinateurs.",
-};
-
-// A label at its place, sized to its caption.
-TLabel* makeLabel(QWidget* parent, const char* name, const char* text, int left, int top) {
-    auto* label = new TLabel(qs(text), parent);
-    label->setObjectName(name);
-    label->move(left, top);
-    return label;
-}
-
-// A label of a size of its own: a picture, a wrapped text.
-QLabel* makeFixedLabel(QWidget* parent, const char* name, const char* text, int left, int top, int width, int height) {
-    auto* label = new QLabel(qs(text), parent);
-    label->setObjectName(name);
-    place(label, left, top, width, height);
-    return label;
-}
-
-TEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int width, int maxTyped = 0) {
-    auto* edit = new TEdit(parent);
-    edit->setObjectName(name);
-    place(edit, left, top, width, 21);
-    edit->setMaxTyped(maxTyped);
-    return edit;
-}
-
-QToolButton* makeSpeedButton(QWidget* parent, const char* name, const char* text, int left, int top, int width,
-                             int height) {
-    auto* button = new TSpeedButton(parent);
-    button->setObjectName(name);
-    button->setText(qs(text));
-    setBackground(button, kBtnFace);
-    place(button, left, top, width, height);
-    return button;
-}
 
 // The information window closes with the installer window: its close ends the program.
 void closeMainWindow(QWidget* mainWindow) {
@@ -115,28 +65,30 @@ void closeMainWindow(QWidget* mainWindow) {
 TForm1::TForm1(QWidget* mainWindow, const CreationFindings& found, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      ui_(std::make_unique<Ui::TForm1>()),
       mainWindow_(mainWindow) {
-    setObjectName("Form1");
-    setWindowTitle(qs("Programme d'installation de Tavelmo"));
-    setFont(uiFont(8));
-    setFixedSize(614, 281);
-    setBackground(this, Qt::black);
-    buildControls();
+    ui_->setupUi(this);
+    setFonts();
+    drawPanel1Bevel();
+    showLogo();
+    setMemoMargins();
+    makeTimers();
+    ui_->ENom->setFocus();
     connectHandlers();
     centerOnScreen(this);
     QCoreApplication::instance()->installEventFilter(this);
 
     if (found.build) {
-        ERNE->setText(qs(trimControl(found.build->RNE)));
-        ENom->setText(qs(trimControl(found.build->Ecole)));
-        EVille->setText(qs(trimControl(found.build->Ville)));
-        ECode->setText(qs(trimControl(found.build->Code)));
+        ui_->ERNE->setText(qs(trimControl(found.build->RNE)));
+        ui_->ENom->setText(qs(trimControl(found.build->Ecole)));
+        ui_->EVille->setText(qs(trimControl(found.build->Ville)));
+        ui_->ECode->setText(qs(trimControl(found.build->Code)));
     }
-    if (found.tvmDetecte) Label4->setText(qs(kTvmDetecte));
+    if (found.tvmDetecte) ui_->Label4->setText(qs(kTvmDetecte));
     if (found.notice) {
         std::vector<std::string> notice;
         for (const char* const* line = NoticeLegale(); *line; ++line) notice.emplace_back(*line);
-        setLines(Memo2, notice);
+        setLines(ui_->Memo2, notice);
     }
 }
 
@@ -144,95 +96,46 @@ TForm1::~TForm1() {
     if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::buildControls() {
+// ---- What the form cannot say -----------------------------------------------
+
+// A form gives fonts in points of the screen it is opened on; the windows
+// want the pixel sizes of "MS Sans Serif" at 96 dpi, in the first family of
+// a list that Linux has.
+void TForm1::setFonts() {
+    setFont(uiFont(8));
+    ui_->Label1->setFont(uiFont(14, true));
+    ui_->Label15->setFont(uiFontPixels(5));
+    ui_->Label2->setFont(uiFont(10, true));
+    ui_->LabelA->setFont(uiFont(8, true));
+    ui_->Label5->setFont(uiFont(10, true));
+    ui_->Label16->setFont(uiFont(8, true));
+}
+
+// Panel1 is raised inside a lowered border, two pixels each: a frame has one
+// bevel, so the inner one is a frame of its own, beneath the panel's controls.
+void TForm1::drawPanel1Bevel() {
+    auto* inner = new QFrame(ui_->Panel1);
+    inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    inner->setLineWidth(2);
+    place(inner, 2, 2, 154, 277);
+    inner->lower();
+}
+
+// The logo is drawn by the program, not read from a file.
+void TForm1::showLogo() {
     const QPixmap logo = QPixmap::fromImage(TavelmoLogo());
+    ui_->Image1->setPixmap(logo);
+    ui_->Image2->setPixmap(logo);
+}
 
-    Image1 = makeFixedLabel(this, "Image1", "", 8, 8, 57, 49);
-    Image1->setPixmap(logo);
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+// The document's margin is no property of the edit.
+void TForm1::setMemoMargins() {
+    ui_->Memo1->document()->setDocumentMargin(1);
+    ui_->Memo2->document()->setDocumentMargin(1);
+}
 
-    Label1 = makeLabel(this, "Label1", "Installation de Tavelmo\xAE", 64, 8);
-    Label1->setFont(uiFont(14, true));
-    setTextColor(Label1, kYellow);
-
-    // Its box is the form's, not its 5-pixel font's: kept as it is.
-    Label15 = makeFixedLabel(this, "Label15", "Logiciel d'administration r\xE9seau", 64, 26, 146, 13);
-    Label15->setFont(uiFontPixels(5));
-    setTextColor(Label15, Qt::white);
-
-    Label2 = makeLabel(this, "Label2", "Pour installer Tavelmo:", 8, 64);
-    Label2->setFont(uiFont(10, true));
-    setTextColor(Label2, Qt::white);
-
-    // Disabled: neither editable nor selectable, but meant to be read.
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName("Memo1");
-    place(Memo1, 8, 80, 441, 73);
-    setBackground(Memo1, kInfoBk);
-    setTextColor(Memo1, Qt::black);
-    Memo1->setEnabled(false);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->document()->setDocumentMargin(1);
-    // Its lines were cut to the window's width: wrapping would push the last one out of sight.
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    setLines(Memo1, kMemo1Creation);
-
-    LabelA = makeLabel(this, "LabelA", "Analyse en cours, Veuillez patienter ...", 8, 152);
-    LabelA->setFont(uiFont(8, true));
-    setTextColor(LabelA, kRed);
-    LabelA->hide();
-
-    Memo2 = new QPlainTextEdit(this);
-    Memo2->setObjectName("Memo2");
-    place(Memo2, 8, 152, 441, 121);
-    Memo2->setReadOnly(true);
-    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo2->document()->setDocumentMargin(1);
-    Memo2->setFrameShape(QFrame::NoFrame);
-    setBackground(Memo2, Qt::black);
-    setTextColor(Memo2, kRed);
-
-    Label4 = makeLabel(this, "Label4", "Nom du serveur:", 16, 168);
-    setTextColor(Label4, Qt::white);
-    Label4->hide();
-
-    Label3 = makeLabel(this, "Label3", "Liste des ordinateurs \xE0  utiliser:  ", 168, 168);
-    setTextColor(Label3, Qt::white);
-    Label3->hide();
-
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setObjectName("ComboBox1");
-    ComboBox1->setEditable(false);
-    place(ComboBox1, 16, 184, 121, 21);
-    // The window's black would otherwise reach the list and its text alike.
-    setBackground(ComboBox1, Qt::white);
-    setTextColor(ComboBox1, Qt::black);
-    ComboBox1->hide();
-
-    CheckListBox1 = new QListWidget(this);
-    CheckListBox1->setObjectName("CheckListBox1");
-    place(CheckListBox1, 168, 184, 257, 89);
-    setBackground(CheckListBox1, Qt::white);
-    setTextColor(CheckListBox1, Qt::black);
-    // Two columns: items run down the first column, then the second.
-    CheckListBox1->setFlow(QListView::TopToBottom);
-    CheckListBox1->setWrapping(true);
-    CheckListBox1->setResizeMode(QListView::Adjust);
-    CheckListBox1->setGridSize(QSize((257 - 4) / 2, 16));
-    CheckListBox1->hide();
-
-    ButtonInfo = new QPushButton(qs("Information"), this);
-    ButtonInfo->setObjectName("ButtonInfo");
-    place(ButtonInfo, 16, 208, 121, 17);
-    setBackground(ButtonInfo, kBtnFace);
-    setTextColor(ButtonInfo, Qt::black);
-    ButtonInfo->hide();
-
-    buildSiteForm();
-    buildRightPanel();
-
+// Timers are no widgets: a form holds none.
+void TForm1::makeTimers() {
     TimerAnalyse = new QTimer(this);
     TimerAnalyse->setObjectName("TimerAnalyse");
     TimerAnalyse->setInterval(2000);
@@ -243,115 +146,22 @@ void TForm1::buildControls() {
     Timer1->start();
 }
 
-void TForm1::buildSiteForm() {
-    Panel2 = new QFrame(this);
-    Panel2->setObjectName("Panel2");
-    Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    place(Panel2, 0, 64, 457, 225);
-    setBackground(Panel2, kBtnFace);
-    setTextColor(Panel2, Qt::black);
-
-    Label5 = makeFixedLabel(Panel2, "Label5",
-                            "Formulaire \xE0 compl\xE8ter obligatoirement avant de proc\xE8"
-                            "der \xE0 l'installation",
-                            0, 8, 459, 33);
-    Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Label5->setWordWrap(true);
-    Label5->setFont(uiFont(10, true));
-    setTextColor(Label5, Qt::white);
-
-    Label6 = makeLabel(Panel2, "Label6", "Nom de l'\xE9tablissement:", 16, 48);
-    ENom = makeEdit(Panel2, "ENom", 16, 64, 193);
-    Label8 = makeLabel(Panel2, "Label8", "Adresse:", 224, 48);
-    EAdresse = makeEdit(Panel2, "EAdresse", 224, 64, 217);
-    Label7 = makeLabel(Panel2, "Label7", "Ville:", 16, 88);
-    EVille = makeEdit(Panel2, "EVille", 16, 104, 193);
-    Label10 = makeLabel(Panel2, "Label10", "Code Postal", 224, 88);
-    ECode = makeEdit(Panel2, "ECode", 224, 104, 73, 5);
-    Label9 = makeLabel(Panel2, "Label9", "N\xB0 RNE:", 312, 88);
-    ERNE = makeEdit(Panel2, "ERNE", 312, 104, 129, 9);
-    Label12 = makeLabel(Panel2, "Label12", "Telephone:", 16, 128);
-    Ephone = makeEdit(Panel2, "Ephone", 16, 144, 81, 10);
-    Label13 = makeLabel(Panel2, "Label13", "Fax:", 112, 128);
-    Efax = makeEdit(Panel2, "Efax", 112, 144, 81, 10);
-    Label14 = makeLabel(Panel2, "Label14", "e-mail:", 208, 128);
-    EEmail = makeEdit(Panel2, "EEmail", 208, 144, 233);
-
-    Button1 = new QPushButton(qs("Enregistrer"), Panel2);
-    Button1->setObjectName("Button1");
-    place(Button1, 180, 176, 97, 33);
-
-    QWidget* order[] = {ENom, EAdresse, EVille, ECode, ERNE, Ephone, Efax, EEmail, Button1};
-    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-    ENom->setFocus();
-}
-
-void TForm1::buildRightPanel() {
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName("Panel1");
-    // Raised inside a lowered border, two pixels each.
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setLineWidth(2);
-    place(Panel1, 456, 0, 158, 281);
-    setBackground(Panel1, Qt::black);
-    auto* inner = new QFrame(Panel1);
-    inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    inner->setLineWidth(2);
-    place(inner, 2, 2, 154, 277);
-
-    Image2 = makeFixedLabel(Panel1, "Image2", "", 4, 4, 150, 273);
-    Image2->setPixmap(QPixmap::fromImage(TavelmoLogo()));
-    Image2->setScaledContents(true);
-
-    SpeedButton1 = makeSpeedButton(Panel1, "SpeedButton1", "Analyse", 16, 24, 129, 33);
-    SpeedButton1->hide();
-    SpeedButton5 = makeSpeedButton(Panel1, "SpeedButton5", "Installation en r\xE9seau", 16, 24, 129, 33);
-    SpeedButton5->hide();
-    BtnRedem = makeSpeedButton(Panel1, "BtnRedem", "Mot de passe", 16, 72, 129, 33);
-    BtnRedem->hide();
-    SpeedButton2 = makeSpeedButton(Panel1, "SpeedButton2", "pr\xE9-Installation", 16, 72, 129, 33);
-    SpeedButton2->hide();
-    SpeedButton2->setEnabled(false);
-    SpeedButton6 = makeSpeedButton(Panel1, "SpeedButton6", "Installation monoposte", 16, 72, 129, 33);
-    SpeedButton6->hide();
-    SpeedButton3 = makeSpeedButton(Panel1, "SpeedButton3", "Installation en r\xE9seau", 16, 128, 129, 33);
-    SpeedButton3->hide();
-    SpeedButton3->setEnabled(false);
-
-    // Above SpeedButton3, which it overlaps.
-    Panel3 = new ClickPanel(Panel1);
-    Panel3->setObjectName("Panel3");
-    Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    place(Panel3, 16, 112, 129, 57);
-    setBackground(Panel3, kGreen);
-    Panel3->setCursor(Qt::PointingHandCursor);
-    Panel3->hide();
-    Label16 = new ClickLabel(qs("Appuyez ici, pour copier PrepC.exe sur disquette."), Panel3);
-    Label16->setObjectName("Label16");
-    place(Label16, 8, 8, 113, 49);
-    Label16->setWordWrap(true);
-    Label16->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label16->setFont(uiFont(8, true));
-    setTextColor(Label16, Qt::white);
-
-    SpeedButton4 = makeSpeedButton(Panel1, "SpeedButton4", "Annuler", 16, 216, 129, 49);
-}
-
 void TForm1::connectHandlers() {
     auto on = [this](QObject* sender, auto handler) {
         return [this, sender, handler] { Guarded([this, sender, handler] { (this->*handler)(sender); }); };
     };
-    connect(Button1, &QPushButton::clicked, this, on(Button1, &TForm1::Button1Click));
-    connect(SpeedButton5, &QToolButton::clicked, this, on(SpeedButton5, &TForm1::SpeedButton5Click));
-    connect(SpeedButton6, &QToolButton::clicked, this, on(SpeedButton6, &TForm1::SpeedButton6Click));
-    connect(SpeedButton1, &QToolButton::clicked, this, on(SpeedButton1, &TForm1::SpeedButton1Click));
-    connect(SpeedButton2, &QToolButton::clicked, this, on(SpeedButton2, &TForm1::SpeedButton2Click));
-    connect(SpeedButton3, &QToolButton::clicked, this, on(SpeedButton3, &TForm1::SpeedButton3Click));
-    connect(SpeedButton4, &QToolButton::clicked, this, on(SpeedButton4, &TForm1::SpeedButton4Click));
-    connect(BtnRedem, &QToolButton::clicked, this, on(BtnRedem, &TForm1::BtnRedemClick));
-    connect(ButtonInfo, &QPushButton::clicked, this, on(ButtonInfo, &TForm1::ButtonInfoClick));
-    connect(Panel3, &ClickPanel::clicked, this, on(Panel3, &TForm1::Label16Click));
-    connect(Label16, &ClickLabel::clicked, this, on(Label16, &TForm1::Label16Click));
+    const Ui::TForm1& c = *ui_;
+    connect(c.Button1, &QPushButton::clicked, this, on(c.Button1, &TForm1::Button1Click));
+    connect(c.SpeedButton5, &QToolButton::clicked, this, on(c.SpeedButton5, &TForm1::SpeedButton5Click));
+    connect(c.SpeedButton6, &QToolButton::clicked, this, on(c.SpeedButton6, &TForm1::SpeedButton6Click));
+    connect(c.SpeedButton1, &QToolButton::clicked, this, on(c.SpeedButton1, &TForm1::SpeedButton1Click));
+    connect(c.SpeedButton2, &QToolButton::clicked, this, on(c.SpeedButton2, &TForm1::SpeedButton2Click));
+    connect(c.SpeedButton3, &QToolButton::clicked, this, on(c.SpeedButton3, &TForm1::SpeedButton3Click));
+    connect(c.SpeedButton4, &QToolButton::clicked, this, on(c.SpeedButton4, &TForm1::SpeedButton4Click));
+    connect(c.BtnRedem, &QToolButton::clicked, this, on(c.BtnRedem, &TForm1::BtnRedemClick));
+    connect(c.ButtonInfo, &QPushButton::clicked, this, on(c.ButtonInfo, &TForm1::ButtonInfoClick));
+    connect(c.Panel3, &ClickPanel::clicked, this, on(c.Panel3, &TForm1::Label16Click));
+    connect(c.Label16, &ClickLabel::clicked, this, on(c.Label16, &TForm1::Label16Click));
     connect(TimerAnalyse, &QTimer::timeout, this, on(TimerAnalyse, &TForm1::TimerAnalyseTimer));
     connect(Timer1, &QTimer::timeout, this, on(Timer1, &TForm1::Timer1Timer));
 }
@@ -476,71 +286,50 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 site::SiteIdentity TForm1::SiteForm() const {
     site::SiteIdentity id;
-    id.Nom = cp(ENom->text());
-    id.Adresse = cp(EAdresse->text());
-    id.Ville = cp(EVille->text());
-    id.Code = cp(ECode->text());
-    id.RNE = cp(ERNE->text());
-    id.Phone = cp(Ephone->text());
-    id.Fax = cp(Efax->text());
-    id.EMail = cp(EEmail->text());
+    id.Nom = cp(ui_->ENom->text());
+    id.Adresse = cp(ui_->EAdresse->text());
+    id.Ville = cp(ui_->EVille->text());
+    id.Code = cp(ui_->ECode->text());
+    id.RNE = cp(ui_->ERNE->text());
+    id.Phone = cp(ui_->Ephone->text());
+    id.Fax = cp(ui_->Efax->text());
+    id.EMail = cp(ui_->EEmail->text());
     return id;
 }
 
 void TForm1::SetSiteForm(const site::SiteIdentity& id) {
-    ENom->setText(qs(id.Nom));
-    EAdresse->setText(qs(id.Adresse));
-    EVille->setText(qs(id.Ville));
-    ECode->setText(qs(id.Code));
-    ERNE->setText(qs(id.RNE));
-    Ephone->setText(qs(id.Phone));
-    Efax->setText(qs(id.Fax));
-    EEmail->setText(qs(id.EMail));
+    ui_->ENom->setText(qs(id.Nom));
+    ui_->EAdresse->setText(qs(id.Adresse));
+    ui_->EVille->setText(qs(id.Ville));
+    ui_->ECode->setText(qs(id.Code));
+    ui_->ERNE->setText(qs(id.RNE));
+    ui_->Ephone->setText(qs(id.Phone));
+    ui_->Efax->setText(qs(id.Fax));
+    ui_->EEmail->setText(qs(id.EMail));
 }
 
 void TForm1::Button1Click(QObject*) {
     if (site::SaveSiteForm(SiteForm()) != site::SaveResult::Saved) return;
-    Panel3->show();
-    Panel2->hide();
-    SpeedButton5->show();
-    SpeedButton6->show();
+    enterModeChoice();
 }
 
 // The form calls this handler `c`.
 void TForm1::SpeedButton5Click(QObject*) {
-    Panel3->hide();
-    Memo2->hide();
-    setLines(Memo1, {"1) Allumez tous vous ordinateurs qui sont en r\xE9seau.", "2) Appuyez sur le bouton Analyse"});
-    if (auxwin::FDB) auxwin::FDB->exec();
-    SpeedButton1->show();
-    SpeedButton5->hide();
-    SpeedButton6->hide();
+    enterReadyToAnalyse();
     Installer().ModeMonoPoste = false;
 }
 
 void TForm1::SpeedButton6Click(QObject* Sender) {
-    Panel3->hide();
-    Memo2->hide();
     Installer().ModeMonoPoste = true;
-    SpeedButton2->hide();
-    SpeedButton5->hide();
-    SpeedButton6->hide();
-    CheckListBox1->clear();
-    auto* item = new QListWidgetItem(QStringLiteral("MonoPoste"), CheckListBox1);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Checked);
-    if (auxwin::FDB) auxwin::FDB->exec();
-    ComboBox1->clear();
-    ComboBox1->addItem(QStringLiteral("MonoPoste"));
-    ComboBox1->setCurrentIndex(0);
+    enterSingleWorkstation();
     SpeedButton2Click(Sender);
 }
 
 void TForm1::SpeedButton4Click(QObject*) { close(); }
 
 void TForm1::Timer1Timer(QObject*) {
-    const bool lime = Panel3->palette().color(QPalette::Window) == kLime;
-    setBackground(Panel3, lime ? kGreen : kLime);
+    const bool lime = ui_->Panel3->palette().color(QPalette::Window) == kLime;
+    setBackground(ui_->Panel3, lime ? kGreen : kLime);
 }
 
 // ---- Network analysis and computer choice ----------------------------------
@@ -572,37 +361,37 @@ void pauseResponsive(std::chrono::milliseconds pause) {
 
 network::ComputerSelection TForm1::selection() const {
     network::ComputerSelection lists;
-    for (int i = 0; i < CheckListBox1->count(); ++i) {
-        lists.names.push_back(cp(CheckListBox1->item(i)->text()));
-        lists.ticked.push_back(CheckListBox1->item(i)->checkState() == Qt::Checked);
+    for (int i = 0; i < ui_->CheckListBox1->count(); ++i) {
+        lists.names.push_back(cp(ui_->CheckListBox1->item(i)->text()));
+        lists.ticked.push_back(ui_->CheckListBox1->item(i)->checkState() == Qt::Checked);
     }
-    lists.server = ComboBox1->currentIndex();
+    lists.server = ui_->ComboBox1->currentIndex();
     return lists;
 }
 
 void TForm1::setSelection(const network::ComputerSelection& lists) {
-    CheckListBox1->clear();
-    ComboBox1->clear();
+    ui_->CheckListBox1->clear();
+    ui_->ComboBox1->clear();
     for (size_t i = 0; i < lists.names.size(); ++i) {
-        auto* item = new QListWidgetItem(qs(lists.names[i]), CheckListBox1);
+        auto* item = new QListWidgetItem(qs(lists.names[i]), ui_->CheckListBox1);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(i < lists.ticked.size() && lists.ticked[i] ? Qt::Checked : Qt::Unchecked);
-        ComboBox1->addItem(qs(lists.names[i]));
+        ui_->ComboBox1->addItem(qs(lists.names[i]));
     }
     // A drop-down list selects its first item by itself; the choice is the server's only.
-    ComboBox1->setCurrentIndex(lists.server);
+    ui_->ComboBox1->setCurrentIndex(lists.server);
 }
 
 void TForm1::SpeedButton1Click(QObject*) {
-    Panel3->hide();
+    ui_->Panel3->hide();
     network::deleteIfExists(network::kListeDat);
-    LabelA->show();
+    ui_->LabelA->show();
     const std::string product = network::productName();
     network::deleteIfExists(network::kListoDat);
     if (network::needsEnumeration(product)) WindowsMe();
     network::startNetView();
     TimerAnalyse->start();
-    SpeedButton4->setEnabled(false);
+    ui_->SpeedButton4->setEnabled(false);
 }
 
 void TForm1::TimerAnalyseTimer(QObject*) {
@@ -612,44 +401,25 @@ void TForm1::TimerAnalyseTimer(QObject*) {
 }
 
 void TForm1::ListeExist() {
-    SpeedButton4->setEnabled(true);
-    LabelA->hide();
+    ui_->SpeedButton4->setEnabled(true);
+    ui_->LabelA->hide();
     network::ComputerSelection lists = selection();
     network::ProbeRetry retry;
     retry.wait = pauseResponsive;
     if (network::chooseComputerList(lists, retry) == network::ListOutcome::NotFound) {
         MessageDlg(network::kMsgListeNonTrouvee, MsgKind::Warning, MsgButtons::Ok);
-        BtnRedem->show();
-        SpeedButton2->hide();
-        setLines(Memo1, kMemo1MotDePasse);
+        enterPasswordNeeded();
         return;
     }
     setSelection(lists);
-    Label3->show();
-    Label4->show();
-    CheckListBox1->show();
-    ComboBox1->show();
-    ButtonInfo->show();
-    setLines(Memo1, kMemo1Choix);
-    SpeedButton2->setEnabled(true);
-    SpeedButton2->show();
-    SpeedButton1->setEnabled(false);
+    enterComputerChoice();
 }
 
 void TForm1::WindowsMe() {
-    ComboBox1->clear();
-    CheckListBox1->clear();
+    ui_->ComboBox1->clear();
+    ui_->CheckListBox1->clear();
     network::enumerateNetwork();
-    SpeedButton4->setEnabled(true);
-    Label3->show();
-    Label4->show();
-    CheckListBox1->show();
-    ComboBox1->show();
-    ButtonInfo->show();
-    setLines(Memo1, kMemo1Choix);
-    SpeedButton2->setEnabled(true);
-    SpeedButton1->setEnabled(false);
-    SpeedButton2->show();
+    enterComputerChoice();
 }
 
 // ---- Pre-installation and network installation ------------------------------
@@ -668,15 +438,8 @@ void TForm1::SpeedButton2Click(QObject*) {
     window.closeWithoutAsking = [this] { closeWithoutAsking(); };
     window.packageFound = [] { Installer().PreInstallationFaite = true; };
     window.endProgramAfterRun = [] { InstallerApp::endAfterCurrentHandler(); };
-    window.clearInstructions = [this] { Memo1->clear(); };
-    window.offerNetworkInstallation = [this] {
-        setLines(Memo1, {"Une fois que la pr\xE9-installation est termin\xE9"
-                         "e, appuyez sur le bouton Installation en "
-                         "r\xE9seau."});
-        SpeedButton3->show();
-        SpeedButton3->setEnabled(true);
-        SpeedButton2->setEnabled(false);
-    };
+    window.clearInstructions = [this] { ui_->Memo1->clear(); };
+    window.offerNetworkInstallation = [this] { enterReadyForNetworkInstallation(); };
     deploy::PreInstallation(input, window);
 }
 
@@ -706,6 +469,74 @@ void TForm1::closeWithoutAsking() {
     close();
 }
 
+// ---- Entering the phases ------------------------------------------------------
+// Phase 1 is the information window, phase 2 the form as it is made; the
+// analysis (phase 5) is entered by its own handler, SpeedButton1Click, whose
+// changes to the controls come between its steps.
+
+void TForm1::enterModeChoice() {
+    ui_->Panel3->show();
+    ui_->Panel2->hide();
+    ui_->SpeedButton5->show();
+    ui_->SpeedButton6->show();
+}
+
+void TForm1::enterReadyToAnalyse() {
+    ui_->Panel3->hide();
+    ui_->Memo2->hide();
+    setLines(ui_->Memo1,
+             {"1) Allumez tous vous ordinateurs qui sont en r\xE9seau.", "2) Appuyez sur le bouton Analyse"});
+    if (auxwin::FDB) auxwin::FDB->exec();
+    ui_->SpeedButton1->show();
+    ui_->SpeedButton5->hide();
+    ui_->SpeedButton6->hide();
+}
+
+// After the list was found, or straight from the network enumeration.
+void TForm1::enterComputerChoice() {
+    ui_->SpeedButton4->setEnabled(true);
+    ui_->Label3->show();
+    ui_->Label4->show();
+    ui_->CheckListBox1->show();
+    ui_->ComboBox1->show();
+    ui_->ButtonInfo->show();
+    setLines(ui_->Memo1, kMemo1Choix);
+    ui_->SpeedButton2->setEnabled(true);
+    ui_->SpeedButton2->show();
+    ui_->SpeedButton1->setEnabled(false);
+}
+
+void TForm1::enterPasswordNeeded() {
+    ui_->BtnRedem->show();
+    ui_->SpeedButton2->hide();
+    setLines(ui_->Memo1, kMemo1MotDePasse);
+}
+
+void TForm1::enterReadyForNetworkInstallation() {
+    setLines(ui_->Memo1, {"Une fois que la pr\xE9-installation est termin\xE9"
+                          "e, appuyez sur le bouton Installation en "
+                          "r\xE9seau."});
+    ui_->SpeedButton3->show();
+    ui_->SpeedButton3->setEnabled(true);
+    ui_->SpeedButton2->setEnabled(false);
+}
+
+void TForm1::enterSingleWorkstation() {
+    ui_->Panel3->hide();
+    ui_->Memo2->hide();
+    ui_->SpeedButton2->hide();
+    ui_->SpeedButton5->hide();
+    ui_->SpeedButton6->hide();
+    ui_->CheckListBox1->clear();
+    auto* item = new QListWidgetItem(QStringLiteral("MonoPoste"), ui_->CheckListBox1);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+    if (auxwin::FDB) auxwin::FDB->exec();
+    ui_->ComboBox1->clear();
+    ui_->ComboBox1->addItem(QStringLiteral("MonoPoste"));
+    ui_->ComboBox1->setCurrentIndex(0);
+}
+
 // ---- Auxiliary windows and tools ---------------------------------------------
 
 void TForm1::ButtonInfoClick(QObject*) {
@@ -715,9 +546,9 @@ void TForm1::ButtonInfoClick(QObject*) {
 void TForm1::Label16Click(QObject*) { auxwin::CopiePrepCSurDisquette(); }
 
 void TForm1::BtnRedemClick(QObject*) {
-    BtnRedem->hide();
-    setLines(Memo1, {"Appuyez sur le bouton Analyse."});
-    SpeedButton2->show();
+    ui_->BtnRedem->hide();
+    setLines(ui_->Memo1, {"Appuyez sur le bouton Analyse."});
+    ui_->SpeedButton2->show();
     auxwin::DeconnexionSession();
 }
 

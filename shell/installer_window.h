@@ -2,6 +2,7 @@
 // moves it on by showing, hiding, enabling and disabling controls.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,21 +10,11 @@
 
 #include "site/site_identity.h"
 
-class QComboBox;
-class QFrame;
-class QLabel;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
 class QTimer;
-class QToolButton;
 
-namespace tvm::ui {
-class ClickLabel;
-class ClickPanel;
-class TEdit;
-class TLabel;
-}  // namespace tvm::ui
+namespace Ui {
+class TForm1;
+}
 
 namespace tvm::network {
 struct ComputerSelection;
@@ -98,60 +89,27 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    // Controls, named as the form names them (tests find them by object name).
-    QLabel* Image1;
-    ui::TLabel* Label1;
-    QLabel* Label15;
-    ui::TLabel* Label2;
-    QPlainTextEdit* Memo1;
-    ui::TLabel* LabelA;
-    QPlainTextEdit* Memo2;
-    ui::TLabel* Label4;
-    ui::TLabel* Label3;
-    QComboBox* ComboBox1;
-    QListWidget* CheckListBox1;
-    QPushButton* ButtonInfo;
-
-    QFrame* Panel2;
-    QLabel* Label5;
-    ui::TLabel* Label6;
-    ui::TEdit* ENom;
-    ui::TLabel* Label8;
-    ui::TEdit* EAdresse;
-    ui::TLabel* Label7;
-    ui::TEdit* EVille;
-    ui::TLabel* Label10;
-    ui::TEdit* ECode;
-    ui::TLabel* Label9;
-    ui::TEdit* ERNE;
-    ui::TLabel* Label12;
-    ui::TEdit* Ephone;
-    ui::TLabel* Label13;
-    ui::TEdit* Efax;
-    ui::TLabel* Label14;
-    ui::TEdit* EEmail;
-    QPushButton* Button1;
-
-    QFrame* Panel1;
-    QLabel* Image2;
-    QToolButton* SpeedButton1;
-    QToolButton* SpeedButton5;
-    QToolButton* BtnRedem;
-    QToolButton* SpeedButton2;
-    QToolButton* SpeedButton6;
-    ui::ClickPanel* Panel3;
-    ui::ClickLabel* Label16;
-    QToolButton* SpeedButton3;
-    QToolButton* SpeedButton4;
-
+    // The controls, named as the form names them (tests find them by object name).
+    std::unique_ptr<Ui::TForm1> ui_;
     QTimer* TimerAnalyse;
     QTimer* Timer1;
 
-    void buildControls();
-    void buildSiteForm();
-    void buildRightPanel();
+    // What the form cannot say, set just after it is made.
+    void setFonts();
+    void drawPanel1Bevel();
+    void showLogo();
+    void setMemoMargins();
+    void makeTimers();
     void connectHandlers();
     void PrefillRegistre();
+
+    // Entering the phases of the window, as the handlers move it on.
+    void enterModeChoice();
+    void enterReadyToAnalyse();
+    void enterComputerChoice();
+    void enterPasswordNeeded();
+    void enterReadyForNetworkInstallation();
+    void enterSingleWorkstation();
 
     QWidget* mainWindow_;
     // Set while the prefill's own error box is open: its closing activates

@@ -35,6 +35,8 @@ void ClickPanel::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
 }
 
+TLabel::TLabel(QWidget* parent) : QLabel(parent) { fit(); }
+
 TLabel::TLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { fit(); }
 
 void TLabel::setText(const QString& text) {

@@ -45,6 +45,7 @@ protected:
 class TLabel : public QLabel {
     Q_OBJECT
 public:
+    explicit TLabel(QWidget* parent = nullptr);
     explicit TLabel(const QString& text, QWidget* parent = nullptr);
     void setText(const QString& text);
 
@@ -77,6 +78,7 @@ protected:
 // whole; a paste keeps what they take of it.
 class TEdit : public QLineEdit {
     Q_OBJECT
+    Q_PROPERTY(int maxTyped READ maxTyped WRITE setMaxTyped)
 public:
     explicit TEdit(QWidget* parent = nullptr);
     void setMaxTyped(int n) { maxTyped_ = n; }  // 0: no limit
