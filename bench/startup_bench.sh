@@ -28,7 +28,7 @@ runs=${RUNS:-7}
 bench_build "$build" installtvm tvmworld
 installtvm=$(realpath "$build/bin/installtvm")
 tvmworld=$(realpath "$build/bin/tvmworld")
-command -v Xvfb >/dev/null || { echo "startup_bench: Xvfb missing (bash scripts/deps.sh)" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "startup_bench: Xvfb missing (bash scripts/deps.sh --tests)" >&2; exit 1; }
 
 work=$(mktemp -d)
 xvfb=""

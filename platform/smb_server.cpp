@@ -434,7 +434,7 @@ fs::path findSmbd(const fs::path& given) {
     }
     for (const auto& c : candidates)
         if (::access(c.c_str(), X_OK) == 0) return c;
-    fail("smbd is not installed (Debian package samba: bash scripts/deps.sh)");
+    fail("smbd is not installed (Debian package samba: bash scripts/deps.sh --tests)");
 }
 
 struct Pending {

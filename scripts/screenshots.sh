@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${TVM_BUILD_DIR:-build}
 out=${1:-$dir/screenshots}
-bash scripts/deps.sh
+bash scripts/deps.sh --tests
 cmake -S . -B "$dir" >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target tvmscreens
 mkdir -p "$out"

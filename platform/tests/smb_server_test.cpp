@@ -189,7 +189,7 @@ class SmbServe : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "smbd serves its guests as root here; run the tests as root";
-        ASSERT_EQ(::access("/usr/sbin/smbd", X_OK), 0) << "smbd is missing: bash scripts/deps.sh";
+        ASSERT_EQ(::access("/usr/sbin/smbd", X_OK), 0) << "smbd is missing: bash scripts/deps.sh --tests";
     }
 
     // POSTE1 (running) shares C, POSTE2 shares C and DONNEES (D:), POSTE3

@@ -29,7 +29,7 @@ for t in installtvm tvmworld tvmpack tvmcommand tvmshot; do
   [ -x "$bin/$t" ] || { echo "e2e: $bin/$t missing (build first)" >&2; exit 1; }
 done
 for t in Xvfb matchbox-window-manager xdotool xmodmap iconv; do
-  command -v "$t" >/dev/null || { echo "e2e: $t missing (bash scripts/deps.sh)" >&2; exit 1; }
+  command -v "$t" >/dev/null || { echo "e2e: $t missing (bash scripts/deps.sh --tests)" >&2; exit 1; }
 done
 out=$(mkdir -p "$build/e2e" && cd "$build/e2e" && pwd)
 rm -rf "${out:?}"/*

@@ -102,7 +102,9 @@ std::string userName() {
 
 bool SmbdServer::available() { return !smbdProgram().empty(); }
 
-std::string SmbdServer::missingReason() { return "smbd is not installed (bash scripts/deps.sh installs samba)"; }
+std::string SmbdServer::missingReason() {
+    return "smbd is not installed (bash scripts/deps.sh --tests installs samba)";
+}
 
 SmbdServer::SmbdServer(std::vector<std::pair<std::string, fs::path>> shares) {
     std::string tmpl = (fs::temp_directory_path() / "tvmsmbd-XXXXXX").string();
