@@ -7,8 +7,6 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
-#include <QPixmap>
-#include <QTextDocument>
 #include <QTimer>
 
 #include "auxwin/button_actions.h"
@@ -18,7 +16,6 @@
 #include "deploy/preinstall.h"
 #include "deploy/share_copy.h"
 #include "network/analysis.h"
-#include "network/computer_list.h"
 #include "network/enumeration.h"
 #include "network/list_files.h"
 #include "package/system_folders.h"
@@ -26,6 +23,8 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "shell/application.h"
+#include "shell/computer_list_controls.h"
+#include "shell/installer_form.h"
 #include "shell/installer_state.h"
 #include "shell/startup_checks.h"
 #include "shell/ui_installer_window.h"
@@ -36,7 +35,6 @@
 #include "ui/cp1252.h"
 #include "ui/error_guard.h"
 #include "ui/fonts_colours.h"
-#include "ui/logo.h"
 #include "ui/widgets.h"
 
 namespace tvm::shell {
@@ -68,12 +66,8 @@ TForm1::TForm1(QWidget* mainWindow, const CreationFindings& found, QWidget* pare
       ui_(std::make_unique<Ui::TForm1>()),
       mainWindow_(mainWindow) {
     ui_->setupUi(this);
-    setFonts();
-    drawPanel1Bevel();
-    showLogo();
-    setMemoMargins();
+    completeInstallerForm(*ui_, this);
     makeTimers();
-    ui_->ENom->setFocus();
     connectHandlers();
     centerOnScreen(this);
     QCoreApplication::instance()->installEventFilter(this);
@@ -94,44 +88,6 @@ TForm1::TForm1(QWidget* mainWindow, const CreationFindings& found, QWidget* pare
 
 TForm1::~TForm1() {
     if (Form1 == this) Form1 = nullptr;
-}
-
-// ---- What the form cannot say -----------------------------------------------
-
-// A form gives fonts in points of the screen it is opened on; the windows
-// want the pixel sizes of "MS Sans Serif" at 96 dpi, in the first family of
-// a list that Linux has.
-void TForm1::setFonts() {
-    setFont(uiFont(8));
-    ui_->Label1->setFont(uiFont(14, true));
-    ui_->Label15->setFont(uiFontPixels(5));
-    ui_->Label2->setFont(uiFont(10, true));
-    ui_->LabelA->setFont(uiFont(8, true));
-    ui_->Label5->setFont(uiFont(10, true));
-    ui_->Label16->setFont(uiFont(8, true));
-}
-
-// Panel1 is raised inside a lowered border, two pixels each: a frame has one
-// bevel, so the inner one is a frame of its own, beneath the panel's controls.
-void TForm1::drawPanel1Bevel() {
-    auto* inner = new QFrame(ui_->Panel1);
-    inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    inner->setLineWidth(2);
-    place(inner, 2, 2, 154, 277);
-    inner->lower();
-}
-
-// The logo is drawn by the program, not read from a file.
-void TForm1::showLogo() {
-    const QPixmap logo = QPixmap::fromImage(TavelmoLogo());
-    ui_->Image1->setPixmap(logo);
-    ui_->Image2->setPixmap(logo);
-}
-
-// The document's margin is no property of the edit.
-void TForm1::setMemoMargins() {
-    ui_->Memo1->document()->setDocumentMargin(1);
-    ui_->Memo2->document()->setDocumentMargin(1);
 }
 
 // Timers are no widgets: a form holds none.
@@ -359,28 +315,7 @@ void pauseResponsive(std::chrono::milliseconds pause) {
 
 }  // namespace
 
-network::ComputerSelection TForm1::selection() const {
-    network::ComputerSelection lists;
-    for (int i = 0; i < ui_->CheckListBox1->count(); ++i) {
-        lists.names.push_back(cp(ui_->CheckListBox1->item(i)->text()));
-        lists.ticked.push_back(ui_->CheckListBox1->item(i)->checkState() == Qt::Checked);
-    }
-    lists.server = ui_->ComboBox1->currentIndex();
-    return lists;
-}
-
-void TForm1::setSelection(const network::ComputerSelection& lists) {
-    ui_->CheckListBox1->clear();
-    ui_->ComboBox1->clear();
-    for (size_t i = 0; i < lists.names.size(); ++i) {
-        auto* item = new QListWidgetItem(qs(lists.names[i]), ui_->CheckListBox1);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(i < lists.ticked.size() && lists.ticked[i] ? Qt::Checked : Qt::Unchecked);
-        ui_->ComboBox1->addItem(qs(lists.names[i]));
-    }
-    // A drop-down list selects its first item by itself; the choice is the server's only.
-    ui_->ComboBox1->setCurrentIndex(lists.server);
-}
+network::ComputerSelection TForm1::selection() const { return readComputerList(*ui_->CheckListBox1, *ui_->ComboBox1); }
 
 void TForm1::SpeedButton1Click(QObject*) {
     ui_->Panel3->hide();
@@ -411,7 +346,7 @@ void TForm1::ListeExist() {
         enterPasswordNeeded();
         return;
     }
-    setSelection(lists);
+    showComputerList(*ui_->CheckListBox1, *ui_->ComboBox1, lists);
     enterComputerChoice();
 }
 
@@ -528,9 +463,7 @@ void TForm1::enterSingleWorkstation() {
     ui_->SpeedButton5->hide();
     ui_->SpeedButton6->hide();
     ui_->CheckListBox1->clear();
-    auto* item = new QListWidgetItem(QStringLiteral("MonoPoste"), ui_->CheckListBox1);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Checked);
+    addComputer(*ui_->CheckListBox1, QStringLiteral("MonoPoste"), true);
     if (auxwin::FDB) auxwin::FDB->exec();
     ui_->ComboBox1->clear();
     ui_->ComboBox1->addItem(QStringLiteral("MonoPoste"));

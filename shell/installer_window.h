@@ -94,11 +94,7 @@ private:
     QTimer* TimerAnalyse;
     QTimer* Timer1;
 
-    // What the form cannot say, set just after it is made.
-    void setFonts();
-    void drawPanel1Bevel();
-    void showLogo();
-    void setMemoMargins();
+    // Timers are no widgets: a form holds none.
     void makeTimers();
     void connectHandlers();
     void PrefillRegistre();
@@ -121,10 +117,8 @@ private:
     bool activatedOnce_ = false;
     bool focusFromOtherProgram_ = false;
 
-    // ComputerList: CheckListBox1 (names, ticks) and ComboBox1 (server) as
-    // the network and deployment logic sees them, and back.
+    // ComputerList as the network and deployment logic sees it.
     network::ComputerSelection selection() const;
-    void setSelection(const network::ComputerSelection& lists);
 
     // Closes the window without the quit confirmation (the installer's own close).
     void closeWithoutAsking();

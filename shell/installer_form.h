@@ -1,0 +1,15 @@
+// What the installer window's form (installer_window.ui) cannot say, set on
+// its controls just after setupUi.
+#pragma once
+
+class QWidget;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace tvm::shell {
+
+void completeInstallerForm(Ui::TForm1& form, QWidget* window);
+
+}  // namespace tvm::shell
