@@ -2,10 +2,13 @@
 // It has no close box: only "Continuer" closes it.
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 
-class QLabel;
-class QPushButton;
+namespace Ui {
+class TFDB;
+}
 
 namespace tvm::auxwin {
 
@@ -13,6 +16,7 @@ class TFDB : public QDialog {
     Q_OBJECT
 public:
     explicit TFDB(QWidget* parent = nullptr);
+    ~TFDB() override;
 
     void Button1Click(QObject* Sender);  // "Installer BD"
     void Button2Click(QObject* Sender);  // "Continuer"
@@ -24,12 +28,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    // Controls, named as the form names them (tests find them by object name).
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QPushButton* Button1;
-    QPushButton* Button2;
+    // The controls, named as the form names them (tests find them by object name).
+    std::unique_ptr<Ui::TFDB> ui_;
 
     bool closing_ = false;
 };

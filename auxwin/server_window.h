@@ -1,10 +1,13 @@
 // The window that explains what a server is.
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 
-class QLabel;
-class QPushButton;
+namespace Ui {
+class TFinfoServer;
+}
 
 namespace tvm::auxwin {
 
@@ -12,17 +15,15 @@ class TFinfoServer : public QDialog {
     Q_OBJECT
 public:
     explicit TFinfoServer(QWidget* parent = nullptr);
+    ~TFinfoServer() override;
 
     void Button1Click(QObject* Sender);  // "OK"
 
 private:
-    // Controls, named as the form names them (tests find them by object name).
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QPushButton* Button1;
+    void setFonts();
+
+    // The controls, named as the form names them (tests find them by object name).
+    std::unique_ptr<Ui::TFinfoServer> ui_;
 };
 
 // The window of the run, set by the program start.
