@@ -250,15 +250,16 @@ HeldDir holdingDir(const Target& t) {
 platform::host::Fd openTarget(const Target& t, int flags, mode_t mode, int& err) {
     // A root, or a last name that is a link: resolved whole beneath the root.
     if (t.r.isRoot || t.leafLink) return openInWorld(t.r.host, flags, mode, err);
-    const HeldDir dir = holdingDir(t);
-    if (!dir) {
-        err = errno;
-        return {};
+    // A link put at the name since it was resolved is not followed.
+    if (!t.dir) {
+        // No folder held: one resolution beneath the root does as well.
+        platform::host::Fd fd = openInWorld(t.r.host, flags | O_NOFOLLOW, mode, err);
+        if (!fd && err == ELOOP) err = EXDEV;
+        return fd;
     }
     const int fd =
-        ::openat(dir->get(), platform::host::KernelPath(t.leaf()).get(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        ::openat(t.dir->get(), platform::host::KernelPath(t.leaf()).get(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
-        // A link put at the name since it was resolved is not followed.
         err = errno == ELOOP ? EXDEV : errno;
         return {};
     }
@@ -546,21 +547,6 @@ std::optional<Target> resolveTarget(const std::string& path) {
     }
     if (!names.empty()) t.givenName = names.back();
     t.r.isRoot = names.empty();
-    // The folder holding the last name, opened beneath the world's root once
-    // the walk is done: every act on the target goes through it.
-    if (!names.empty() && !t.dir) {
-        std::string parent = host;
-        parent.resize(parent.size() - t.hostNames.back().size());
-        while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-        int err = 0;
-        platform::host::Fd dir = openInWorld(parent, O_PATH | O_DIRECTORY, 0, err);
-        if (dir) {
-            t.dir = std::make_shared<platform::host::Fd>(std::move(dir));
-        } else if (err != ENOENT && err != ENOTDIR) {
-            fail(ERROR_ACCESS_DENIED);
-            return std::nullopt;
-        }
-    }
     if (plain) {
         // The last name's lstat is its stat (not a link); a name not found
         // does not exist.
@@ -861,8 +847,7 @@ bool writeWhole(const std::string& path, const std::string& bytes, bool append) 
     int err = 0;
     const bool ok = writeAll(fd, bytes.data(), bytes.size(), err);
     if (created) {
-        const HeldDir dir = holdingDir(*t);
-        markCreated(t->r.host, dir ? dir->get() : -1, fd, false);
+        markCreated(t->r.host, t->dir ? t->dir->get() : -1, fd, false);
     } else {
         markWritten(fd);
     }
@@ -1141,9 +1126,8 @@ bool copyContent(const Target& from, const Target& to, bool& created) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, from.st.st_mtim};
         ::futimens(out, times);
         if (created) {
-            const HeldDir dir = holdingDir(to);
             const HostSplit at = splitHost(to.r.host);
-            assignShortName(at.folder, at.name, out, dir ? dir->get() : -1);
+            assignShortName(at.folder, at.name, out, to.dir ? to.dir->get() : -1);
         }
         storeAttributesWith([out] { return out; }, false, attributesOf(from.r.host, from.st), false, nullptr, nullptr,
                             nullptr);
