@@ -11,6 +11,10 @@
 //                                   one Samba smbd per switched-on computer with shares, on
 //                                   127.0.0.1; until Ctrl-C, or until "serve --stop DIR"
 //   tvmworld serve --stop DIR       stops the servers of a detached serve
+//   tvmworld lan up|status|down DIR the world's computers as hosts of a LAN of
+//                                   network namespaces, with nmbd and smbd each
+//   tvmworld lan exec DIR -- PROG.. a program inside the running computer's host
+//   tvmworld lan fault DIR COMPUTER off|on|cut|mend|loss PCT|slow MS
 //
 // init and reset build the world in DIR/.tvmworld-new and then move its
 // parts into place, under the world's lock (platform/work_lock.h): a run
@@ -22,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +52,7 @@
 #include "platform/world.h"
 #include "platform/worldgen.h"
 #include "tools/cli.h"
+#include "worldtools/lan.h"
 
 namespace {
 
@@ -619,6 +625,29 @@ int serve(const std::string& dirArg, bool stop, bool detach, std::optional<uint1
     return status;
 }
 
+// lan fault: the fault and its value as the command line gives them.
+int lanFault(const std::string& dir, const std::string& computer, const std::vector<std::string>& what) {
+    using worldtools::LanFault;
+    static const std::map<std::string, std::pair<LanFault, bool>> faults = {
+        {"off", {LanFault::Off, false}},   {"on", {LanFault::On, false}},    {"cut", {LanFault::Cut, false}},
+        {"mend", {LanFault::Mend, false}}, {"slow", {LanFault::Slow, true}}, {"loss", {LanFault::Loss, true}},
+    };
+    const auto it = what.empty() ? faults.end() : faults.find(lowerAscii(what[0]));
+    if (it == faults.end()) throw UsageError{"lan fault wants off, on, cut, mend, slow MS or loss PCT"};
+    int value = 0;
+    if (it->second.second != (what.size() == 2) || what.size() > 2)
+        throw UsageError{"lan fault " + what[0] + (it->second.second ? " wants one number" : " takes no value")};
+    if (what.size() == 2) {
+        const std::string& v = what[1];
+        if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError{"lan fault " + what[0] + ": '" + v + "' is not a number"};
+        value = std::stoi(v);
+    }
+    worldtools::lanFault(dir, utf8ToCp1252(computer), it->second.first, value);
+    std::cout << computer << ": " << what[0] << (what.size() == 2 ? " " + what[1] : "") << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -680,6 +709,44 @@ int main(int argc, char** argv) {
         ->excludes(portOpt)
         ->excludes(detachOpt);
 
+    auto* lanCmd = app.add_subcommand(
+        "lan", "The world's computers as hosts of a LAN of network namespaces, browsed over NetBIOS (needs root)");
+    lanCmd->require_subcommand(1);
+    int lanWait = 180;
+    bool lanNoWait = false;
+    auto* lanUpCmd = lanCmd->add_subcommand(
+        "up",
+        "Build the LAN and start nmbd and smbd on each switched-on computer, until the browse lists are complete");
+    lanUpCmd->add_option("DIR", dir, "The world folder")->required()->type_name("");
+    lanUpCmd->add_option("--wait", lanWait, "Seconds the browse lists may take to be complete (default 180)")
+        ->type_name("S")
+        ->check(CLI::Range(1, 3600).description(""));
+    lanUpCmd->add_flag("--no-wait", lanNoWait, "Return once the daemons are started")->disable_flag_override();
+    auto* lanStatusCmd =
+        lanCmd->add_subcommand("status", "Each computer's address, daemons and faults, and what each master lists");
+    lanStatusCmd->add_option("DIR", dir, "The world folder")->required()->type_name("");
+    std::optional<std::string> lanOn;
+    std::vector<std::string> lanProgram;
+    auto* lanExecCmd = lanCmd->add_subcommand(
+        "exec", "Run a program inside the running computer's host, with TVM_WORLD set (as the sudo user)");
+    lanExecCmd->add_option("DIR", dir, "The world folder")->required()->type_name("");
+    lanExecCmd->add_option("--on", lanOn, "Another computer's host")->type_name("COMPUTER");
+    lanExecCmd->add_option("PROGRAM", lanProgram, "The program and its arguments, after --")->required()->type_name("");
+    std::string lanComputer;
+    std::vector<std::string> lanWhat;
+    auto* lanFaultCmd = lanCmd->add_subcommand(
+        "fault",
+        "Switch a computer off or on, cut or mend its cable, slow its link by MS or lose PCT % of its packets");
+    lanFaultCmd->add_option("DIR", dir, "The world folder")->required()->type_name("");
+    lanFaultCmd->add_option("COMPUTER", lanComputer, "The computer")->required()->type_name("");
+    lanFaultCmd->add_option("FAULT", lanWhat, "off, on, cut, mend, slow MS or loss PCT")
+        ->required()
+        ->expected(1, 2)
+        ->type_name("");
+    auto* lanDownCmd =
+        lanCmd->add_subcommand("down", "Stop everything the LAN started and remove its namespaces (safe to repeat)");
+    lanDownCmd->add_option("DIR", dir, "The world folder")->required()->type_name("");
+
     initCmd->footer("FLAVOUR: me, 98, 95, nt4, 2000 or xp. Values are UTF-8; blanks around them are dropped.");
     app.footer(
         "Exit status: 0 done, 1 a world that cannot be made or read, 2 a wrong command line.\n"
@@ -704,7 +771,33 @@ int main(int argc, char** argv) {
         if (journalCmd->parsed()) return journal(dir, computer, all);
         if (resetCmd->parsed()) return reset(dir);
         if (serveCmd->parsed()) return serve(dir, stop, detach, basePort);
+        if (lanUpCmd->parsed()) {
+            worldtools::LanUpOptions o;
+            o.wait = std::chrono::seconds(lanWait);
+            o.waitForLists = !lanNoWait;
+            o.progress = &std::cout;
+            const auto computers = worldtools::lanUp(dir, o);
+            for (const auto& c : computers)
+                std::cout << cp1252ToUtf8(c.name) << "  " << c.address << (c.switchedOn ? "" : "  (off)") << "\n";
+            std::cout << "LAN up: tvmworld lan down " << dir << " takes it down\n";
+            return 0;
+        }
+        if (lanStatusCmd->parsed()) {
+            std::cout << worldtools::lanStatus(dir);
+            return 0;
+        }
+        if (lanExecCmd->parsed()) worldtools::lanExec(dir, lanOn, lanProgram);
+        if (lanFaultCmd->parsed()) return lanFault(dir, lanComputer, lanWhat);
+        if (lanDownCmd->parsed()) {
+            const auto done = worldtools::lanDown(dir);
+            for (const auto& line : done) std::cout << line << "\n";
+            if (done.empty()) std::cout << "no LAN was up for this world\n";
+            return 0;
+        }
         return tvm::tools::kUsageExit;
+    } catch (const worldtools::LanError& e) {
+        std::cerr << "tvmworld: " << e.what() << "\n";
+        return 1;
     } catch (const UsageError& e) {
         std::cerr << "tvmworld: " << e.text << "\n";
         return tvm::tools::kUsageExit;
