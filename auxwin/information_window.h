@@ -3,13 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QWidget>
 
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
-class QScrollArea;
+namespace Ui {
+class TForm2;
+}
 
 namespace tvm::auxwin {
 
@@ -22,6 +22,7 @@ public:
     // is painted, or at the first ensureControls().
     enum class Controls { Now, Later };
     explicit TForm2(QWidget* parent = nullptr, Controls controls = Controls::Now);
+    ~TForm2() override;
     void ensureControls();
 
     // The window "Continuer" shows (the installer window), or where to get
@@ -43,15 +44,10 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    // Controls, named as the form names them (tests find them by object name).
-    QLabel* Panel1 = nullptr;
-    QScrollArea* ScrollBox1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QLabel* Label13 = nullptr;
+    // The controls, named as the form names them (tests find them by object
+    // name); none until they are made.
+    std::unique_ptr<Ui::TForm2> ui_;
+    void completeForm();
 
     std::function<QWidget*()> installerWindow_;
     std::function<void()> onClosed_;
