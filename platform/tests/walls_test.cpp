@@ -360,6 +360,63 @@ TEST(Walls, NothingOutsideChangesThroughALinkOrAHardLink) {
     }
 }
 
+// A path looked up once (as the expansion does for each member), its name
+// then turned into a link out before each act: the act refuses to follow it.
+TEST(Walls, ANameTurnedIntoALinkAfterItsLookUpIsNotFollowed) {
+    constexpr uint32_t kDate = (40u << 25) | (5u << 21) | (6u << 16) | (7u << 11);
+    // The time is set on the name itself without following it (utimensat
+    // with AT_SYMLINK_NOFOLLOW, one call): it may land on the link, never
+    // beyond it.
+    const struct {
+        const char* name;
+        std::function<bool(win::FileAt&)> run;
+        bool refused = true;
+    } acts[] = {
+        {"create",
+         [](win::FileAt& at) {
+             try {
+                 at.create().write("c", 1);
+                 return true;
+             } catch (const InOutError& e) {
+                 win::SetLastError(e.code());
+                 return false;
+             }
+         }},
+        {"read-write",
+         [](win::FileAt& at) {
+             try {
+                 at.open(win::File::Mode::ReadWrite).write("r", 1);
+                 return true;
+             } catch (const InOutError& e) {
+                 win::SetLastError(e.code());
+                 return false;
+             }
+         }},
+        {"attributes", [](win::FileAt& at) { return at.setFileAttributes(win::FILE_ATTRIBUTE_HIDDEN); }},
+        {"time", [&](win::FileAt& at) { return at.setFileDosDateTime(kDate); }, false},
+    };
+    for (const auto& act : acts) {
+        SCOPED_TRACE(act.name);
+        TempWorld w;
+        Outside out(w);
+        putFile(out.dir / "target" / "f.txt", "outside");
+        ASSERT_TRUE(win::ForceDirectories("C:\\d"));
+        ASSERT_TRUE(win::WriteFileBytes("C:\\d\\f.txt", "inside"));
+        const auto before = snapshot(out.dir / "target");
+        const win::FolderIndexScope scope;
+        win::FileAt at("C:\\d\\f.txt");
+        ASSERT_TRUE(at.fileExists());
+        fs::remove(w.host("C:\\d\\f.txt"));
+        fs::create_symlink(out.dir / "target" / "f.txt", w.host("C:\\d\\f.txt"));
+        const bool ok = act.run(at);
+        if (act.refused) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+        }
+        EXPECT_EQ(snapshot(out.dir / "target"), before);
+    }
+}
+
 // ---------------------------------------------------------------- 2. names
 
 TEST(Walls, DotAndDotDotAreNotComputerNames) {
