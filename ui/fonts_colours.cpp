@@ -1,5 +1,7 @@
 #include "ui/fonts_colours.h"
 
+#include <initializer_list>
+
 #include <QPalette>
 #include <QWidget>
 
@@ -25,24 +27,24 @@ QFont uiFontPixels(int pixels, bool bold) {
 
 QFont uiFont(int points, bool bold) { return uiFontPixels((points * 96 + 36) / 72, bold); }
 
-void setTextColor(QWidget* w, const QColor& c) {
+namespace {
+
+// The colour of a widget's roles, whatever its state.
+void setRoles(QWidget* w, std::initializer_list<QPalette::ColorRole> roles, const QColor& c) {
     QPalette p = w->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::WindowText, c);
-        p.setColor(group, QPalette::Text, c);
-        p.setColor(group, QPalette::ButtonText, c);
-    }
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (auto role : roles) p.setColor(group, role, c);
     w->setPalette(p);
 }
 
+}  // namespace
+
+void setTextColor(QWidget* w, const QColor& c) {
+    setRoles(w, {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}, c);
+}
+
 void setBackground(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Window, c);
-        p.setColor(group, QPalette::Base, c);
-        p.setColor(group, QPalette::Button, c);
-    }
-    w->setPalette(p);
+    setRoles(w, {QPalette::Window, QPalette::Base, QPalette::Button}, c);
     w->setAutoFillBackground(true);
 }
 

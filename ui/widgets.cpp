@@ -15,26 +15,6 @@
 
 namespace tvm::ui {
 
-void ClickLabel::mousePressEvent(QMouseEvent* e) {
-    // Taken here, so that the click does not reach the parent as well.
-    e->accept();
-}
-
-void ClickLabel::mouseReleaseEvent(QMouseEvent* e) {
-    e->accept();
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
-}
-
-void ClickPanel::mousePressEvent(QMouseEvent* e) {
-    // Taken here, so that the click does not reach the parent as well.
-    e->accept();
-}
-
-void ClickPanel::mouseReleaseEvent(QMouseEvent* e) {
-    e->accept();
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
-}
-
 TLabel::TLabel(QWidget* parent) : QLabel(parent) { fit(); }
 
 TLabel::TLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { fit(); }

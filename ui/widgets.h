@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QString>
 #include <QToolButton>
 
@@ -12,30 +13,45 @@ class QWidget;
 
 namespace tvm::ui {
 
-// A label that reports a click (mouse press and release inside).
-class ClickLabel : public QLabel {
+// A widget that reports a click: a mouse press and a release inside, both
+// taken here so that the click does not reach the parent as well. The
+// class made from it says the click with its signal.
+template <class Widget>
+class Clickable : public Widget {
+public:
+    using Widget::Widget;
+
+protected:
+    virtual void click() = 0;
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->button() == Qt::LeftButton && this->rect().contains(e->position().toPoint())) click();
+    }
+};
+
+// A label that reports a click.
+class ClickLabel : public Clickable<QLabel> {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    using Clickable::Clickable;
 signals:
     void clicked();
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
+    void click() override { emit clicked(); }
 };
 
 // A panel (raised or lowered frame) that reports a click.
-class ClickPanel : public QFrame {
+class ClickPanel : public Clickable<QFrame> {
     Q_OBJECT
 public:
-    using QFrame::QFrame;
+    using Clickable::Clickable;
 signals:
     void clicked();
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
+    void click() override { emit clicked(); }
 };
 
 // A label that sizes itself to its caption in the font it is shown in, as
