@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/journal.h"
 #include "platform/text.h"
+#include "tests/support/controls.h"
 #include "tests/support/temp_world.h"
 
 namespace {
@@ -28,16 +29,9 @@ using namespace tvm::auxwin;
 using platform::MsgButtons;
 using platform::MsgKind;
 using platform::MsgResult;
+using test::control;
 using ui::cp;
 using ui::lines;
-
-// A control of the window by its object name, as the form names it.
-template <class T>
-T* control(const QWidget* window, const char* name) {
-    T* c = window->findChild<T*>(QString::fromLatin1(name));
-    if (!c) throw std::runtime_error(std::string("no control ") + name);
-    return c;
-}
 
 bool journalHas(test::TempWorld& w, const std::string& action, const std::string& detail) {
     for (const auto& l : platform::journalLines(w.session().computerName()))

@@ -30,6 +30,7 @@ using namespace tvm::shell;
 using platform::MsgKind;
 using platform::MsgResult;
 using test::boxTexts;
+using test::control;
 
 const std::string kStartup = "\\WINDOWS\\Menu D\xE9marrer\\Programmes\\D\xE9marrage";
 
@@ -56,35 +57,29 @@ protected:
         app = std::make_unique<InstallerApp>();
         f = app->form1();
     }
-    template <class T>
-    T* control(const char* name) {
-        T* c = f->findChild<T*>(name);
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
     // Site form saved, network mode chosen, the analysis found four
     // computers (ETEINT was switched off since), POSTE2 chosen as server.
     void toComputerChoice() {
         app->form2()->show();
         QTest::mouseClick(app->form2()->findChild<QPushButton*>("Button1"), Qt::LeftButton);
         f->FormActivate(f);
-        control<QLineEdit>("ENom")->setText("Ecole");
-        control<QLineEdit>("EAdresse")->setText("1 rue");
-        control<QLineEdit>("EVille")->setText("Lyon");
-        control<QLineEdit>("ECode")->setText("69001");
-        control<QLineEdit>("ERNE")->setText("0691234AB");
+        control<QLineEdit>(f, "ENom")->setText("Ecole");
+        control<QLineEdit>(f, "EAdresse")->setText("1 rue");
+        control<QLineEdit>(f, "EVille")->setText("Lyon");
+        control<QLineEdit>(f, "ECode")->setText("69001");
+        control<QLineEdit>(f, "ERNE")->setText("0691234AB");
         w->messages().queue(MsgResult::Yes);
-        QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(f, "Button1"), Qt::LeftButton);
         test::continueFdbWhenShown(app->fdb());
-        QTest::mouseClick(control<QToolButton>("SpeedButton5"), Qt::LeftButton);
+        QTest::mouseClick(control<QToolButton>(f, "SpeedButton5"), Qt::LeftButton);
         ASSERT_TRUE(win::WriteFileBytes("c:\\liste.dat",
                                         "Serveurs disponibles dans le groupe de travail ECOLE.\r\n\r\n"
                                         "\\\\POSTE1\r\n\\\\POSTE2\r\n\\\\ETEINT\r\n\\\\POSTE4\r\n"
                                         "La commande s'est termin\xE9"
                                         "e correctement.\r\n"));
         f->ListeExist();
-        ASSERT_EQ(control<QListWidget>("CheckListBox1")->count(), 4);
-        control<QComboBox>("ComboBox1")->setCurrentIndex(1);
+        ASSERT_EQ(control<QListWidget>(f, "CheckListBox1")->count(), 4);
+        control<QComboBox>(f, "ComboBox1")->setCurrentIndex(1);
         w->messages().clear();
     }
 
@@ -99,20 +94,20 @@ TEST_F(NetworkInstall, FourComputersOneSwitchedOffThisOneTicked) {
     const std::string profile = "\\\\POSTE2\\C\\WINDOWS\\Profiles\\Jean\\Menu D\xE9marrer\\Programmes\\D\xE9marrage";
     ASSERT_TRUE(win::ForceDirectories(profile));
     // POSTE4 is left out of the installation but still gets the shared files.
-    control<QListWidget>("CheckListBox1")->item(3)->setCheckState(Qt::Unchecked);
+    control<QListWidget>(f, "CheckListBox1")->item(3)->setCheckState(Qt::Unchecked);
     const std::string unticked = "\\\\POSTE4\\C\\WINDOWS\\Profiles\\Marie\\Menu D\xE9marrer\\Programmes\\D\xE9marrage";
     ASSERT_TRUE(win::ForceDirectories(unticked));
 
-    QTest::mouseClick(control<QToolButton>("SpeedButton2"), Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "SpeedButton2"), Qt::LeftButton);
     EXPECT_EQ(boxTexts(*w), std::vector<std::string>{"Probl\xE8me d'\xE9"
                                                      "criture sur l'ordinateur ETEINT (c\xE2"
                                                      "ble, partage) !"});
     // Phase 8.
-    EXPECT_FALSE(control<QToolButton>("SpeedButton3")->isHidden());
-    EXPECT_TRUE(control<QToolButton>("SpeedButton3")->isEnabled());
-    EXPECT_FALSE(control<QToolButton>("SpeedButton2")->isHidden());
-    EXPECT_FALSE(control<QToolButton>("SpeedButton2")->isEnabled());
-    EXPECT_EQ(ui::lines(control<QPlainTextEdit>("Memo1")),
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton3")->isHidden());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton3")->isEnabled());
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton2")->isHidden());
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton2")->isEnabled());
+    EXPECT_EQ(ui::lines(control<QPlainTextEdit>(f, "Memo1")),
               std::vector<std::string>{"Une fois que la pr\xE9-installation est termin\xE9"
                                        "e, appuyez sur le bouton "
                                        "Installation en r\xE9seau."});
@@ -139,7 +134,7 @@ TEST_F(NetworkInstall, FourComputersOneSwitchedOffThisOneTicked) {
     EXPECT_FALSE(app->terminated());
 
     w->messages().clear();
-    QTest::mouseClick(control<QToolButton>("SpeedButton3"), Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "SpeedButton3"), Qt::LeftButton);
     EXPECT_TRUE(w->messages().shown().empty());
     for (const char* c : {"POSTE1", "POSTE2", "POSTE4"})
         EXPECT_TRUE(win::FileExists("\\\\" + std::string(c) + "\\C" + kStartup + "\\INITTVM.BAT")) << c;
@@ -168,22 +163,22 @@ TEST_F(NetworkInstall, NetworkInstallationRefusedBeforeThePreinstallation) {
 TEST_F(NetworkInstall, NoServerChosen) {
     open(fourComputers());
     toComputerChoice();
-    control<QComboBox>("ComboBox1")->setCurrentIndex(-1);
-    QTest::mouseClick(control<QToolButton>("SpeedButton2"), Qt::LeftButton);
+    control<QComboBox>(f, "ComboBox1")->setCurrentIndex(-1);
+    QTest::mouseClick(control<QToolButton>(f, "SpeedButton2"), Qt::LeftButton);
     EXPECT_EQ(boxTexts(*w), std::vector<std::string>{"Aucun serveur n'a \xE9t\xE9 s\xE9lectionn\xE9."});
     EXPECT_FALSE(win::FileExists("c:\\clavy.sys"));
-    EXPECT_TRUE(control<QToolButton>("SpeedButton2")->isEnabled());
-    EXPECT_TRUE(control<QToolButton>("SpeedButton3")->isHidden());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton2")->isEnabled());
+    EXPECT_TRUE(control<QToolButton>(f, "SpeedButton3")->isHidden());
 }
 
 TEST_F(NetworkInstall, NtFamilyEndsOnceThePreinstallationHasFinished) {
     open(fourComputers(platform::WindowsFlavour::WinXP));
     toComputerChoice();
-    QTest::mouseClick(control<QToolButton>("SpeedButton2"), Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(f, "SpeedButton2"), Qt::LeftButton);
     ASSERT_GE(w->messages().shown().size(), 1u);
     EXPECT_EQ(w->messages().shown().back().text, "Tavelmo n'est pas compatible avec :MICROSOFT WINDOWS XP");
     // The run went to its end; the program ends after it, with no question.
-    EXPECT_FALSE(control<QToolButton>("SpeedButton3")->isHidden());
+    EXPECT_FALSE(control<QToolButton>(f, "SpeedButton3")->isHidden());
     ASSERT_TRUE(test::processUntil([&] { return app->terminated(); }));
     for (const auto& m : w->messages().shown()) EXPECT_NE(m.text, kMsgQuitter);
 }

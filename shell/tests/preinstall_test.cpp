@@ -33,6 +33,7 @@ using namespace tvm::shell;
 using platform::MsgKind;
 using platform::MsgResult;
 using test::boxTexts;
+using test::control;
 
 const std::string kTerminee =
     "Installation termin\xE9"
@@ -89,30 +90,24 @@ protected:
         app = std::make_unique<InstallerApp>();
         f = app->form1();
     }
-    template <class T>
-    T* control(const char* name) {
-        T* c = f->findChild<T*>(name);
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
     // Information window, then the site form saved: the mode choice.
     void toModeChoice() {
         app->form2()->show();
         QTest::mouseClick(app->form2()->findChild<QPushButton*>("Button1"), Qt::LeftButton);
         f->FormActivate(f);
-        control<QLineEdit>("ENom")->setText("Ecole Jules Ferry");
-        control<QLineEdit>("EAdresse")->setText("3 rue \"Haute\"");
-        control<QLineEdit>("EVille")->setText("Lyon");
-        control<QLineEdit>("ECode")->setText("69001");
-        control<QLineEdit>("ERNE")->setText("0691234AB");
+        control<QLineEdit>(f, "ENom")->setText("Ecole Jules Ferry");
+        control<QLineEdit>(f, "EAdresse")->setText("3 rue \"Haute\"");
+        control<QLineEdit>(f, "EVille")->setText("Lyon");
+        control<QLineEdit>(f, "ECode")->setText("69001");
+        control<QLineEdit>(f, "ERNE")->setText("0691234AB");
         w->messages().queue(MsgResult::Yes);
-        QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
-        ASSERT_FALSE(control<QToolButton>("SpeedButton6")->isHidden());
+        QTest::mouseClick(control<QPushButton>(f, "Button1"), Qt::LeftButton);
+        ASSERT_FALSE(control<QToolButton>(f, "SpeedButton6")->isHidden());
         w->messages().clear();
     }
     void chooseSingleWorkstation() {
         test::continueFdbWhenShown(app->fdb());
-        QTest::mouseClick(control<QToolButton>("SpeedButton6"), Qt::LeftButton);
+        QTest::mouseClick(control<QToolButton>(f, "SpeedButton6"), Qt::LeftButton);
     }
 
     std::unique_ptr<test::TempWorld> w;
@@ -133,7 +128,7 @@ TEST_F(Preinstall, SingleWorkstationFromTheFirstWindowToTheEnd) {
     EXPECT_TRUE(app->terminated());
     EXPECT_FALSE(f->isVisible());
     EXPECT_TRUE(Installer().PreInstallationFaite);
-    EXPECT_TRUE(ui::lines(control<QPlainTextEdit>("Memo1")).empty());
+    EXPECT_TRUE(ui::lines(control<QPlainTextEdit>(f, "Memo1")).empty());
 
     // The suite, with its dates and attributes.
     EXPECT_EQ(win::ReadFileBytes("C:\\Tavelmo\\bin\\TVM.EXE"), "MZ tvm");

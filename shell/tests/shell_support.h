@@ -11,20 +11,10 @@
 
 #include "auxwin/driver_window.h"
 #include "platform/messages.h"
+#include "tests/support/controls.h"
 #include "tests/support/temp_world.h"
 
 namespace tvm::test {
-
-// The control `name` of `window`, found by its object name as the form names
-// it; never a control of another window that `window` owns.
-template <class T = QWidget>
-T* control(const QWidget* window, const char* name) {
-    for (T* c : window->findChildren<T*>(QString::fromLatin1(name))) {
-        const QObject* owner = c->isWidgetType() ? c : c->parent();
-        if (owner && owner->isWidgetType() && static_cast<const QWidget*>(owner)->window() == window) return c;
-    }
-    throw std::runtime_error(std::string("no control ") + name + " in " + window->objectName().toStdString());
-}
 
 // The texts of the boxes shown so far.
 inline std::vector<std::string> boxTexts(TempWorld& w) {
