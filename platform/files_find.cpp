@@ -1,5 +1,6 @@
 // Folder listing (FindFirst/FindNext).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -76,12 +77,26 @@ std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenA
     const uint32_t dosTime = FileTimeToDosDateTime(std::filesystem::file_time_type(
         std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t->st.st_mtime))));
     if (!t->r.isRoot) addDotEntries(out, mask, matches, dosTime);
-    const auto shorts = shortNames(t->r.host);
+    // The entries of the folder opened beneath the world's root, not of
+    // whatever its path names by the time each is looked at.
+    int err = 0;
+    const platform::host::Fd dir = openTarget(*t, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0, err);
+    if (!dir) {
+        SetLastError(err == EXDEV ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+        return out;
+    }
+    std::vector<std::string> names;
+    platform::host::forEachEntry(dir.get(), [&](const char* name, unsigned char) {
+        names.emplace_back(name);
+        return true;
+    });
+    ShortNameSet taken;
+    const auto shorts = shortNamesOf(t->r.host, names, nullptr, taken, nullptr);
     std::vector<FindEntry> found;
     for (const auto& [host, shortName] : shorts) {
         const std::filesystem::path full = t->r.host / host;
         struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0) continue;
+        if (::fstatat(dir.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
             // Links are shown only when they lead somewhere inside the world.
             if (!isInsideWorld(full) || ::stat(full.c_str(), &st) != 0) continue;
