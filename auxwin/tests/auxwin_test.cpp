@@ -110,6 +110,21 @@ TEST(InformationWindow, ControlsMadeOnceMappedShowWithTheWindow) {
     EXPECT_EQ(f.findChildren<QPlainTextEdit*>().size(), 2);
 }
 
+// The window maps before its form is made: what it is then is what the
+// form makes it.
+TEST(InformationWindow, WindowBeforeItsFormIsTheFormsWindow) {
+    test::TempWorld w;
+    TForm2 later(nullptr, TForm2::Controls::Later);
+    TForm2 now;
+    for (const TForm2* f : {&later, &now}) {
+        EXPECT_EQ(f->objectName(), "Form2");
+        EXPECT_EQ(cp(f->windowTitle()), "Tavelmo informations");
+        EXPECT_EQ(f->size(), QSize(550, 453));
+        EXPECT_EQ(f->minimumSize(), QSize(550, 453));
+        EXPECT_EQ(f->maximumSize(), QSize(550, 453));
+    }
+}
+
 TEST(InformationWindow, ContinuerLinkAndClose) {
     test::TempWorld w;
     TForm2 f;
