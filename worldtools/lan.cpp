@@ -433,10 +433,20 @@ pid_t spawnDaemon(const std::vector<std::string>& args, const std::string& ns, c
     int errPipe[2];
     if (nsFd < 0 || devNull < 0 || out < 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
         fail("cannot prepare " + args[0] + " in " + ns + ": " + std::strerror(errno));
-    const pid_t pid = ::fork();
-    if (pid < 0) fail(std::string("cannot fork: ") + std::strerror(errno));
-    if (pid == 0) {
+    int pidPipe[2];
+    if (::pipe2(pidPipe, O_CLOEXEC) != 0) fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+    // Twice forked: the daemon is init's child, not ours, so that whoever
+    // stops it need not be the one to reap it.
+    const pid_t middle = ::fork();
+    if (middle < 0) fail(std::string("cannot fork: ") + std::strerror(errno));
+    if (middle == 0) {
         // Only system calls from here to exec.
+        ::setsid();  // it outlives the command that started it
+        const pid_t daemon = ::fork();
+        if (daemon != 0) {
+            (void)!::write(pidPipe[1], &daemon, sizeof daemon);
+            ::_exit(daemon > 0 ? 0 : 127);
+        }
         int step = 0;
         auto check = [&](bool ok) {
             ++step;
@@ -445,7 +455,6 @@ pid_t spawnDaemon(const std::vector<std::string>& args, const std::string& ns, c
             (void)!::write(errPipe[1], e, sizeof e);
             ::_exit(127);
         };
-        ::setsid();  // it outlives the command that started it
         check(::setns(nsFd, CLONE_NEWNET) == 0);
         check(::unshare(CLONE_NEWNS) == 0);
         check(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
@@ -459,18 +468,27 @@ pid_t spawnDaemon(const std::vector<std::string>& args, const std::string& ns, c
         check(false);
     }
     ::close(errPipe[1]);
+    ::close(pidPipe[1]);
     ::close(nsFd);
     ::close(devNull);
     ::close(out);
+    pid_t pid = -1;
+    ssize_t got;
+    do {
+        got = ::read(pidPipe[0], &pid, sizeof pid);
+    } while (got < 0 && errno == EINTR);
+    ::close(pidPipe[0]);
+    int status = 0;
+    ::waitpid(middle, &status, 0);
     int e[2] = {0, 0};
     ssize_t n;
     do {
         n = ::read(errPipe[0], e, sizeof e);
     } while (n < 0 && errno == EINTR);
     ::close(errPipe[0]);
+    if (got != static_cast<ssize_t>(sizeof pid) || pid <= 0)
+        fail("cannot start " + args[0] + " in " + ns + ": cannot fork");
     if (n == static_cast<ssize_t>(sizeof e)) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
         static const char* steps[] = {"",
                                       "enter its network namespace",
                                       "make its mount namespace",

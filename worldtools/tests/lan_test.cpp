@@ -1,0 +1,288 @@
+// The LAN of a small world (six computers, two workgroups, one switched
+// off), made once for the binary and taken down at its end, even when the
+// binary dies: a guard process takes it down when its pipe closes.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+#include "platform/worldgen.h"
+#include "tests/support/temp_world.h"
+#include "tests/support/tool_run.h"
+#include "worldtools/lan.h"
+
+namespace tvm::worldtools {
+namespace {
+
+namespace fs = std::filesystem;
+using tvm::cp1252ToUtf8;
+using tvm::utf8ToCp1252;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+fs::path gRoot;
+
+platform::WorldSpec lanWorld() {
+    auto computer = [](const char* name, const char* wg, const char* remarkUtf8) {
+        platform::ComputerSpec c;
+        c.name = name;
+        c.workgroup = wg;
+        c.remark = utf8ToCp1252(remarkUtf8);
+        return c;
+    };
+    platform::WorldSpec w;
+    w.computers = {computer("POSTE1", "ECOLE", "Salle 1"),   computer("POSTE2", "ECOLE", "Poste élève"),
+                   computer("POSTE3", "ECOLE", "Éteint"),    computer("POSTE4", "ECOLE", ""),
+                   computer("DIRECTION", "ADMIN", "Bureau"), computer("SECRETARIAT", "ADMIN", "")};
+    w.computers[2].switchedOn = false;
+    w.computers[3].shares.clear();
+    w.computers[5].shares = {{"C", 'C'}, {"DONNEES", 'D'}};
+    w.computers[5].drives = {'A', 'C', 'D'};
+    return w;
+}
+
+std::string nsOfComputer(const std::string& name) {
+    for (const auto& c : lanComputers(gRoot))
+        if (c.name == name) return c.ns;
+    ADD_FAILURE() << "no computer " << name;
+    return {};
+}
+
+std::string addressOf(const std::string& name) {
+    for (const auto& c : lanComputers(gRoot))
+        if (c.name == name) return c.address;
+    return {};
+}
+
+std::vector<std::string> names(const Entries& e) {
+    std::vector<std::string> out;
+    for (const auto& [n, r] : e) out.push_back(n);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Waits (bounded) until `pred` holds.
+template <typename P>
+bool within(std::chrono::seconds limit, P pred) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return pred();
+}
+
+TEST(LanBrowsing, MastersListTheSwitchedOnComputersWithTheirRemarks) {
+    const std::string from = nsOfComputer("POSTE1");
+    const BrowseList ecole = browse(gRoot, from, "ECOLE", {});
+    ASSERT_EQ(ecole.error, "");
+    Entries servers = ecole.servers, workgroups = ecole.workgroups;
+    std::sort(servers.begin(), servers.end());
+    std::sort(workgroups.begin(), workgroups.end());
+    EXPECT_EQ(servers, (Entries{{"POSTE1", "Salle 1"}, {"POSTE2", utf8ToCp1252("Poste élève")}, {"POSTE4", ""}}));
+    EXPECT_EQ(workgroups, (Entries{{"ADMIN", "DIRECTION"}, {"ECOLE", "POSTE1"}}));
+    const BrowseList admin = browse(gRoot, from, "ADMIN", {});
+    ASSERT_EQ(admin.error, "");
+    Entries adminServers = admin.servers;
+    std::sort(adminServers.begin(), adminServers.end());
+    EXPECT_EQ(adminServers, (Entries{{"DIRECTION", "Bureau"}, {"SECRETARIAT", ""}}));
+}
+
+TEST(LanBrowsing, SharesListedByAddressAreTheDiskSharesOfNetworkIni) {
+    const struct {
+        const char* computer;
+        std::vector<std::string> shares;
+    } cases[] = {{"SECRETARIAT", {"C", "DONNEES"}}, {"POSTE1", {"C"}}, {"POSTE4", {}}};
+    for (const auto& c : cases) {
+        const BrowseList l = browse(gRoot, nsOfComputer("POSTE2"), {}, addressOf(c.computer));
+        EXPECT_EQ(l.error, "") << c.computer;
+        EXPECT_EQ(names(l.shares), c.shares) << c.computer;
+    }
+}
+
+TEST(LanBrowsing, AnUpOverARunningLanIsRefused) {
+    try {
+        lanUp(gRoot);
+        ADD_FAILURE() << "a second up went through";
+    } catch (const LanError& e) {
+        EXPECT_NE(std::string(e.what()).find("already up"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(lanNamespaces(gRoot).empty());
+}
+
+TEST(LanTool, StatusTellsAddressesDaemonsAndTheMastersLists) {
+    test::TempFolder scratch("tvmlan");
+    const auto r = test::runTool("tvmworld", {"lan", "status", gRoot.string()}, scratch.folder());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("POSTE3  10.77.0.3  ECOLE  off\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("POSTE1  10.77.0.1  ECOLE (preferred master)  nmbd "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("workgroup ADMIN, master DIRECTION:\n  \\\\DIRECTION  \"Bureau\"\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  \\\\POSTE2  \"Poste élève\"\n"), std::string::npos) << r.out;
+}
+
+TEST(LanTool, ExecRunsInTheRunningComputersHostWithItsWorld) {
+    test::TempFolder scratch("tvmlan");
+    const auto r = test::runTool(
+        "tvmworld",
+        {"lan", "exec", gRoot.string(), "--", "sh", "-c", "echo \"$TVM_WORLD\"; ip -o -4 addr show eth0; exit 7"},
+        scratch.folder());
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), gRoot.string());
+    EXPECT_NE(r.out.find(" 10.77.0.1/16 "), std::string::npos) << r.out;
+    const auto other = test::runTool(
+        "tvmworld", {"lan", "exec", gRoot.string(), "--on", "SECRETARIAT", "--", "ip", "-o", "-4", "addr"},
+        scratch.folder());
+    EXPECT_NE(other.out.find(" 10.77.0.6/16 "), std::string::npos) << other.out << other.err;
+    EXPECT_EQ(other.out.find("10.77.0.1/"), std::string::npos) << other.out;
+}
+
+TEST(LanTool, WrongFaultsAreUsageErrors) {
+    test::TempFolder scratch("tvmlan");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {{"POSTE1", "bogus"}, 2, "lan fault wants off, on, cut, mend, slow MS or loss PCT"},
+        {{"POSTE1", "loss"}, 2, "lan fault loss wants one number"},
+        {{"POSTE1", "cut", "3"}, 2, "lan fault cut takes no value"},
+        {{"POSTE1", "loss", "x"}, 2, "'x' is not a number"},
+        {{"POSTE1", "loss", "101"}, 1, "loss wants a percentage from 0 to 100"},
+        {{"NOBODY", "off"}, 1, "no computer named NOBODY in the LAN"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"lan", "fault", gRoot.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = test::runTool("tvmworld", args, scratch.folder());
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+// Each fault makes POSTE2's shares unreachable from POSTE1, and its
+// opposite makes them reachable again; the LAN is left as it was found.
+TEST(LanFaults, OffAndCutMakeASharesComputerUnreachableUntilUndone) {
+    const std::string from = nsOfComputer("POSTE1"), target = addressOf("POSTE2");
+    auto reachable = [&] {
+        const BrowseList l = browse(gRoot, from, {}, target, std::chrono::seconds(8));
+        return l.error.empty() && names(l.shares) == std::vector<std::string>{"C"};
+    };
+    ASSERT_TRUE(reachable());
+    const struct {
+        LanFault fault, undo;
+        const char* what;
+    } cases[] = {{LanFault::Off, LanFault::On, "off"}, {LanFault::Cut, LanFault::Mend, "cut"}};
+    for (const auto& c : cases) {
+        lanFault(gRoot, "POSTE2", c.fault);
+        EXPECT_FALSE(reachable()) << c.what;
+        lanFault(gRoot, "POSTE2", c.undo);
+        EXPECT_TRUE(within(std::chrono::seconds(30), reachable)) << c.what;
+    }
+    // Switched on again, it announces itself to its master once more.
+    EXPECT_TRUE(within(std::chrono::seconds(120), [&] {
+        const auto l = browse(gRoot, from, "ECOLE", {});
+        return std::any_of(l.servers.begin(), l.servers.end(), [](const auto& e) { return e.first == "POSTE2"; });
+    }));
+}
+
+// The processes of the LAN's namespaces, for the check that down ends them all.
+std::vector<pid_t> lanProcesses() {
+    std::vector<pid_t> out;
+    for (const auto& ns : lanNamespaces(gRoot)) {
+        struct stat want {};
+        if (::stat(("/run/netns/" + ns).c_str(), &want) != 0) continue;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string n = e.path().filename().string();
+            if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+            struct stat st {};
+            if (::stat((e.path() / "ns/net").c_str(), &st) == 0 && st.st_ino == want.st_ino && st.st_dev == want.st_dev)
+                out.push_back(static_cast<pid_t>(std::stol(n)));
+        }
+    }
+    return out;
+}
+
+class LanEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        gRoot = fs::canonical(folder_.folder()) / "world";
+        platform::createWorld(gRoot, lanWorld());
+        startGuard();
+        LanUpOptions o;
+        o.wait = std::chrono::seconds(150);
+        lanUp(gRoot, o);
+    }
+    void TearDown() override {
+        const auto pids = lanProcesses();
+        EXPECT_GE(pids.size(), 10u);  // nmbd and smbd of five computers at least
+        EXPECT_FALSE(lanDown(gRoot).empty());
+        EXPECT_EQ(lanNamespaces(gRoot), std::vector<std::string>{});
+        // Ended: gone, or a zombie that init has yet to reap.
+        for (pid_t p : pids)
+            EXPECT_TRUE(within(std::chrono::seconds(10),
+                               [p] {
+                                   std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+                                   std::string pid, name, state;
+                                   return !(stat >> pid >> name >> state) || state == "Z";
+                               }))
+                << "process " << p << " still runs";
+        EXPECT_FALSE(fs::exists(gRoot / "lan"));
+        EXPECT_TRUE(lanDown(gRoot).empty()) << "a second down found something";
+        stopGuard();
+        std::error_code ec;
+        fs::remove_all(folder_.folder(), ec);
+    }
+
+private:
+    // A child that takes the LAN down when this process ends, however it ends.
+    void startGuard() {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        guard_ = ::fork();
+        if (guard_ == 0) {
+            ::close(fds[1]);
+            char c;
+            while (::read(fds[0], &c, 1) > 0) {
+            }
+            try {
+                lanDown(gRoot);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        ::close(fds[0]);
+        guardPipe_ = fds[1];
+    }
+    void stopGuard() {
+        if (guard_ <= 0) return;
+        ::close(guardPipe_);
+        int status = 0;
+        ::waitpid(guard_, &status, 0);
+        guard_ = 0;
+    }
+    test::TempFolder folder_{"tvmlan"};
+    pid_t guard_ = 0;
+    int guardPipe_ = -1;
+};
+
+}  // namespace
+}  // namespace tvm::worldtools
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (auto why = tvm::worldtools::lanUnavailable()) {
+        std::printf("lan_tests skipped: %s\n", why->c_str());
+        return 77;
+    }
+    testing::AddGlobalTestEnvironment(new tvm::worldtools::LanEnvironment);
+    return RUN_ALL_TESTS();
+}
