@@ -1395,13 +1395,9 @@ std::optional<uint32_t> GetFileDosDateTime(const std::string& path) {
         fail(notFoundCode(t->r.host));
         return std::nullopt;
     }
-    std::error_code ec;
-    const auto ft = std::filesystem::last_write_time(t->r.host, ec);
-    if (ec) {
-        fail(ERROR_ACCESS_DENIED);
-        return std::nullopt;
-    }
-    return FileTimeToDosDateTime(ft);
+    // The time the resolution read, not one read again through the path.
+    return FileTimeToDosDateTime(
+        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t->st.st_mtime)));
 }
 
 std::optional<std::string> GetShortPathName(const std::string& path) {
