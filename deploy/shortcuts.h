@@ -7,6 +7,8 @@
 
 namespace tvm::deploy {
 
+// Written here by a single-workstation installation; every start of the
+// installer removes it.
 inline constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo";
 inline constexpr char kUninstallDisplayName[] = "Tavelmo R\xE9seau";
 inline constexpr char kUninstallString[] = "\"c:\\tavelmo\\bin\\TVMINST\" \"/uninstall\" \"c:\\tavelmo\\tvminst.dat\"";

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "deploy/shortcuts.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
@@ -42,7 +43,7 @@ bool DetectionInstallation(const std::string& versionInstallateur) {
 
 void SuppressionDesinstallation() {
     platform::Registry reg;
-    if (reg.KeyExists(kUninstallKey)) reg.DeleteKey(kUninstallKey);
+    if (reg.KeyExists(deploy::kUninstallKey)) reg.DeleteKey(deploy::kUninstallKey);
 }
 
 void SuppressionLLTxt() {

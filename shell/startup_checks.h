@@ -35,7 +35,6 @@ inline constexpr const char* kMsgVersionPlusRecente =
     "Le Programme a d\xE9tect\xE9 une version de Tavelmo plus r\xE9"
     "cente sur votre syst\xE8me. Voulez-vous la "
     "remplacer ?";
-inline constexpr const char* kUninstallKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo";
 inline constexpr const char* kTvmDetecte = "Tavelmo a \xE9t\xE9 d\xE9tect\xE9.";
 
 }  // namespace tvm::shell

@@ -203,7 +203,8 @@ TEST(Shortcuts, UninstallEntryAndTheFiveShortcuts) {
     EXPECT_FALSE(win::FileExists(folder + "TVMServeur.lnk"));
 
     platform::Registry reg;
-    ASSERT_TRUE(reg.OpenKeyReadOnly(kUninstallKey));
+    // The key by its full name: the start-up removes the same one.
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavelmo"));
     EXPECT_EQ(reg.ReadString("DisplayName"), "Tavelmo R\xE9seau");
     EXPECT_EQ(reg.ReadString("UninstallString"),
               "\"c:\\tavelmo\\bin\\TVMINST\" \"/uninstall\" \"c:\\tavelmo\\tvminst.dat\"");
