@@ -5,12 +5,13 @@
 
 #include "deploy/share_copy.h"
 #include "deploy/shortcuts.h"
+#include "network/analysis.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/programs.h"
 #include "platform/registry.h"
+#include "platform/registry_upper.h"
 #include "platform/session.h"
-#include "platform/text.h"
 
 namespace tvm::deploy {
 
@@ -83,28 +84,15 @@ std::string InitTvmBatText(bool monoPoste) {
 
 std::string NetworkWindowsFolder() {
     std::string folder;
-    std::string product;
     try {
-        platform::Registry reg;
-        if (reg.OpenKeyReadOnly("\\SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion") && reg.ValueExists("SystemRoot"))
-            folder = upperAscii(reg.ReadString("SystemRoot"));
+        folder = platform::ReadUpperString(platform::kCurrentVersionKey, "SystemRoot").value_or("");
     } catch (const std::exception&) {
         folder = "c:\\windows";
     }
-    try {
-        platform::Registry reg;
-        if (reg.OpenKeyReadOnly("\\SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion") && reg.ValueExists("productname"))
-            product = upperAscii(reg.ReadString("productname"));
-    } catch (const std::exception&) {
-        product.clear();
-    }
-    if (product.empty()) {
+    if (network::productName().empty()) {
         folder = "C:\\WINDOWS";
         try {
-            platform::Registry reg;
-            if (reg.OpenKeyReadOnly("\\SOFTWARE\\MICROSOFT\\Windows NT\\CurrentVersion") &&
-                reg.ValueExists("SystemRoot"))
-                folder = upperAscii(reg.ReadString("SystemRoot"));
+            if (auto root = platform::ReadUpperString(platform::kNtCurrentVersionKey, "SystemRoot")) folder = *root;
         } catch (const std::exception&) {
         }
     }

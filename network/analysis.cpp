@@ -1,25 +1,12 @@
 #include "network/analysis.h"
 
-#include <exception>
-
 #include "platform/files.h"
 #include "platform/programs.h"
-#include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/registry_upper.h"
 
 namespace tvm::network {
 
-std::string productName() {
-    try {
-        platform::Registry registry;
-        if (!registry.OpenKeyReadOnly("\\SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion")) return "";
-        if (!registry.ValueExists("productname")) return "";
-        return upperAscii(registry.ReadString("productname"));
-    } catch (const std::exception&) {
-        // A value that is not a string, or a registry that cannot be read.
-        return "";
-    }
-}
+std::string productName() { return platform::UpperStringOrEmpty(platform::kCurrentVersionKey, "productname"); }
 
 bool needsEnumeration(const std::string& upperProductName) {
     return upperProductName.empty() || upperProductName == "MICROSOFT WINDOWS ME";

@@ -6,8 +6,7 @@
 #include "package/package_format.h"
 #include "platform/files.h"
 #include "platform/messages.h"
-#include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/registry_upper.h"
 
 namespace tvm::package {
 
@@ -15,18 +14,7 @@ namespace {
 
 // The product name of an NT-family Windows, upper-cased; empty for the 9x
 // family and whenever the registry cannot be read.
-std::string ntProductName() {
-    try {
-        platform::Registry reg;
-        if (!reg.OpenKeyReadOnly("\\SOFTWARE\\MICROSOFT\\Windows NT\\CurrentVersion")) return {};
-        std::string name;
-        if (reg.ValueExists("productname")) name = upperAscii(reg.ReadString("productname"));
-        reg.CloseKey();
-        return name;
-    } catch (const std::exception&) {
-        return {};
-    }
-}
+std::string ntProductName() { return platform::UpperStringOrEmpty(platform::kNtCurrentVersionKey, "productname"); }
 
 bool endsWithTrailer(const std::string& path) {
     try {
