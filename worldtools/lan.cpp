@@ -422,13 +422,14 @@ void writeClientConfig(const fs::path& root) {
 // its own where its state's run/ is /run/samba (nmbd binds a socket at a
 // compiled-in path there: shared, every nmbd would get the others' packets).
 pid_t spawnDaemon(const std::vector<std::string>& args, const std::string& ns, const fs::path& runSamba,
-                  const fs::path& log) {
+                  const fs::path& log, const fs::path& input = "/dev/null") {
     std::vector<std::string> a = args;
     std::vector<char*> argv;
     for (auto& s : a) argv.push_back(s.data());
     argv.push_back(nullptr);
     const int nsFd = ::open((std::string(kNetnsDir) + "/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // A FIFO opened both ways never ends: a program that quits at the end of its console input stays.
+    const int devNull = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     int errPipe[2];
     if (nsFd < 0 || devNull < 0 || out < 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
@@ -456,9 +457,9 @@ pid_t spawnDaemon(const std::vector<std::string>& args, const std::string& ns, c
             ::_exit(127);
         };
         check(::setns(nsFd, CLONE_NEWNET) == 0);
-        check(::unshare(CLONE_NEWNS) == 0);
-        check(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
-        check(::mount(runSamba.c_str(), kRunSamba, nullptr, MS_BIND, nullptr) == 0);
+        check(runSamba.empty() || ::unshare(CLONE_NEWNS) == 0);
+        check(runSamba.empty() || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+        check(runSamba.empty() || ::mount(runSamba.c_str(), kRunSamba, nullptr, MS_BIND, nullptr) == 0);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -585,6 +586,57 @@ const BrowseLibrary* browseLibrary() {
 
 void say(const LanUpOptions& o, const std::string& line) {
     if (o.progress) *o.progress << line << std::endl;
+}
+
+// The computer's cable through a delay line, or back straight to the hub
+// (ms 0). This kernel has no netem: in the hub, hN goes onto a bridge of
+// its own with tap aN, a VDE hub on aN feeds wirefilter, which delays both
+// directions into tap bN on br0. wirefilter runs without dpipe, which
+// damages packets.
+void slowLink(const fs::path& root, const LanComputer& c, int ms) {
+    if (ms < 0 || ms > 60000) fail("slow wants a delay from 0 to 60000 ms");
+    const fs::path ip = needProgram("ip", "iproute2");
+    const std::string hub = hubOf(root), n = std::to_string(c.number);
+    const std::string peer = "h" + n, tapA = "a" + n, tapB = "b" + n, own = "s" + n;
+    const fs::path dir = computerState(root, c.number) / "vde";
+    const bool slowed = std::any_of(readFaults(root, c.number).begin(), readFaults(root, c.number).end(),
+                                    [](const std::string& f) { return f.rfind("slow", 0) == 0; });
+    if (slowed) {
+        // The delay line's processes are the hub's that name its folder.
+        const auto id = namespaceId(hub);
+        std::vector<pid_t> line;
+        if (id)
+            for (pid_t p : processesIn(*id))
+                if (readFile("/proc/" + std::to_string(p) + "/cmdline").find(dir.string()) != std::string::npos)
+                    line.push_back(p);
+        if (id && !endProcesses(line, *id)) fail("the delay line of " + cp1252ToUtf8(c.name) + " did not end");
+        ipBatch(
+            ip, hub,
+            "link del " + tapA + "\nlink del " + tapB + "\nlink del " + own + "\nlink set " + peer + " master br0\n",
+            "take the delay line of " + cp1252ToUtf8(c.name) + " out");
+        fs::remove_all(dir);
+        setFault(root, c.number, "slow", std::nullopt);
+    }
+    if (ms == 0) return;
+    const fs::path vdeSwitch = needProgram("vde_switch", "vde2");
+    const fs::path wirefilter = needProgram("wirefilter", "vde2");
+    fs::create_directories(dir);
+    ipBatch(ip, hub,
+            "tuntap add dev " + tapA + " mode tap\ntuntap add dev " + tapB + " mode tap\nlink add " + own +
+                " type bridge stp_state 0 forward_delay 0\nlink set " + peer + " nomaster\nlink set " + peer +
+                " master " + own + "\nlink set " + tapA + " master " + own + "\nlink set " + tapB +
+                " master br0\nlink set " + own + " up\nlink set " + tapA + " up\nlink set " + tapB + " up\n",
+            "put the delay line on the cable of " + cp1252ToUtf8(c.name));
+    setFault(root, c.number, "slow", "slow " + std::to_string(ms) + " ms");
+    const std::string sock = (dir / "switch").string();
+    // Both read commands on their standard input, and end with it.
+    const fs::path console = dir / "console";
+    if (::mkfifo(console.c_str(), 0600) != 0) fail("cannot make " + console.string() + ": " + std::strerror(errno));
+    spawnDaemon({vdeSwitch.string(), "--hub", "--tap", tapA, "--sock", sock}, hub, {}, dir / "vde_switch.log", console);
+    const auto ready = Clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(fs::path(sock) / "ctl") && Clock::now() < ready) std::this_thread::sleep_for(kPoll);
+    spawnDaemon({wirefilter.string(), "-v", sock + ":tap://" + tapB, "-d", std::to_string(ms)}, hub, {},
+                dir / "wirefilter.log", console);
 }
 
 }  // namespace
@@ -945,7 +997,7 @@ void lanFault(const fs::path& worldRoot, const std::string& computer, LanFault f
                      value > 0 ? std::optional<std::string>("loss " + std::to_string(value) + "%") : std::nullopt);
             return;
         }
-        case LanFault::Slow: fail("slow is not built yet (a delayed link needs vde_switch and wirefilter)");
+        case LanFault::Slow: slowLink(root, c, value); return;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -187,6 +188,20 @@ TEST(LanFaults, OffAndCutMakeASharesComputerUnreachableUntilUndone) {
         lanFault(gRoot, "POSTE2", c.undo);
         EXPECT_TRUE(within(std::chrono::seconds(30), reachable)) << c.what;
     }
+    // A slow link delays each way by its MS: a connection takes a round
+    // trip at least, and the shares are still there.
+    lanFault(gRoot, "POSTE2", LanFault::Slow, 150);
+    test::TempFolder scratch("tvmlan");
+    const auto r = test::runTool(
+        "tvmworld",
+        {"lan", "exec", gRoot.string(), "--", "bash", "-c",
+         "s=$(date +%s%N); exec 3<>/dev/tcp/" + target + "/445 && echo $(( ($(date +%s%N) - s) / 1000000 ))"},
+        scratch.folder());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(std::atoi(r.out.c_str()), 300) << r.out;
+    EXPECT_TRUE(reachable());
+    lanFault(gRoot, "POSTE2", LanFault::Slow, 0);
+    EXPECT_TRUE(reachable());
     // Switched on again, it announces itself to its master once more.
     EXPECT_TRUE(within(std::chrono::seconds(120), [&] {
         const auto l = browse(gRoot, from, "ECOLE", {});
