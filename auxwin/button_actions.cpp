@@ -1,9 +1,9 @@
 #include "auxwin/button_actions.h"
 
+#include "deploy/medium.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/programs.h"
-#include "platform/session.h"
 
 namespace tvm::auxwin {
 
@@ -12,17 +12,11 @@ using platform::MsgButtons;
 using platform::MsgKind;
 using platform::MsgResult;
 
-std::string DossierSetupBD() {
-    std::string folder = platform::session().currentDirectory();
-    // A drive root ("A:\") already ends with its backslash.
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
-    return folder + "BD\\Disk1\\";
-}
+std::string DossierSetupBD() { return deploy::MediumFolder() + "BD\\Disk1\\"; }
 
 void LancementSetupBD() {
     const std::string folder = DossierSetupBD();
-    while (win::WinExec(folder + "SETUP.EXE", win::SW_SHOW) == 2) {
-        if (MessageDlg(folder + kMsgSetupNonTrouve, MsgKind::Error, MsgButtons::YesNo) != MsgResult::Yes) return;
+    while (deploy::LancementSetup(folder) == deploy::SetupStart::Retry) {
     }
 }
 

@@ -25,8 +25,5 @@ void DeconnexionSession();
 
 inline constexpr const char* kMsgInserezDisquette = "Ins\xE9rez la disquette dans le lecteur a:";
 inline constexpr const char* kMsgErreurCopieDisquette = "Erreur de copie sur la disquette";
-inline constexpr const char* kMsgSetupNonTrouve =
-    "setup.exe non trouv\xE9 ! R\xE9"
-    "essayez ?";
 
 }  // namespace tvm::auxwin

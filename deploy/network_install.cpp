@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "deploy/medium.h"
 #include "deploy/share_copy.h"
 #include "deploy/shortcuts.h"
 #include "network/analysis.h"
@@ -11,7 +12,6 @@
 #include "platform/programs.h"
 #include "platform/registry.h"
 #include "platform/registry_upper.h"
-#include "platform/session.h"
 
 namespace tvm::deploy {
 
@@ -24,9 +24,7 @@ bool preInstallationDone(bool preInstallationFaite) {
         if (reg.OpenKey(kUninstallKey, false)) return true;
     } catch (const std::exception&) {
     }
-    std::string folder = platform::session().currentDirectory();
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
-    return win::FileExists(folder + "data.dat");
+    return win::FileExists(MediumFolder() + "data.dat");
 }
 
 // Writing stops silently at the first error: the copies that follow take

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "deploy/medium.h"
 #include "deploy/registry_script.h"
 #include "deploy/share_copy.h"
 #include "deploy/shortcuts.h"
@@ -10,7 +11,6 @@
 #include "package/package_expand.h"
 #include "platform/files.h"
 #include "platform/messages.h"
-#include "platform/programs.h"
 #include "platform/session.h"
 #include "platform/work_lock.h"
 
@@ -25,13 +25,6 @@ using platform::MsgResult;
 
 void call(const std::function<void()>& f) {
     if (f) f();
-}
-
-// The medium folder with a backslash at its end.
-std::string mediumFolder() {
-    std::string folder = platform::session().currentDirectory();
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
-    return folder;
 }
 
 // The selection bounded to what the lists can hold.
@@ -124,13 +117,14 @@ PreinstallEnd PreInstallation(const PreinstallInput& input, const PreinstallWind
             MessageDlg(kMsgDisquette1, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes) {
             if (window.askToClose && window.askToClose()) return PreinstallEnd::WindowClosed;
         }
-        const std::string folder = mediumFolder();
+        const std::string folder = MediumFolder();
         if (win::FileExists(folder + "data.dat")) {
             packageOnMedium = true;
             break;
         }
-        if (win::WinExec(folder + "SETUP.EXE", win::SW_SHOW) != 2) break;
-        if (MessageDlg(folder + kMsgSetupNonTrouve, MsgKind::Error, MsgButtons::YesNo) != MsgResult::Yes) {
+        const SetupStart setup = LancementSetup(folder);
+        if (setup == SetupStart::Started) break;
+        if (setup == SetupStart::GiveUp) {
             call(window.closeWithoutAsking);
             return PreinstallEnd::WindowClosed;
         }
@@ -139,7 +133,7 @@ PreinstallEnd PreInstallation(const PreinstallInput& input, const PreinstallWind
     if (packageOnMedium) {
         // 10. The main package, checked then expanded.
         call(window.packageFound);
-        std::string packagePath = mediumFolder() + "data.dat";
+        std::string packagePath = MediumFolder() + "data.dat";
         // On an NT-family Windows it warns, and the program ends after this run.
         const package::PackageVerdict verdict =
             package::CheckPackage(packagePath, [&window] { call(window.endProgramAfterRun); });
@@ -149,7 +143,7 @@ PreinstallEnd PreInstallation(const PreinstallInput& input, const PreinstallWind
         win::CopyFile("c:\\tavelmo\\tvminst.dat", "c:\\tvminst.dat", false);
 
         // 12. A second package, unchecked.
-        const std::string second = mediumFolder() + "data1.dat";
+        const std::string second = MediumFolder() + "data1.dat";
         if (win::FileExists(second)) expand(second);
     }
 

@@ -16,9 +16,6 @@ inline constexpr char kInstallFolder[] = "c:\\tavelmo";
 inline constexpr char kMsgAucunServeur[] = "Aucun serveur n'a \xE9t\xE9 s\xE9lectionn\xE9.";
 inline constexpr char kMsgProblemeRegistres[] = "Probl\xE8me d'installation des registres.";
 inline constexpr char kMsgDisquette1[] = "Ins\xE9rez la disquette 1 dans le lecteur a:";
-inline constexpr char kMsgSetupNonTrouve[] =
-    "setup.exe non trouv\xE9 ! R\xE9"
-    "essayez ?";
 inline constexpr char kMsgInstallationTerminee[] =
     "Installation termin\xE9"
     "e.";
