@@ -8,7 +8,10 @@
 // is relative or absolute; a link that leads out of it, or ".." above it, is
 // refused with EXDEV. openat2(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS) does
 // the common case in one call; where it is missing, or for an absolute link
-// (which it refuses), a walk with O_NOFOLLOW from the root decides.
+// (which it refuses), a walk with O_NOFOLLOW from the root decides. A folder
+// opened so may be held and its entries reached with the *at calls and
+// O_NOFOLLOW / AT_SYMLINK_NOFOLLOW (the files layer does): a single name
+// below a folder beneath the root stays beneath it.
 #pragma once
 
 #include <sys/stat.h>
