@@ -1,5 +1,7 @@
 #include "shell/installer_form.h"
 
+#include <initializer_list>
+
 #include <QFrame>
 #include <QPixmap>
 #include <QTextDocument>
@@ -45,6 +47,15 @@ void showLogo(Ui::TForm1& form) {
     form.Image2->setPixmap(logo);
 }
 
+// Designer gives every control shown: those of the later phases start hidden.
+void hideLaterPhases(Ui::TForm1& form) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form.LabelA, form.Label4, form.Label3, form.ComboBox1, form.CheckListBox1,
+                                         form.ButtonInfo, form.SpeedButton1, form.SpeedButton5, form.BtnRedem,
+                                         form.SpeedButton2, form.SpeedButton6, form.SpeedButton3, form.Panel3})
+        w->hide();
+}
+
 // The document's margin is no property of the edit.
 void setMemoMargins(Ui::TForm1& form) {
     form.Memo1->document()->setDocumentMargin(1);
@@ -57,6 +68,7 @@ void completeInstallerForm(Ui::TForm1& form, QWidget* window) {
     setFonts(form, window);
     drawPanel1Bevel(form);
     showLogo(form);
+    hideLaterPhases(form);
     setMemoMargins(form);
     // A form names no focused control.
     form.ENom->setFocus();
