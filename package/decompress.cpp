@@ -1,5 +1,7 @@
 #include "package/decompress.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "package/zlib_stream.h"
@@ -22,6 +24,12 @@ unsigned char g_input[64 * 1024];
 unsigned char g_writeBehind[256 * 1024];
 // Less room than this left: the buffer is written out first.
 constexpr size_t kMinRoom = 32 * 1024;
+// A stream held in memory that decodes to at most this many bytes is decoded
+// whole into it (InflateWhole), then written in pieces of the write-behind
+// buffer's size; a larger one streams through zlib. Its pages are touched
+// only as far as the largest such member reaches.
+constexpr size_t kWholeSize = 2 * 1024 * 1024;
+unsigned char g_whole[kWholeSize];
 
 class WriteBehind {
 public:
@@ -75,7 +83,21 @@ win::File createDestination(const std::string& destPath) {
     }
 }
 
+// Decodes a stream held in memory whole, when InflateWhole takes it: the
+// destination then ends as zlib would leave it.
+bool decodeWhole(StreamInput input, win::File& dest, int64_t maxOutput) {
+    if (input.file) return false;
+    size_t cap = kWholeSize;
+    if (maxOutput >= 0 && static_cast<uint64_t>(maxOutput) < cap) cap = static_cast<size_t>(maxOutput);
+    size_t produced = 0;
+    if (!InflateWhole(input.data, input.size, g_whole, cap, produced)) return false;
+    for (size_t at = 0; at < produced; at += sizeof g_writeBehind)
+        dest.write(g_whole + at, std::min(sizeof g_writeBehind, produced - at));
+    return true;
+}
+
 void decode(StreamInput input, win::File& dest, int64_t maxOutput) {
+    if (decodeWhole(input, dest, maxOutput)) return;
     // Declared last so that it is closed first, then the destination, then the source.
     Inflater z;
 

@@ -1,6 +1,8 @@
 #include "package/zlib_stream.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -117,6 +119,310 @@ ZResult Inflater::inflate(const unsigned char*& in, size_t& inLen, unsigned char
 bool Inflater::checksumFailed() const { return s_->badCheck; }
 
 std::string Inflater::message() const { return s_->msg; }
+
+namespace {
+
+// libdeflate decodes some streams zlib refuses: it takes the length symbols
+// 286 and 287 and the distance symbols 30 and 31 as real ones, more than 286
+// length or 30 distance codes, a repeat past the last code length, and
+// incomplete codes (their missing codewords decoded as another symbol). A
+// stream is given to it only once this walk over its deflate data, which
+// decodes every symbol as zlib does without making the bytes, finds none of
+// these nor anything else zlib refuses. The walk is stricter than zlib (it
+// turns down every incomplete code, which zlib's own encoder never makes):
+// a stream it turns down goes to zlib, so that is only slower. It also
+// gives the exact size the data decodes to.
+class DeflateWalk {
+public:
+    DeflateWalk(const unsigned char* in, size_t len) : start_(in), p_(in), end_(in + len) {}
+
+    // True when zlib decodes the deflate data to at most `cap` bytes, without
+    // needing bytes past its end; `size` is then their number.
+    bool run(size_t cap, size_t& size);
+
+private:
+    static constexpr unsigned kFastBits = 10;
+    static constexpr unsigned kMaxBits = 15;
+    // A complete canonical code: codewords of up to kFastBits bits decode by
+    // one look-up (symbol << 4 | length), longer ones (entry 0) bit by bit.
+    struct Code {
+        uint16_t fast[1u << kFastBits];
+        uint16_t count[kMaxBits + 1];
+        uint16_t symbol[288];
+    };
+    static bool build(Code& c, const uint8_t* lens, unsigned n);
+    static const Code& fixedLengths();
+    static const Code& fixedDistances();
+
+    bool refill();
+    unsigned take(unsigned n) {
+        const auto v = static_cast<unsigned>(bits_ & ((uint64_t{1} << n) - 1));
+        bits_ >>= n;
+        count_ -= n;
+        return v;
+    }
+    // At least kMaxBits bits are held.
+    unsigned decode(const Code& c);
+    bool stored(size_t cap, size_t& out);
+    bool dynamic(Code& lengths, Code& distances);
+    bool codes(const Code& lengths, const Code& distances, size_t cap, size_t& out);
+
+    const unsigned char* start_;
+    const unsigned char* p_;
+    const unsigned char* end_;
+    uint64_t bits_ = 0;   // held bits, the next one lowest
+    unsigned count_ = 0;  // how many of them are the stream's
+    size_t over_ = 0;     // zero bytes held past the end of the data
+};
+
+// At least 56 bits held after it. Past the end of the data zero bytes are
+// held; more than the holder's 8 of them means one was used: the data is cut
+// short.
+bool DeflateWalk::refill() {
+    if (end_ - p_ >= 8) {
+        uint64_t w = 0;
+        for (int i = 7; i >= 0; --i) w = w << 8 | p_[i];
+        bits_ |= w << count_;
+        p_ += (63 - count_) >> 3;
+        count_ |= 56;
+        return true;
+    }
+    while (count_ <= 56) {
+        uint64_t b = 0;
+        if (p_ < end_) {
+            b = *p_++;
+        } else {
+            ++over_;
+        }
+        bits_ |= b << count_;
+        count_ += 8;
+    }
+    return over_ <= 8;
+}
+
+unsigned DeflateWalk::decode(const Code& c) {
+    const unsigned e = c.fast[bits_ & ((1u << kFastBits) - 1)];
+    if (e != 0) {
+        take(e & 15);
+        return e >> 4;
+    }
+    unsigned code = 0, first = 0, index = 0;
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        code |= static_cast<unsigned>(bits_ >> (len - 1)) & 1;
+        const unsigned n = c.count[len];
+        if (code < first + n) {
+            take(len);
+            return c.symbol[index + (code - first)];
+        }
+        index += n;
+        first = (first + n) << 1;
+        code <<= 1;
+    }
+    return 0xffff;  // not reached: the code is complete
+}
+
+bool DeflateWalk::build(Code& c, const uint8_t* lens, unsigned n) {
+    std::memset(c.count, 0, sizeof c.count);
+    for (unsigned s = 0; s < n; ++s) ++c.count[lens[s]];
+    c.count[0] = 0;
+    int left = 1;
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        left = (left << 1) - c.count[len];
+        if (left < 0) return false;  // over-subscribed
+    }
+    if (left > 0) return false;  // incomplete
+    uint16_t offs[kMaxBits + 2]{};
+    uint16_t next[kMaxBits + 1]{};
+    unsigned code = 0;
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        offs[len + 1] = static_cast<uint16_t>(offs[len] + c.count[len]);
+        code = (code + c.count[len - 1]) << 1;
+        next[len] = static_cast<uint16_t>(code);
+    }
+    std::memset(c.fast, 0, sizeof c.fast);
+    for (unsigned s = 0; s < n; ++s) {
+        const unsigned len = lens[s];
+        if (len == 0) continue;
+        c.symbol[offs[len]++] = static_cast<uint16_t>(s);
+        const unsigned cw = next[len]++;
+        if (len > kFastBits) continue;
+        unsigned rev = 0;
+        for (unsigned i = 0; i < len; ++i) rev |= ((cw >> i) & 1) << (len - 1 - i);
+        for (unsigned i = rev; i < (1u << kFastBits); i += 1u << len) c.fast[i] = static_cast<uint16_t>(s << 4 | len);
+    }
+    return true;
+}
+
+const DeflateWalk::Code& DeflateWalk::fixedLengths() {
+    static const std::unique_ptr<Code> code = [] {
+        uint8_t lens[288];
+        std::memset(lens, 8, 144);
+        std::memset(lens + 144, 9, 112);
+        std::memset(lens + 256, 7, 24);
+        std::memset(lens + 280, 8, 8);
+        auto c = std::make_unique<Code>();
+        build(*c, lens, 288);
+        return c;
+    }();
+    return *code;
+}
+
+const DeflateWalk::Code& DeflateWalk::fixedDistances() {
+    static const std::unique_ptr<Code> code = [] {
+        uint8_t lens[32];
+        std::memset(lens, 5, 32);
+        auto c = std::make_unique<Code>();
+        build(*c, lens, 32);
+        return c;
+    }();
+    return *code;
+}
+
+bool DeflateWalk::stored(size_t cap, size_t& out) {
+    take(count_ & 7);
+    // The next byte, in the data (held bits are whole bytes now).
+    const size_t total = static_cast<size_t>(end_ - start_);
+    const size_t held = count_ / 8;
+    const size_t pos = static_cast<size_t>(p_ - start_) + over_;
+    if (held > pos) return false;
+    size_t at = pos - held;
+    if (at > total || total - at < 4) return false;
+    const unsigned len = start_[at] | unsigned{start_[at + 1]} << 8;
+    const unsigned nlen = start_[at + 2] | unsigned{start_[at + 3]} << 8;
+    if (len != (~nlen & 0xffff)) return false;
+    at += 4;
+    if (total - at < len || cap - out < len) return false;
+    out += len;
+    p_ = start_ + at + len;
+    bits_ = 0;
+    count_ = 0;
+    over_ = 0;
+    return true;
+}
+
+bool DeflateWalk::dynamic(Code& lengths, Code& distances) {
+    static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    if (count_ < 14 && !refill()) return false;
+    const unsigned nlen = take(5) + 257;
+    const unsigned ndist = take(5) + 1;
+    const unsigned ncode = take(4) + 4;
+    if (nlen > 286 || ndist > 30) return false;
+    uint8_t lens[286 + 30]{};
+    uint8_t pre[19]{};
+    for (unsigned i = 0; i < ncode; ++i) {
+        if (count_ < 3 && !refill()) return false;
+        pre[kOrder[i]] = static_cast<uint8_t>(take(3));
+    }
+    Code& precode = distances;  // free until the distances are built
+    if (!build(precode, pre, 19)) return false;
+    unsigned have = 0;
+    while (have < nlen + ndist) {
+        if (count_ < 32 && !refill()) return false;
+        const unsigned sym = decode(precode);
+        if (sym > 18) return false;
+        if (sym < 16) {
+            lens[have++] = static_cast<uint8_t>(sym);
+            continue;
+        }
+        uint8_t value = 0;
+        unsigned repeat = 0;
+        if (sym == 16) {
+            if (have == 0) return false;
+            value = lens[have - 1];
+            repeat = 3 + take(2);
+        } else if (sym == 17) {
+            repeat = 3 + take(3);
+        } else {
+            repeat = 11 + take(7);
+        }
+        if (repeat > nlen + ndist - have) return false;
+        std::memset(lens + have, value, repeat);
+        have += repeat;
+    }
+    if (lens[256] == 0) return false;
+    return build(lengths, lens, nlen) && build(distances, lens + nlen, ndist);
+}
+
+bool DeflateWalk::codes(const Code& lengths, const Code& distances, size_t cap, size_t& out) {
+    static constexpr uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                              2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    for (;;) {
+        // A length, its extra bits, a distance and its extra bits: 48 bits.
+        if (count_ < 48 && !refill()) return false;
+        const unsigned sym = decode(lengths);
+        if (sym < 256) {
+            if (out == cap) return false;
+            ++out;
+            continue;
+        }
+        if (sym == 256) return true;
+        if (sym > 285) return false;
+        const unsigned len = kLenBase[sym - 257] + take(kLenExtra[sym - 257]);
+        const unsigned d = decode(distances);
+        if (d > 29) return false;
+        const size_t dist = kDistBase[d] + take(kDistExtra[d]);
+        if (dist > out || cap - out < len) return false;
+        out += len;
+    }
+}
+
+bool DeflateWalk::run(size_t cap, size_t& size) {
+    size_t out = 0;
+    // The tables of a dynamic block: too large for the stack of a fuzzing build.
+    auto tables = std::make_unique<Code[]>(2);
+    bool last = false;
+    do {
+        if (count_ < 3 && !refill()) return false;
+        last = take(1) != 0;
+        const unsigned type = take(2);
+        bool ok = false;
+        if (type == 0) {
+            ok = stored(cap, out);
+        } else if (type == 1) {
+            ok = codes(fixedLengths(), fixedDistances(), cap, out);
+        } else if (type == 2) {
+            ok = dynamic(tables[0], tables[1]) && codes(tables[0], tables[1], cap, out);
+        }
+        if (!ok) return false;
+    } while (!last);
+    // No held zero byte was used.
+    if (over_ * 8 > count_) return false;
+    size = out;
+    return true;
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+}  // namespace
+
+bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced) {
+    // The header as the inflate stream judges it; a preset dictionary is left to it.
+    if (inLen < 2) return false;
+    const unsigned cmf = in[0], flg = in[1];
+    if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0f) != Z_DEFLATED || (cmf >> 4) + 8 > MAX_WBITS || (flg & 0x20))
+        return false;
+    size_t size = 0;
+    if (!DeflateWalk(in + 2, inLen - 2).run(outCap, size)) return false;
+    static const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor) return false;
+    size_t used = 0, made = 0;
+    // libdeflate checks the Adler-32 trailer, and that it is there.
+    if (libdeflate_zlib_decompress_ex(decompressor.get(), in, inLen, out, size, &used, &made) != LIBDEFLATE_SUCCESS ||
+        made != size)
+        return false;
+    produced = size;
+    return true;
+}
 
 struct Deflater::State {
     z_stream z{};

@@ -1,5 +1,6 @@
-// The package engine's only door to zlib: one inflate and one deflate stream
-// of the RFC 1950 format, fed and drained by the caller's own buffers. The
+// The package engine's only door to zlib and libdeflate: one inflate and one
+// deflate stream of the RFC 1950 format, fed and drained by the caller's own
+// buffers, and a whole-buffer decoder for a stream held in memory. The
 // inflate stream checks the Adler-32 of what it decodes with libdeflate.
 #pragma once
 
@@ -33,6 +34,15 @@ private:
     struct State;
     std::unique_ptr<State> s_;
 };
+
+// Decodes the zlib stream [in, in + inLen) whole into [out, out + outCap)
+// with libdeflate, several times faster than the inflate stream, when zlib
+// would decode it to the same bytes: returns true and sets `produced`. It
+// returns false, with `out` undefined, for any stream zlib might refuse or
+// decode otherwise, and for one that decodes to more than outCap bytes: the
+// caller then decodes it with an Inflater, whose answer is zlib's. Bytes
+// after the end of the stream are ignored.
+bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced);
 
 class Deflater {
 public:

@@ -1,0 +1,273 @@
+// The whole-buffer decoder (libdeflate behind a walk of the stream) and
+// zlib's streaming path must leave the same destination and raise the same
+// error on every stream: a stream held in memory takes the first when it
+// can, one read from a file always the second.
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/decompress.h"
+#include "package/tests/package_support.h"
+#include "package/zlib_stream.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "tests/support/temp_world.h"
+
+using namespace tvm;
+using namespace tvm::package;
+using namespace tvm::package::testing;
+
+namespace {
+
+constexpr size_t kWhole = 2 * 1024 * 1024;  // the largest output decoded whole
+
+// Deflate bits, first bit lowest, for streams no encoder makes.
+class Bits {
+public:
+    void put(uint32_t value, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) bit((value >> i) & 1);
+    }
+    // A Huffman codeword: its first bit is its highest.
+    void code(uint32_t codeword, unsigned n) {
+        for (unsigned i = n; i-- > 0;) bit((codeword >> i) & 1);
+    }
+    // The zlib stream of these bits, its trailer the Adler-32 of `content`.
+    std::string zlib(const std::string& content) const {
+        std::string s = "\x78\x9c" + bytes_;
+        if (used_ > 0) s += static_cast<char>(last_);
+        const uLong a = adler32(1, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
+        for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((a >> shift) & 0xff);
+        return s;
+    }
+
+private:
+    void bit(unsigned b) {
+        last_ |= static_cast<unsigned char>(b << used_);
+        if (++used_ == 8) {
+            bytes_ += static_cast<char>(last_);
+            last_ = 0;
+            used_ = 0;
+        }
+    }
+    std::string bytes_;
+    unsigned char last_ = 0;
+    unsigned used_ = 0;
+};
+
+// One final dynamic block of "aaa" and its end: 'a' and the end of block
+// have the literal codes; `nlen` and `ndist` codes are sent, of which the
+// distance lengths `distLens` (1 or 2 of them, the rest 0).
+// Its precode: 8 in 1 bit, 1 in 2, 2 in 3, 0 and 18 in 4.
+std::string dynamicAaa(unsigned nlen, unsigned aLen, unsigned endLen, std::vector<unsigned> distLens, unsigned ndist) {
+    Bits b;
+    b.put(1, 1);
+    b.put(2, 2);
+    b.put(nlen - 257, 5);
+    b.put(ndist - 1, 5);
+    b.put(18 - 4, 4);
+    // Order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
+    const unsigned pre[18] = {0, 0, 4, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2};
+    for (unsigned l : pre) b.put(l, 3);
+    auto length = [&](unsigned l) {
+        if (l == 0) b.code(0b1110, 4);
+        if (l == 1) b.code(0b10, 2);
+        if (l == 2) b.code(0b110, 3);
+    };
+    auto zeros = [&](unsigned n) {
+        while (n >= 11) {
+            const unsigned run = n > 138 ? 138 : n;
+            b.code(0b1111, 4);
+            b.put(run - 11, 7);
+            n -= run;
+        }
+        while (n-- > 0) length(0);
+    };
+    zeros(97);
+    length(aLen);
+    zeros(256 - 98);
+    length(endLen);
+    zeros(nlen - 257);
+    for (unsigned i = 0; i < ndist; ++i) length(i < distLens.size() ? distLens[i] : 0);
+    // 'a' is the first codeword of its length, the end of block the next.
+    for (int i = 0; i < 3; ++i) b.code(0, aLen);
+    b.code(aLen == endLen ? 1 : 0b10, endLen);
+    return b.zlib("aaa");
+}
+
+// A final fixed block: 'a', then length symbol `lengthSym` (257 to 279, or
+// 280 and up without extra bits) at distance symbol `distSym`, then the end
+// of block; the trailer for `content`.
+std::string fixedMatch(unsigned lengthSym, unsigned distSym, const std::string& content) {
+    Bits b;
+    b.put(1, 1);
+    b.put(1, 2);
+    b.code(0x30 + 'a', 8);
+    if (lengthSym < 280) {
+        b.code(lengthSym - 256, 7);
+    } else {
+        b.code(0xc0 + (lengthSym - 280), 8);
+    }
+    b.code(distSym, 5);
+    b.code(0, 7);
+    return b.zlib(content);
+}
+
+std::string fixedOf(const std::string& content) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_FIXED), Z_OK);
+    std::string out(content.size() + 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    z.avail_in = static_cast<uInt>(content.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// What zlib itself makes of a stream: the bytes before it stops, and
+// whether it reached the end.
+struct Answer {
+    std::string bytes;
+    std::string end;  // "ok" or the error the engine raises
+    bool operator==(const Answer&) const = default;
+};
+
+Answer zlibAnswer(const std::string& stream) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    std::string out(8 * 1024 * 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    inflateEnd(&z);
+    return {out, rc == Z_STREAM_END ? "ok" : rc == Z_BUF_ERROR ? "incompl" : "endommag"};
+}
+
+// The destination and the error of one path.
+template <class Decompress>
+Answer engineAnswer(Decompress decompress) {
+    Answer a{"", "ok"};
+    try {
+        decompress();
+    } catch (const DecompressionError& e) {
+        const std::string what = e.what();
+        a.end = what.find("incompl") != std::string::npos ? "incompl" : "endommag";
+    }
+    a.bytes = win::ReadFileBytes("C:\\out.bin").value_or("<missing>");
+    return a;
+}
+
+bool whole(const std::string& stream, size_t cap = kWhole) {
+    std::vector<unsigned char> out(cap + 1);
+    size_t produced = 0;
+    return InflateWhole(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), out.data(), cap,
+                        produced);
+}
+
+bool libdeflateAlone(const std::string& stream) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<unsigned char> out(kWhole);
+    size_t used = 0, made = 0;
+    const bool ok = libdeflate_zlib_decompress_ex(d, stream.data(), stream.size(), out.data(), out.size(), &used,
+                                                  &made) == LIBDEFLATE_SUCCESS;
+    libdeflate_free_decompressor(d);
+    return ok;
+}
+
+TEST(WholeInflate, BothPathsLeaveWhatZlibLeaves) {
+    test::TempWorld w;
+    const std::string text = std::string(100000, 'a') + "fin";
+    const std::string good = zlibOf(noise(20000, 3) + text);
+    std::string badCheck = good;
+    badCheck.back() ^= 1;
+    struct Case {
+        const char* name;
+        std::string stream;
+        bool taken;  // decoded whole when held in memory
+        bool zlibTakes = taken;
+    };
+    const Case cases[] = {
+        {"text", zlibOf(text, 9), true},
+        {"stored noise", zlibOf(noise(70000), 0), true},
+        {"nothing", zlibOf(""), true},
+        {"fixed blocks", fixedOf("abcabcabc, abcabcabc: " + text.substr(0, 5000)), true},
+        {"bytes after the stream", zlibOf("abc") + "garbage after", true},
+        {"a dynamic block made by hand", dynamicAaa(257, 1, 1, {1, 1}, 2), true},
+        {"exactly the size decoded whole", zlibOf(std::string(kWhole, 'w')), true},
+        {"one byte more", zlibOf(std::string(kWhole + 1, 'w')), false, true},
+        {"truncated", good.substr(0, good.size() / 2), false},
+        {"trailer cut short", good.substr(0, good.size() - 2), false},
+        {"bad Adler-32", badCheck, false},
+        {"bad block type", std::string("\x78\x9c\x07", 3), false},
+        {"bad header", "\x78\x9d" + good.substr(2), false},
+        {"preset dictionary", "\x78\xbb" + good.substr(2), false},
+        {"a match made by hand", fixedMatch(257, 0, "aaaa"), true},
+        {"distance too far back", fixedMatch(257, 1, "aaaa"), false},
+        // zlib takes a distance code of one codeword, unused; the walk leaves
+        // every incomplete code to zlib.
+        {"incomplete distance code", dynamicAaa(257, 1, 1, {1}, 1), false, true},
+        {"incomplete literal code", dynamicAaa(257, 2, 2, {1, 1}, 2), false},
+        {"over-subscribed distance code", dynamicAaa(257, 1, 1, {1, 1, 1}, 3), false},
+        {"length symbol 286", fixedMatch(286, 0, std::string(259, 'a')), false},
+        {"287 length codes", dynamicAaa(287, 1, 1, {1, 1}, 2), false},
+        {"31 distance codes", dynamicAaa(257, 1, 1, {1, 1}, 31), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(whole(c.stream), c.taken);
+        const Answer zlib = zlibAnswer(c.stream);
+        EXPECT_EQ(zlib.end == "ok", c.zlibTakes);
+        const Answer inMemory = engineAnswer([&] {
+            DecompressBytes(reinterpret_cast<const unsigned char*>(c.stream.data()), c.stream.size(), "C:\\out.bin");
+        });
+        ASSERT_TRUE(win::WriteFileBytes("C:\\in.z", c.stream));
+        const Answer streamed = engineAnswer([] { DecompressFile("C:\\in.z", "C:\\out.bin"); });
+        EXPECT_EQ(inMemory, zlib);
+        EXPECT_EQ(streamed, zlib);
+    }
+}
+
+// libdeflate alone decodes these to their end, checksum and all, where zlib
+// stops with an error: the walk must keep them from it.
+TEST(WholeInflate, StreamsOnlyLibdeflateTakesGoToZlib) {
+    struct Case {
+        const char* name;
+        std::string stream;
+    };
+    const Case cases[] = {
+        {"length symbol 286 (as 258)", fixedMatch(286, 0, std::string(259, 'a'))},
+        {"length symbol 287 (as 258)", fixedMatch(287, 0, std::string(259, 'a'))},
+        {"287 length codes", dynamicAaa(287, 1, 1, {1, 1}, 2)},
+        {"31 distance codes", dynamicAaa(257, 1, 1, {1, 1}, 31)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(libdeflateAlone(c.stream));
+        EXPECT_NE(zlibAnswer(c.stream).end, "ok");
+        EXPECT_FALSE(whole(c.stream));
+    }
+}
+
+// A catalogue's cap: a stream that decodes past it is left to zlib, which
+// stops the destination there.
+TEST(WholeInflate, OutputCapIsKept) {
+    const std::string stream = zlibOf(std::string(101, 'c'));
+    EXPECT_TRUE(whole(stream, 101));
+    EXPECT_FALSE(whole(stream, 100));
+    test::TempWorld w;
+    EXPECT_THROW(
+        DecompressBytes(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), "C:\\out.bin", 100),
+        DecompressionError);
+    EXPECT_EQ(win::ReadFileBytes("C:\\out.bin"), std::string(100, 'c'));
+}
+
+}  // namespace
