@@ -2,8 +2,9 @@
 # Fuzzes the readers of outside data: bash fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 # BUILD_DIR is a build configured with TVM_FUZZ=ON (scripts/build.sh --fuzz).
 # The SECONDS are shared: the package expansion, the deepest and slowest
-# target, has half of them, the registry, world and list readers the rest in
-# equal parts. TARGET (package, registry, world, netview) runs only those,
+# target, has half of them, the registry, world and list readers and the
+# whole-buffer decoder the rest in equal parts. TARGET (package, registry,
+# world, netview, inflate) runs only those,
 # sharing the SECONDS equally. Each target starts from fuzz/seeds/<target>/
 # and fuzz/regressions/<target>/ (the package target from the packages of
 # fuzz/regressions/ itself), prints its inputs a second, and keeps an
@@ -20,7 +21,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(package registry world netview)
+[ ${#targets[@]} -gt 0 ] || targets=(package registry world netview inflate)
 
 for t in "${targets[@]}"; do
   [ -x "$build/bin/${t}_fuzzer" ] || { echo "fuzz/run.sh: $build/bin/${t}_fuzzer not built (scripts/build.sh --fuzz)" >&2; exit 2; }
@@ -82,8 +83,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_s
 failed=()
 summary=()
 for t in "${targets[@]}"; do
-  if [ ${#targets[@]} -eq 4 ]; then
-    if [ "$t" = package ]; then share=$((seconds / 2)); else share=$(((seconds - seconds / 2) / 3)); fi
+  if [ ${#targets[@]} -eq 5 ]; then
+    if [ "$t" = package ]; then share=$((seconds / 2)); else share=$(((seconds - seconds / 2) / 4)); fi
   else
     share=$((seconds / ${#targets[@]}))
   fi

@@ -11,7 +11,7 @@ dir=build; extra=(); targets=()
 for a in "$@"; do
   case "$a" in
     --sanitize) dir=build-sanitize; extra+=(-DTVM_SANITIZE=ON -DTVM_WERROR=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
-    --fuzz) dir=build-fuzz; targets=(--target package_fuzzer registry_fuzzer world_fuzzer netview_fuzzer tvmpack)
+    --fuzz) dir=build-fuzz; targets=(--target package_fuzzer registry_fuzzer world_fuzzer netview_fuzzer inflate_fuzzer tvmpack)
             extra+=(-DTVM_FUZZ=ON -DTVM_WERROR=OFF -DTVM_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug) ;;
     --programs) targets=(--target installtvm tvmpack tvmworld tvmcommand); extra+=(-DTVM_BUILD_TESTS=OFF) ;;
     -D*) extra+=("$a") ;;
