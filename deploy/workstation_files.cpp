@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text_lines.h"
 
 namespace tvm::deploy {
 
@@ -17,8 +18,6 @@ std::string NewClavyText() {
 }
 
 namespace {
-
-constexpr char kCtrlZ = 26;
 
 // Whether a line of the file is exactly the section header. Every byte of
 // the file is read, a Ctrl-Z as any other (the file is the installed
@@ -38,7 +37,7 @@ bool hasSectionLine(win::File& in) {
         if (n == 0) break;
         for (size_t i = 0; i < n; ++i) {
             const char c = buffer[i];
-            lastIsCtrlZ = c == kCtrlZ;
+            lastIsCtrlZ = c == win::kCtrlZ;
             if (lastIsCtrlZ) headerBeforeZ = candidate && matched == header.size();
             if (c == '\n' && afterCr) {
                 afterCr = false;
@@ -83,7 +82,7 @@ void EcritureClavy() {
     if (got != static_cast<size_t>(size - from)) throw InOutError(win::ERROR_READ_FAULT);
     int64_t end = size;
     char last = tail[1];
-    if (size > 0 && last == kCtrlZ) {
+    if (size > 0 && last == win::kCtrlZ) {
         --end;
         last = tail[0];
     }

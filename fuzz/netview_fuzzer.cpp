@@ -38,7 +38,7 @@ tvm::fuzz::ScratchWorld& scratch() {
     std::abort();
 }
 
-// The lines of `text` as text_lines.h describes them, worked out on the bytes
+// The lines of `text` as platform/text_lines.h describes them, worked out on the bytes
 // in memory. Inputs stay far below the line cap.
 std::vector<std::string> linesOf(const std::string& bytes) {
     const std::string text = bytes.substr(0, bytes.find('\x1A'));

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "network/net_view.h"
-#include "network/text_lines.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "platform/text_lines.h"
 
 namespace tvm::network {
 
@@ -18,7 +18,7 @@ namespace {
 template <class F>
 void forEachLine(const std::string& path, F each) {
     try {
-        TextLines lines(path);
+        win::TextLines lines(path);
         std::string line;
         while (lines.next(line))
             if (!each(line)) return;
@@ -71,7 +71,7 @@ void readStoredList(const std::string& path, ComputerSelection& lists) {
 
 std::optional<std::string> readFirstLine(const std::string& path) {
     try {
-        TextLines lines(path);
+        win::TextLines lines(path);
         std::string line;
         lines.next(line);
         return line;

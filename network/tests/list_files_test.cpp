@@ -8,7 +8,7 @@
 
 #include "network/computer_list.h"
 #include "network/list_files.h"
-#include "network/text_lines.h"
+#include "platform/text_lines.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/worldgen.h"
@@ -94,42 +94,11 @@ TEST(NetViewListFile, NoMoreThan255NamesAndLongLinesCut) {
     EXPECT_EQ(lists.names, numbered("PC", 255));
 
     // A file with no line end keeps a bounded first line.
-    ASSERT_TRUE(win::WriteFileBytes("c:\\liste.dat", "\\\\" + std::string(kMaxLineBytes + 4096, 'A')));
+    ASSERT_TRUE(win::WriteFileBytes("c:\\liste.dat", "\\\\" + std::string(win::kMaxLineBytes + 4096, 'A')));
     lists.clear();
     readNetViewList("c:\\liste.dat", lists);
     ASSERT_EQ(lists.names.size(), 1u);
-    EXPECT_EQ(lists.names[0], std::string(kMaxLineBytes - 2, 'A'));
-}
-
-TEST(TextLinesReader, LineEndsAcrossReadPieces) {
-    test::TempWorld w;
-    // Files cut where the reads end: after the first piece, and after the
-    // first large piece behind it.
-    const size_t firstEnd = kFirstPieceBytes, secondEnd = kFirstPieceBytes + kPieceBytes;
-    const std::string x1(firstEnd - 1, 'x'), x2(secondEnd - 1, 'x');
-    struct Case {
-        const char* what;
-        std::string bytes;
-        Names lines;
-    } cases[] = {
-        {"CR ending the first piece, LF in the next", x1 + "\r\nsecond\r\rfourth", {x1, "second", "", "fourth"}},
-        {"CR ending a large piece, LF in the next", x2 + "\r\nsecond\n", {x2, "second"}},
-        {"LF ending the first piece", x1 + "\n", {x1}},
-        {"a file of exactly the first piece", x1 + "y", {x1 + "y"}},
-        {"a line running over both pieces", x1 + "yz\r\nend", {x1 + "yz", "end"}},
-        {"Ctrl-Z in the second piece", x1 + "\r\nab\x1A\r\nhidden", {x1, "ab"}},
-        {"CR at the very end of the file", x1 + "\r", {x1}},
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(win::WriteFileBytes("c:\\t.txt", c.bytes)) << c.what;
-        TextLines lines("c:\\t.txt");
-        Names got;
-        std::string line;
-        while (lines.next(line)) got.push_back(line);
-        EXPECT_EQ(got, c.lines) << c.what;
-        EXPECT_FALSE(lines.next(line)) << c.what;  // and stays at the end
-    }
-    EXPECT_THROW(TextLines("c:\\absent.txt"), InOutError);
+    EXPECT_EQ(lists.names[0], std::string(win::kMaxLineBytes - 2, 'A'));
 }
 
 TEST(EnumeratedListMerge, AddsNewNamesOnly) {

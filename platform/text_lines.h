@@ -1,6 +1,6 @@
-// Lines of the list files, which other programs and people write: any line
-// end (CR LF, LF or CR), Ctrl-Z ending the text as it does for Windows text
-// files, any byte inside a line.
+// Windows text lines: a line ends at CR LF, LF or CR, and a Ctrl-Z ends the
+// text, as it does for every text file of Windows; any byte may stand
+// inside a line. Read from files that other programs and people write.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,10 @@
 
 #include "platform/files.h"
 
-namespace tvm::network {
+namespace tvm::win {
+
+// The end-of-text mark of a text file.
+inline constexpr char kCtrlZ = 26;
 
 // A line longer than this keeps its first kMaxLineBytes bytes; the rest of
 // it is skipped, so a file without line ends cannot take all the memory.
@@ -32,7 +35,7 @@ public:
 private:
     bool fill();
 
-    win::File file_;
+    File file_;
     // The first piece is read into first_, within the reader: a list file
     // that fits costs no allocation and no look at its size. A file that
     // fills it goes on into a buffer of kPieceBytes. Neither is cleared
@@ -47,4 +50,4 @@ private:
     bool ended_ = false;      // no more text
 };
 
-}  // namespace tvm::network
+}  // namespace tvm::win

@@ -1,15 +1,11 @@
-#include "network/text_lines.h"
+#include "platform/text_lines.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace tvm::network {
+namespace tvm::win {
 
-namespace {
-constexpr char kCtrlZ = 26;
-}  // namespace
-
-TextLines::TextLines(const std::string& path) : file_(path, win::File::Mode::Read) {}
+TextLines::TextLines(const std::string& path) : file_(path, File::Mode::Read) {}
 
 bool TextLines::fill() {
     if (pos_ < size_) return true;
@@ -61,4 +57,4 @@ bool TextLines::next(std::string& line) {
     return started;
 }
 
-}  // namespace tvm::network
+}  // namespace tvm::win
