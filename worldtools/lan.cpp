@@ -987,7 +987,9 @@ void lanFault(const fs::path& worldRoot, const std::string& computer, LanFault f
             const fs::path nft = needProgram("nft", "nftables");
             std::string rules = "table inet tvmloss\ndelete table inet tvmloss\n";
             if (value > 0) {
-                const std::string drop = "numgen random mod 100 < " + std::to_string(value) + " drop\n";
+                // numgen gives 0 to 99: "< 100" is out of its range.
+                const std::string drop = value == 100 ? std::string("drop\n")
+                                                      : "numgen random mod 100 < " + std::to_string(value) + " drop\n";
                 rules += "table inet tvmloss {\n chain in {\n  type filter hook input priority 0;\n  " + drop +
                          " }\n chain out {\n  type filter hook output priority 0;\n  " + drop + " }\n}\n";
             }
