@@ -6,7 +6,10 @@
 // error are zlib's by construction.
 //
 // The first input byte picks the output cap (a catalogue's limit or the
-// engine's whole-buffer size); the rest is the stream. With
+// engine's whole-buffer size) and, in its high bit, whether the stream's
+// trailer is first made right: the Adler-32 of what libdeflate decodes its
+// deflate data to, written after that data, so that mutations of the blocks
+// are not all stopped by the checksum. The rest is the stream. With
 // INFLATE_FUZZ_REPORT set, a stream libdeflate alone accepts and zlib
 // refuses is printed in hexadecimal: the corners the walk keeps from it.
 #include <libdeflate.h>
@@ -63,11 +66,30 @@ void reportLibdeflateOnly(const unsigned char* in, size_t len, size_t cap, const
 
 }  // namespace
 
+// The stream with its trailer made right, when libdeflate decodes its
+// deflate data; else the stream as it is.
+std::vector<unsigned char> withRightTrailer(const unsigned char* in, size_t len) {
+    std::vector<unsigned char> s(in, in + len);
+    if (len < 2) return s;
+    static libdeflate_decompressor* const d = libdeflate_alloc_decompressor();
+    static std::vector<unsigned char> out(kMaxCap);
+    size_t used = 0, made = 0;
+    if (libdeflate_deflate_decompress_ex(d, in + 2, len - 2, out.data(), out.size(), &used, &made) !=
+        LIBDEFLATE_SUCCESS)
+        return s;
+    const uint32_t a = libdeflate_adler32(1, out.data(), made);
+    s.resize(2 + used);
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<unsigned char>(a >> shift));
+    return s;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const size_t cap = kCaps[data[0] % (sizeof kCaps / sizeof kCaps[0])];
-    const unsigned char* in = data + 1;
-    const size_t len = size - 1;
+    const size_t cap = kCaps[(data[0] & 0x7f) % (sizeof kCaps / sizeof kCaps[0])];
+    std::vector<unsigned char> fixed;
+    if (data[0] & 0x80) fixed = withRightTrailer(data + 1, size - 1);
+    const unsigned char* in = data[0] & 0x80 ? fixed.data() : data + 1;
+    const size_t len = data[0] & 0x80 ? fixed.size() : size - 1;
 
     static std::vector<unsigned char> whole(kMaxCap);
     size_t produced = 0;
