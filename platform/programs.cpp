@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/journal.h"
+#include "platform/net_browse.h"
 #include "platform/session.h"
 #include "platform/text.h"
 
@@ -127,13 +128,23 @@ std::string netViewListing() {
     out += "Nom de serveur            Remarque\r\n";
     out += "\r\n";
     out += std::string(kDashes) + "\r\n";
-    for (const auto& c : net.computers) {
-        if (!c.switchedOn || !equalsNoCase(c.workgroup, workgroup)) continue;
-        std::string line = "\\\\" + c.name;
-        if (!c.remark.empty()) {
+    // Listed: the switched-on computers of the workgroup, or what its master browser lists.
+    std::vector<std::pair<std::string, std::string>> listed;
+    if (net.browse) {
+        const Browsed found = browseComputers(workgroup);
+        if (found.error)
+            return "Erreur 6118: La liste des serveurs de ce groupe de travail n'est pas disponible actuellement.\r\n";
+        for (const auto& e : found.entries) listed.emplace_back(e.name, e.comment);
+    } else {
+        for (const auto& c : net.computers)
+            if (c.switchedOn && equalsNoCase(c.workgroup, workgroup)) listed.emplace_back(c.name, c.remark);
+    }
+    for (const auto& [name, remark] : listed) {
+        std::string line = "\\\\" + name;
+        if (!remark.empty()) {
             // The remark column starts under "Remarque".
             line.resize(std::max<size_t>(line.size() + 1, 26), ' ');
-            line += c.remark;
+            line += remark;
         }
         out += line + "\r\n";
     }

@@ -1,5 +1,6 @@
 #include "platform/wnet.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/net_browse.h"
 #include "platform/session.h"
 #include "platform/text.h"
 
@@ -56,6 +58,47 @@ Entry container(uint32_t displayType, std::string remote, std::optional<std::str
     return e;
 }
 
+Entry shareEntry(std::string remote, std::string comment) {
+    Entry e;
+    e.type = RESOURCETYPE_DISK;
+    e.displayType = RESOURCEDISPLAYTYPE_SHARE;
+    e.usage = RESOURCEUSAGE_CONNECTABLE;
+    e.remote = std::move(remote);
+    e.comment = std::move(comment);
+    e.provider = kProvider;
+    return e;
+}
+
+// The same, found by browsing: the workgroups, a workgroup's computers as
+// its master lists them, a computer's disk shares. A network that answers
+// nothing is no network; a workgroup without master or a computer that
+// does not answer is a path that cannot be reached.
+std::variant<std::vector<Entry>, uint32_t> browsedChildren(const std::string& remote) {
+    std::vector<Entry> out;
+    const auto code = [](int error) -> uint32_t {
+        return error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED : ERROR_BAD_NETPATH;
+    };
+    if (remote == kProvider) {
+        const auto found = tvm::platform::browseWorkgroups();
+        if (found.error) return ERROR_NO_NETWORK;
+        for (const auto& wg : found.entries) out.push_back(container(RESOURCEDISPLAYTYPE_DOMAIN, wg.name));
+        return out;
+    }
+    if (remote.rfind("\\\\", 0) == 0) {
+        const std::string computer = remote.substr(2);
+        if (computer.find('\\') != std::string::npos) return ERROR_NOT_CONTAINER;
+        const auto found = tvm::platform::browseShares(computer);
+        if (found.error) return code(found.error);
+        for (const auto& sh : found.entries) out.push_back(shareEntry(remote + "\\" + sh.name, sh.comment));
+        return out;
+    }
+    const auto found = tvm::platform::browseComputers(remote);
+    if (found.error) return code(found.error);
+    for (const auto& c : found.entries)
+        out.push_back(container(RESOURCEDISPLAYTYPE_SERVER, "\\\\" + c.name, c.comment));
+    return out;
+}
+
 // What lies below a container, or an error code. The container is told by
 // its remote name: the provider's name, a workgroup, "\\COMPUTER", or a
 // share "\\COMPUTER\SHARE" (which holds nothing).
@@ -69,6 +112,7 @@ std::variant<std::vector<Entry>, uint32_t> children(const World& world, const NE
     std::string remote = c->lpRemoteName ? c->lpRemoteName : "";
     if (remote.empty() && c->lpProvider && kProvider == c->lpProvider) remote = kProvider;
     if (remote.empty()) return ERROR_BAD_NETPATH;
+    if (net.browse) return browsedChildren(remote);
     if (remote == kProvider) {
         for (const auto& wg : net.workgroups) out.push_back(container(RESOURCEDISPLAYTYPE_DOMAIN, wg));
         return out;

@@ -258,6 +258,11 @@ World World::load(const fs::path& root) {
                     if (!keys.insert(l.key).second) fail(label, l.number, "'" + l.key + "' given twice");
                     if (l.key == "available") {
                         desc.network.available = parseBool(label, l);
+                    } else if (l.key == "discover") {
+                        const std::string v = lowerAscii(l.value);
+                        if (v != "file" && v != "browse")
+                            fail(label, l.number, "'discover' must be file or browse, not '" + l.value + "'");
+                        desc.network.browse = v == "browse";
                     } else if (l.key == "workgroups") {
                         std::string rest = l.value;
                         size_t start = 0;
@@ -362,6 +367,7 @@ void World::save() const {
     std::string wgs;
     for (const auto& w : desc_.network.workgroups) wgs += (wgs.empty() ? "" : ", ") + cp1252ToUtf8(w);
     ni += "workgroups = " + wgs + "\n";
+    if (desc_.network.browse) ni += "discover = browse\n";
     for (const auto& c : desc_.network.computers) {
         ni += "\n[computer " + cp1252ToUtf8(c.name) + "]\n";
         ni += "workgroup = " + cp1252ToUtf8(c.workgroup) + "\n";

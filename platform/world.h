@@ -50,7 +50,11 @@ struct ComputerDesc {
 };
 
 struct NetworkDesc {
-    bool available = true;                // false: no network at all ("net view" reports an error)
+    bool available = true;  // false: no network at all ("net view" reports an error)
+    // "discover = browse": the workgroups, computers and shares are found by
+    // NetBIOS browsing (net_browse.h), not read from this file, which then
+    // only describes the computers' folders (a LAN made by tvmworld lan).
+    bool browse = false;
     std::vector<std::string> workgroups;  // in enumeration order; computers' workgroups are added if missing
     std::vector<ComputerDesc> computers;  // in enumeration order
 };
