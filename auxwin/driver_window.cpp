@@ -17,9 +17,10 @@ TFDB* FDB = nullptr;
 
 TFDB::TFDB(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ui_(std::make_unique<Ui::TFDB>()) {
-    ui_->setupUi(this);
-    // A form gives fonts in points of the screen it is opened on.
+    // A form gives fonts in points of the screen it is opened on; the
+    // controls are made in the window's.
     setFont(uiFont(8));
+    ui_->setupUi(this);
     connect(ui_->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(ui_->Button1); }); });
     connect(ui_->Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(ui_->Button2); }); });
     centerOnScreen(this);

@@ -18,6 +18,8 @@ TFinfoServer::TFinfoServer(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TFinfoServer>()) {
+    // The controls are made in the window's font.
+    setFont(uiFont(8));
     ui_->setupUi(this);
     setFonts();
     connect(ui_->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(ui_->Button1); }); });
@@ -29,7 +31,6 @@ TFinfoServer::~TFinfoServer() = default;
 // A form gives fonts in points of the screen it is opened on; each label
 // has its own, the first in bold.
 void TFinfoServer::setFonts() {
-    setFont(uiFont(8));
     for (QLabel* label : {ui_->Label1, ui_->Label2, ui_->Label3, ui_->Label4, ui_->Label5})
         label->setFont(uiFont(8, label == ui_->Label1));
 }

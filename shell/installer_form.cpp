@@ -19,9 +19,8 @@ namespace {
 
 // A form gives fonts in points of the screen it is opened on; the windows
 // want the pixel sizes of "MS Sans Serif" at 96 dpi, in the first family of
-// a list that Linux has.
-void setFonts(Ui::TForm1& form, QWidget* window) {
-    window->setFont(uiFont(8));
+// a list that Linux has. The window's own is set before the form is made.
+void setFonts(Ui::TForm1& form) {
     form.Label1->setFont(uiFont(14, true));
     form.Label15->setFont(uiFontPixels(5));
     form.Label2->setFont(uiFont(10, true));
@@ -64,8 +63,8 @@ void setMemoMargins(Ui::TForm1& form) {
 
 }  // namespace
 
-void completeInstallerForm(Ui::TForm1& form, QWidget* window) {
-    setFonts(form, window);
+void completeInstallerForm(Ui::TForm1& form) {
+    setFonts(form);
     drawPanel1Bevel(form);
     showLogo(form);
     hideLaterPhases(form);

@@ -2,14 +2,12 @@
 // its controls just after setupUi.
 #pragma once
 
-class QWidget;
-
 namespace Ui {
 class TForm1;
 }
 
 namespace tvm::shell {
 
-void completeInstallerForm(Ui::TForm1& form, QWidget* window);
+void completeInstallerForm(Ui::TForm1& form);
 
 }  // namespace tvm::shell

@@ -65,8 +65,11 @@ TForm1::TForm1(QWidget* mainWindow, const CreationFindings& found, QWidget* pare
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui_(std::make_unique<Ui::TForm1>()),
       mainWindow_(mainWindow) {
+    // The controls are made in the window's font: a drop-down list whose font
+    // changes makes its list at once instead of when it first opens.
+    setFont(uiFont(8));
     ui_->setupUi(this);
-    completeInstallerForm(*ui_, this);
+    completeInstallerForm(*ui_);
     makeTimers();
     connectHandlers();
     centerOnScreen(this);
