@@ -1,5 +1,6 @@
 #include "package/zlib_stream.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -141,7 +142,7 @@ public:
     bool run(size_t cap, size_t& size);
 
 private:
-    static constexpr unsigned kFastBits = 10;
+    static constexpr unsigned kFastBits = 12;
     static constexpr unsigned kMaxBits = 15;
     // A complete canonical code: codewords of up to kFastBits bits decode by
     // one look-up (symbol << 4 | length), longer ones (entry 0) bit by bit.
@@ -181,7 +182,8 @@ private:
 bool DeflateWalk::refill() {
     if (end_ - p_ >= 8) {
         uint64_t w = 0;
-        for (int i = 7; i >= 0; --i) w = w << 8 | p_[i];
+        std::memcpy(&w, p_, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
         bits_ |= w << count_;
         p_ += (63 - count_) >> 3;
         count_ |= 56;
