@@ -1,6 +1,8 @@
 // The LAN of a small world (six computers, two workgroups, one switched
 // off), made once for the binary and taken down at its end, even when the
 // binary dies: a guard process takes it down when its pipe closes.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,12 +12,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "platform/session.h"
 #include "platform/text.h"
+#include "platform/wnet.h"
 #include "platform/worldgen.h"
 #include "tests/support/temp_world.h"
 #include "tests/support/tool_run.h"
@@ -40,9 +46,14 @@ platform::WorldSpec lanWorld() {
         return c;
     };
     platform::WorldSpec w;
-    w.computers = {computer("POSTE1", "ECOLE", "Salle 1"),   computer("POSTE2", "ECOLE", "Poste élève"),
-                   computer("POSTE3", "ECOLE", "Éteint"),    computer("POSTE4", "ECOLE", ""),
-                   computer("DIRECTION", "ADMIN", "Bureau"), computer("SECRETARIAT", "ADMIN", "")};
+    w.computers = {computer("POSTE1", "ECOLE", "Salle 1"),
+                   computer("POSTE2", "ECOLE", "Poste élève"),
+                   computer("POSTE3", "ECOLE", "Éteint"),
+                   computer("POSTE4", "ECOLE", ""),
+                   computer("DIRECTION", "ADMIN", "Bureau"),
+                   computer("SECRETARIAT", "ADMIN", ""),
+                   computer("ABSENT", "VIDE", "")};
+    w.computers[6].switchedOn = false;
     w.computers[2].switchedOn = false;
     w.computers[3].shares.clear();
     w.computers[5].shares = {{"C", 'C'}, {"DONNEES", 'D'}};
@@ -169,6 +180,103 @@ TEST(LanTool, WrongFaultsAreUsageErrors) {
     }
 }
 
+// "net view" as the command interpreter stand-in prints it inside a host:
+// the master's list of its workgroup, or the error line without a master.
+TEST(LanBrowsing, NetViewListsTheWorkgroupFromItsMaster) {
+    test::TempFolder scratch("tvmlan");
+    const fs::path tvmcommand = fs::read_symlink("/proc/self/exe").parent_path() / "tvmcommand";
+    const std::string ok = std::string("Serveurs disponibles dans le groupe de travail ECOLE.\r\n\r\n") +
+                           "Nom de serveur            Remarque\r\n\r\n" + std::string(79, '-') + "\r\n" +
+                           "\\\\POSTE1                  Salle 1\r\n" + "\\\\POSTE2                  Poste " +
+                           utf8ToCp1252("élève") + "\r\n\\\\POSTE4\r\nLa commande s'est termin\xE9" +
+                           "e correctement.\r\n";
+    const struct {
+        const char* computer;
+        std::string listing;
+    } cases[] = {
+        {"POSTE2", ok},
+        {"ABSENT", "Erreur 6118: La liste des serveurs de ce groupe de travail n'est pas disponible actuellement.\r\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r =
+            test::runTool("tvmworld",
+                          {"lan", "exec", gRoot.string(), "--on", c.computer, "--", tvmcommand.string(), "--world",
+                           gRoot.string(), "--computer", c.computer, "--net-view-create", "C:\\liste.dat"},
+                          scratch.folder());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(test::slurp(gRoot / "computers" / c.computer / "drives/C/liste.dat"), c.listing) << c.computer;
+    }
+}
+
+// The neighbourhood walked as the installer walks it, from inside POSTE1's
+// host: every remote name with its comment, or the error of a container.
+std::string walk(const win::NETRESOURCEA* container, int depth) {
+    win::HANDLE h = nullptr;
+    const std::string name = container && container->lpRemoteName ? container->lpRemoteName : "(top)";
+    if (const uint32_t rc = win::WNetOpenEnumA(win::RESOURCE_GLOBALNET, win::RESOURCETYPE_ANY, 0, container, &h))
+        return std::string(static_cast<size_t>(depth), ' ') + name + ": error " + std::to_string(rc) + "\n";
+    std::string out;
+    std::vector<char> buffer(16384);
+    while (true) {
+        uint32_t count = 0xFFFFFFFF, size = static_cast<uint32_t>(buffer.size());
+        const uint32_t rc = win::WNetEnumResourceA(h, &count, buffer.data(), &size);
+        if (rc == win::ERROR_MORE_DATA) {
+            buffer.resize(size);
+            continue;
+        }
+        if (rc != 0) break;
+        for (uint32_t i = 0; i < count; ++i) {
+            win::NETRESOURCEA r;
+            std::memcpy(&r, buffer.data() + i * sizeof r, sizeof r);
+            out += std::string(static_cast<size_t>(depth), ' ') + r.lpRemoteName +
+                   (r.lpComment && *r.lpComment ? std::string(" \"") + r.lpComment + "\"" : "") + "\n";
+            if (r.dwUsage & win::RESOURCEUSAGE_CONTAINER) out += walk(&r, depth + 1);
+        }
+    }
+    win::WNetCloseEnum(h);
+    return out;
+}
+
+TEST(LanBrowsing, TheNeighbourhoodIsWalkedFromTheMasters) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string ns = nsOfComputer("POSTE1");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string out;
+        try {
+            const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY);
+            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0) ::_exit(3);
+            platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(gRoot)));
+            out = walk(nullptr, 0);
+            win::NETRESOURCEA off{};
+            std::string remote = "\\\\POSTE3";
+            off.dwUsage = win::RESOURCEUSAGE_CONTAINER;
+            off.lpRemoteName = remote.data();
+            out += walk(&off, 0);
+        } catch (const std::exception& e) {
+            out = e.what();
+        }
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    const std::string provider = "R\xE9seau Microsoft Windows";
+    EXPECT_EQ(got, provider + "\n ADMIN\n  \\\\DIRECTION \"Bureau\"\n   \\\\DIRECTION\\C\n  \\\\SECRETARIAT\n" +
+                       "   \\\\SECRETARIAT\\C\n   \\\\SECRETARIAT\\DONNEES\n ECOLE\n  \\\\POSTE1 \"Salle 1\"\n" +
+                       "   \\\\POSTE1\\C\n  \\\\POSTE2 \"Poste " + utf8ToCp1252("élève") + "\"\n   \\\\POSTE2\\C\n" +
+                       "  \\\\POSTE4\n\\\\POSTE3: error 53\n");
+}
+
 // Each fault makes POSTE2's shares unreachable from POSTE1, and its
 // opposite makes them reachable again; the LAN is left as it was found.
 TEST(LanFaults, OffAndCutMakeASharesComputerUnreachableUntilUndone) {
@@ -230,7 +338,9 @@ class LanEnvironment : public testing::Environment {
 public:
     void SetUp() override {
         gRoot = fs::canonical(folder_.folder()) / "world";
-        platform::createWorld(gRoot, lanWorld());
+        platform::World w = platform::createWorld(gRoot, lanWorld());
+        w.desc().network.browse = true;  // the platform finds the network by browsing
+        w.save();
         startGuard();
         LanUpOptions o;
         o.wait = std::chrono::seconds(150);
