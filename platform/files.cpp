@@ -294,9 +294,9 @@ HostSplit splitHost(const fs::path& host) {
     return {host.parent_path().native(), host.filename().native()};
 }
 
-bool hasNamesake(const fs::path& host, const struct stat* folderNow) {
+bool hasNamesake(const fs::path& host, const struct stat* folderNow, int dir) {
     const HostSplit at = splitHost(host);
-    if (auto known = indexedNamesake(at.folder, at.name, folderNow)) return *known;
+    if (auto known = indexedNamesake(at.folder, at.name, folderNow, dir)) return *known;
     const std::string& own = at.name;
     const std::string mine = utf8ToCp1252(own);
     bool found = false;
@@ -334,11 +334,11 @@ std::optional<std::string> findEntry(const std::string& folder, int dir, const s
         return exact;
     }
     if (errno == ENOTDIR) return std::nullopt;
-    if (auto m = indexedMatch(folder, cpName, folderNow)) {
+    if (auto m = indexedMatch(folder, cpName, folderNow, dir)) {
         if (!m->empty()) return *m;
         folderThere = true;
         if (cpName.find('~') == std::string::npos) return std::nullopt;
-        auto s = indexedShortMatch(folder, cpName, folderNow);
+        auto s = indexedShortMatch(folder, cpName, folderNow, dir);
         return s && !s->empty() ? s : std::nullopt;
     }
     std::vector<std::string> matches;
@@ -1070,7 +1070,8 @@ bool deleteTarget(Target& t) {
     // Windows: deleting the one picked would let the next write through the
     // same name land on its namesake. So the delete is refused, and a
     // replace (delete, then write) writes into the entry picked.
-    if (hasNamesake(t.r.host, t.dirChecked ? &t.dirStat : nullptr)) return fail(ERROR_ACCESS_DENIED);
+    if (hasNamesake(t.r.host, t.dirChecked ? &t.dirStat : nullptr, t.dir ? t.dir->get() : -1))
+        return fail(ERROR_ACCESS_DENIED);
     if (!unlinkTarget(t, 0)) return fail(errnoCode(errno, t.r.host));
     noteBytesFreed(t.r.host, static_cast<uint64_t>(t.st.st_size));
     indexRemoveAt(t.r.host);

@@ -1,5 +1,6 @@
 // The folder index: names and short names of the folders the layer looks
 // into, kept while a FolderIndexScope lives.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -266,12 +267,23 @@ void dropLeastUsed() {
 
 bool active() { return g_index.depth > 0; }
 
-std::unique_ptr<FolderNames> build(const fs::path& folder, const Stamp& stamp, const std::string* skip) {
+// `dir`: the folder held open, whose entries are read (-1: by its path).
+std::unique_ptr<FolderNames> build(const fs::path& folder, const Stamp& stamp, const std::string* skip, int dir) {
     auto f = std::make_unique<FolderNames>();
     f->stamp = stamp;
     ShortNameSet taken;
     std::vector<std::string> unfixed;
-    const auto names = listNames(folder);
+    std::vector<std::string> names;
+    if (dir >= 0) {
+        const platform::host::Fd listed(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        if (listed)
+            platform::host::forEachEntry(listed.get(), [&](const char* name, unsigned char) {
+                names.emplace_back(name);
+                return true;
+            });
+    } else {
+        names = listNames(folder);
+    }
     f->entries.reserve(names.size());
     for (IdTable* t : {&f->byHost, &f->byUpper, &f->byShort}) t->reserve(names.size());
     for (const auto& [host, shortName] : shortNamesOf(folder, names, skip, taken, &unfixed)) f->add(host, shortName);
@@ -282,8 +294,10 @@ std::unique_ptr<FolderNames> build(const fs::path& folder, const Stamp& stamp, c
 // The folder's names, read again when it changed since; nullptr when the
 // folder is not there. `skip`: an entry just made, to be added by the caller.
 // `folder`: its host path.
-// `now`: the folder's stat, just taken by the caller.
-FolderNames* lookup(const std::string& folder, const std::string* skip = nullptr, const struct stat* now = nullptr) {
+// `now`: the folder's stat, just taken by the caller; `dir`: the folder
+// held open, read when the names are read again.
+FolderNames* lookup(const std::string& folder, const std::string* skip = nullptr, const struct stat* now = nullptr,
+                    int dir = -1) {
     const auto stamp =
         now ? (S_ISDIR(now->st_mode) ? std::optional<Stamp>(Stamp{now->st_dev, now->st_ino, now->st_mtim})
                                      : std::nullopt)
@@ -297,7 +311,7 @@ FolderNames* lookup(const std::string& folder, const std::string* skip = nullptr
         it->second->used = ++g_tick;
         return it->second.get();
     }
-    auto fresh = build(fs::path(folder), *stamp, skip);
+    auto fresh = build(fs::path(folder), *stamp, skip, dir);
     FolderNames* out = fresh.get();
     out->used = ++g_tick;
     g_index.folders[folder] = std::move(fresh);
@@ -307,9 +321,10 @@ FolderNames* lookup(const std::string& folder, const std::string* skip = nullptr
 
 }  // namespace
 
-std::optional<std::string> indexedMatch(const std::string& folder, const std::string& cpName, const struct stat* now) {
+std::optional<std::string> indexedMatch(const std::string& folder, const std::string& cpName, const struct stat* now,
+                                        int dir) {
     if (!active()) return std::nullopt;
-    FolderNames* f = lookup(folder, nullptr, now);
+    FolderNames* f = lookup(folder, nullptr, now, dir);
     if (!f) return std::nullopt;  // not a folder: the caller finds nothing there either
     const auto id = f->firstByUpper(upperAscii(cpName));
     return id ? f->entries[*id].host : std::string();
@@ -325,17 +340,18 @@ std::optional<std::string> indexedShortName(const fs::path& folder, const std::s
 }
 
 std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName,
-                                             const struct stat* now) {
+                                             const struct stat* now, int dir) {
     if (!active()) return std::nullopt;
-    FolderNames* f = lookup(folder, nullptr, now);
+    FolderNames* f = lookup(folder, nullptr, now, dir);
     if (!f) return std::string();
     const auto id = f->firstByShort(upperAscii(cpName));
     return id ? f->entries[*id].host : std::string();
 }
 
-std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName, const struct stat* now) {
+std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName, const struct stat* now,
+                                    int dir) {
     if (!active()) return std::nullopt;
-    FolderNames* f = lookup(folder, nullptr, now);
+    FolderNames* f = lookup(folder, nullptr, now, dir);
     if (!f) return std::nullopt;
     for (auto id = f->firstByUpper(upperAscii(utf8ToCp1252(hostName))).value_or(kNone); id != kNone;
          id = f->entries[id].nextUpper)

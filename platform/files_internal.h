@@ -185,16 +185,17 @@ void storeShortName(const fs::path& host, const std::string& shortName, int fd =
 // byte order; nullopt when not indexed (or not a folder), "" when none.
 // `folder`: the folder's host path.
 // `now`, when given: the folder's stat just taken by the caller (the index
-// then takes none of its own to see whether the folder changed).
+// then takes none of its own to see whether the folder changed); `dir`: the
+// folder held open, whose entries are read when they must be (-1: by path).
 std::optional<std::string> indexedMatch(const std::string& folder, const std::string& cpName,
-                                        const struct stat* now = nullptr);
+                                        const struct stat* now = nullptr, int dir = -1);
 std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName);
 // The entry whose short name is cpName ("" when none).
 std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName,
-                                             const struct stat* now = nullptr);
+                                             const struct stat* now = nullptr, int dir = -1);
 // Whether another entry of the folder differs from hostName only in case.
 std::optional<bool> indexedNamesake(const std::string& folder, const std::string& hostName,
-                                    const struct stat* now = nullptr);
+                                    const struct stat* now = nullptr, int dir = -1);
 // A new entry `hostName` was made in `folder`: gives it its short name as
 // assignShortName does. False when not indexed (nothing done).
 bool indexAdd(const std::string& folder, const std::string& hostName, int fd = -1, int dir = -1);
@@ -235,8 +236,8 @@ const fs::path& worldRoot();
 bool isInsideWorld(const fs::path& host);
 platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int& err);
 // Another entry of the same folder differs from this one only in case.
-// `folderNow`: as for indexedMatch.
-bool hasNamesake(const fs::path& host, const struct stat* folderNow = nullptr);
+// `folderNow`, `dir`: as for indexedMatch.
+bool hasNamesake(const fs::path& host, const struct stat* folderNow = nullptr, int dir = -1);
 
 std::string journalComputer(const Target& t);
 
