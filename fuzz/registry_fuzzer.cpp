@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/registry.h"
+#include "platform/world/hive.h"
 
 namespace {
 

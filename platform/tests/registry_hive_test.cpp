@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/registry.h"
+#include "platform/world/hive.h"
 
 using namespace tvm::platform;
 

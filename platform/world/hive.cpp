@@ -1,24 +1,9 @@
-#include "platform/registry.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/world/hive.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 
 #include "platform/errors.h"
-#include "platform/host_io.h"
-#include "platform/journal.h"
-#include "platform/session.h"
 #include "platform/text.h"
 
 namespace tvm::platform {
@@ -27,9 +12,8 @@ namespace {
 
 const char kRoot[] = "HKEY_LOCAL_MACHINE";
 
-// "\SOFTWARE\x\" -> "SOFTWARE\x"; nothing for a path with an empty component
-// or a byte the REGEDIT4 file cannot hold in a key line.
-// The same within the text given, for a lookup that needs no copy of it.
+// A key path as normalizedKey() gives it, within the text given, so that a
+// lookup needs no copy of it.
 std::optional<std::string_view> normalizedView(std::string_view k) {
     if (!k.empty() && k.front() == '\\') k.remove_prefix(1);
     if (!k.empty() && k.back() == '\\') k.remove_suffix(1);
@@ -37,12 +21,6 @@ std::optional<std::string_view> normalizedView(std::string_view k) {
     if (!k.empty() && (k.front() == '\\' || k.back() == '\\')) return std::nullopt;
     if (k.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return std::nullopt;
     return k;
-}
-
-std::optional<std::string> normalizeKey(std::string_view key) {
-    const auto k = normalizedView(key);
-    if (!k) return std::nullopt;
-    return std::string(*k);
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -110,28 +88,6 @@ std::string hexData(const std::string& prefix, const std::string& bytes) {
         }
     }
     return out;
-}
-
-std::string dataText(const RegValue& v) {
-    switch (v.type) {
-        case RegType::Sz:
-            // A string with a line break or a NUL cannot be written quoted.
-            if (v.data.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return quote(v.data);
-            return hexData("hex(1):", v.data + '\0');
-        case RegType::ExpandSz: return hexData("hex(2):", v.data + '\0');
-        case RegType::Dword:
-            if (v.data.size() == 4) {
-                char buf[16];
-                uint32_t n = 0;
-                for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
-                std::snprintf(buf, sizeof buf, "dword:%08x", n);
-                return buf;
-            }
-            return hexData("hex(4):", v.data);
-        case RegType::Binary: return hexData("hex:", v.data);
-        case RegType::None: break;
-    }
-    return hexData("hex(0):", v.data);
 }
 
 // Reads a quoted text at s[pos] (the opening quote), undoing \\ and \".
@@ -221,24 +177,6 @@ RegValue parseData(std::string_view d, size_t line) {
     throw malformed(line, "valeur incorrecte");
 }
 
-// The text of a registry file; empty (and `exists` false) when there is none.
-std::string readWholeFile(const std::filesystem::path& root, const std::filesystem::path& p, bool& exists) {
-    std::string out;
-    exists = host::readWorldFile(root, p, kMaxRegistryBytes, utf8ToCp1252(p.string()), out);
-    return out;
-}
-
-// Data of a value as the journal shows it.
-std::string journalData(const RegValue& v) {
-    if (v.type == RegType::Sz) return v.data;
-    std::string t = dataText(v);
-    t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
-    std::string out;
-    for (char c : t)
-        if (c != '\n' && c != '\\' && c != ' ') out += c;
-    return out;
-}
-
 }  // namespace
 
 RegValue RegValue::dword(uint32_t v) {
@@ -247,7 +185,33 @@ RegValue RegValue::dword(uint32_t v) {
     return {RegType::Dword, d};
 }
 
-// ---------------------------------------------------------------- hive
+std::optional<std::string> RegistryHive::normalizedKey(std::string_view key) {
+    const auto k = normalizedView(key);
+    if (!k) return std::nullopt;
+    return std::string(*k);
+}
+
+std::string RegistryHive::dataText(const RegValue& v) {
+    switch (v.type) {
+        case RegType::Sz:
+            // A string with a line break or a NUL cannot be written quoted.
+            if (v.data.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return quote(v.data);
+            return hexData("hex(1):", v.data + '\0');
+        case RegType::ExpandSz: return hexData("hex(2):", v.data + '\0');
+        case RegType::Dword:
+            if (v.data.size() == 4) {
+                char buf[16];
+                uint32_t n = 0;
+                for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
+                std::snprintf(buf, sizeof buf, "dword:%08x", n);
+                return buf;
+            }
+            return hexData("hex(4):", v.data);
+        case RegType::Binary: return hexData("hex:", v.data);
+        case RegType::None: break;
+    }
+    return hexData("hex(0):", v.data);
+}
 
 RegistryHive RegistryHive::parse(const std::string& text) {
     RegistryHive h;
@@ -279,7 +243,7 @@ RegistryHive RegistryHive::parse(const std::string& text) {
             const std::string_view path = l.substr(1, l.size() - 2);
             if (!startsWithNoCase(path, kRoot) || (path.size() > sizeof kRoot - 1 && path[sizeof kRoot - 1] != '\\'))
                 throw malformed(at, "cl\xE9 hors de HKEY_LOCAL_MACHINE");
-            auto k = normalizeKey(path.substr(sizeof kRoot - 1));
+            auto k = normalizedKey(path.substr(sizeof kRoot - 1));
             if (!k) throw malformed(at, "cl\xE9 incorrecte");
             key = &h.makeKey(*k);
             continue;
@@ -517,7 +481,7 @@ const RegValue* RegistryHive::KeyView::value(const std::string& name) const {
 }
 
 void RegistryHive::setValue(const std::string& key, const std::string& name, RegValue v) {
-    auto k = normalizeKey(key);
+    auto k = normalizedKey(key);
     if (!k) return;  // unusable key path
     makeKey(*k).set(name, std::move(v));
 }
@@ -525,291 +489,6 @@ void RegistryHive::setValue(const std::string& key, const std::string& name, Reg
 bool RegistryHive::deleteValue(const std::string& key, const std::string& name) {
     Key* k = find(key);
     return k && k->erase(name);
-}
-
-// ---------------------------------------------------------------- file
-
-RegistryFile::RegistryFile(std::filesystem::path file, std::filesystem::path root)
-    : file_(std::move(file)), root_(std::move(root)) {
-    if (root_.empty()) root_ = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
-}
-
-namespace {
-
-// The hives last read, shared by every RegistryFile of the process: the
-// installer makes a registry object for each few lookups, and parsing the
-// file again for each of them costs far more than the lookups.
-//
-// An entry stands for the file while the file keeps its identity: device,
-// inode, size, and modification and change times to the nanosecond. Every
-// save of ours replaces the file (a new inode) and drops the entry; a write
-// by anyone else in place changes the change time. A host that stamps times
-// coarsely (a clock tick, a second on some file systems) could still give a
-// change made in the same tick the identity of the content read: so an entry
-// whose file changed less than kSettleTime before it was read is "racy", and
-// a read of it compares the file's bytes with those kept before reusing the
-// hive (no parse, but no trust in the stamps either).
-constexpr size_t kMaxCachedHives = 8;
-
-using host::kSettleNs;
-using host::nanos;
-using host::sameIdentity;
-
-struct CachedHive {
-    std::string root, file;  // the RegistryFile's
-    std::shared_ptr<const RegistryHive> hive;
-    struct stat identity {};
-    std::string text;  // kept only while racy
-    bool racy = false;
-    uint64_t used = 0;
-};
-
-struct HiveCache {
-    std::mutex mutex;
-    std::vector<CachedHive> entries;  // a few, looked up one by one
-    uint64_t clock = 0;
-    std::vector<CachedHive>::iterator find(const std::filesystem::path& root, const std::filesystem::path& file) {
-        return std::find_if(entries.begin(), entries.end(),
-                            [&](const CachedHive& e) { return e.file == file.native() && e.root == root.native(); });
-    }
-};
-
-HiveCache& hiveCache() {
-    static HiveCache c;
-    return c;
-}
-
-}  // namespace
-
-void RegistryFile::forget() const {
-    HiveCache& c = hiveCache();
-    const std::lock_guard<std::mutex> hold(c.mutex);
-    if (auto it = c.find(root_, file_); it != c.entries.end()) c.entries.erase(it);
-}
-
-RegistryHive RegistryFile::parseText(const std::string& text) const {
-    try {
-        return RegistryHive::parse(text);
-    } catch (const WorldError& e) {
-        throw WorldError(file_.string() + " : " + e.text());
-    }
-}
-
-RegistryHive RegistryFile::load() const { return *read(); }
-
-std::shared_ptr<const RegistryHive> RegistryFile::read() const {
-    HiveCache& c = hiveCache();
-    // Taken before the read: a file replaced in between only costs a re-read.
-    // A link is never cached: its own identity says nothing of its target.
-    struct stat before {};
-    const bool regular = ::lstat(file_.c_str(), &before) == 0 && S_ISREG(before.st_mode);
-    std::string racyText;  // the entry's bytes, to compare outside the lock
-    std::shared_ptr<const RegistryHive> racyHive;
-    if (regular) {
-        const std::lock_guard<std::mutex> hold(c.mutex);
-        if (auto it = c.find(root_, file_); it != c.entries.end()) {
-            if (!sameIdentity(it->identity, before)) {
-                c.entries.erase(it);
-            } else {
-                it->used = ++c.clock;
-                if (!it->racy) return it->hive;
-                racyText = it->text;
-                racyHive = it->hive;
-            }
-        }
-    }
-
-    struct timespec readAt {};
-    ::clock_gettime(CLOCK_REALTIME, &readAt);
-    bool exists = false;
-    std::string text = readWholeFile(root_, file_, exists);
-    std::shared_ptr<const RegistryHive> hive =
-        racyHive && text == racyText ? racyHive : std::make_shared<const RegistryHive>(parseText(text));
-    if (!regular || !exists) return hive;
-
-    CachedHive entry;
-    entry.root = root_.native();
-    entry.file = file_.native();
-    entry.hive = hive;
-    entry.identity = before;
-    entry.racy = nanos(readAt) - std::max(nanos(before.st_mtim), nanos(before.st_ctim)) < kSettleNs;
-    if (entry.racy) entry.text = std::move(text);
-    const std::lock_guard<std::mutex> hold(c.mutex);
-    entry.used = ++c.clock;
-    if (auto it = c.find(root_, file_); it != c.entries.end()) {
-        *it = std::move(entry);
-    } else {
-        if (c.entries.size() >= kMaxCachedHives)
-            c.entries.erase(std::min_element(c.entries.begin(), c.entries.end(),
-                                             [](const CachedHive& a, const CachedHive& b) { return a.used < b.used; }));
-        c.entries.push_back(std::move(entry));
-    }
-    return hive;
-}
-
-bool RegistryFile::writable() const {
-    struct stat st;
-    if (::stat(file_.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
-        if (::access(file_.c_str(), W_OK) != 0) return false;
-    } else if (errno != ENOENT) {
-        return false;
-    }
-    const std::filesystem::path dir = file_.has_parent_path() ? file_.parent_path() : ".";
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
-    return ::access(dir.c_str(), W_OK) == 0;
-}
-
-bool RegistryFile::updateImpl(const std::function<void(RegistryHive&)>& change) {
-    if (!writable()) return false;
-    // The hive read before this change is no longer the file's, whether the
-    // save succeeds, fails half-way or throws.
-    struct Forget {
-        const RegistryFile& file;
-        ~Forget() { file.forget(); }
-    } forgetAfter{*this};
-    const std::filesystem::path dir = file_.has_parent_path() ? file_.parent_path() : ".";
-    const std::string base = file_.filename().string();
-
-    int err = 0;
-    host::Fd lock = host::openBeneath(root_, file_.string() + ".lock", O_RDWR | O_CREAT, 0644, err);
-    if (!lock) return false;
-    while (::flock(lock.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return false;
-
-    // Temporary files only exist under the lock: any found now was left by a
-    // writer that died before its rename. Removed through the folder opened
-    // beneath the root, never by a path a rename could send elsewhere.
-    if (const host::Fd d = host::openBeneath(root_, dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0, err)) {
-        const std::string tmpPrefix = base + ".tmp.";
-        std::vector<std::string> left;
-        host::forEachEntry(d.get(), [&](const char* name, unsigned char) {
-            if (std::strncmp(name, tmpPrefix.c_str(), tmpPrefix.size()) == 0) left.emplace_back(name);
-            return true;
-        });
-        for (const std::string& n : left) ::unlinkat(d.get(), n.c_str(), 0);
-    }
-
-    bool exists = false;
-    const std::string before = readWholeFile(root_, file_, exists);
-    RegistryHive hive = parseText(before);
-    change(hive);
-    // Never saved larger than it may be read: the change is refused instead.
-    const std::string after = hive.serialize(kMaxRegistryBytes);
-    if (after.size() > kMaxRegistryBytes) return false;
-    if (exists ? after == before : after == RegistryHive().serialize()) return true;
-
-    mode_t mode = 0644;
-    struct stat st;
-    if (exists && ::stat(file_.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-    return host::replaceFile(root_, file_, after, mode, err);
-}
-
-// ---------------------------------------------------------------- registry object
-
-Registry::Registry()
-    : file_(session().world().registryFile(session().computerName()), session().world().root()),
-      computer_(session().computerName()) {}
-
-Registry::Registry(std::filesystem::path registryFile) : file_(std::move(registryFile)) {}
-
-Registry::~Registry() = default;
-
-void Registry::log(const std::string& action, const std::string& detail) {
-    if (!computer_.empty()) journal(computer_, action, detail);
-}
-
-bool Registry::change(const std::function<void(RegistryHive&)>& apply) { return file_.update(apply); }
-
-bool Registry::KeyExists(const std::string& key) {
-    auto k = normalizeKey(key);
-    return k && file_.read()->keyExists(*k);
-}
-
-bool Registry::OpenKey(const std::string& key, bool canCreate) {
-    auto k = normalizeKey(key);
-    if (!k || !file_.writable()) return false;
-    if (!file_.read()->keyExists(*k)) {
-        if (!canCreate) return false;
-        bool created = false;
-        if (!change([&](RegistryHive& h) {
-                created = !h.keyExists(*k);
-                h.createKey(*k);
-            }))
-            return false;
-        if (created) log("REGKEY", *k);
-    }
-    current_ = *k;
-    open_ = true;
-    writable_ = true;
-    return true;
-}
-
-bool Registry::OpenKeyReadOnly(const std::string& key) {
-    auto k = normalizeKey(key);
-    if (!k || !file_.read()->keyExists(*k)) return false;
-    current_ = *k;
-    open_ = true;
-    writable_ = false;
-    return true;
-}
-
-void Registry::CloseKey() {
-    current_.clear();
-    open_ = false;
-    writable_ = false;
-}
-
-bool Registry::DeleteKey(const std::string& key) {
-    auto k = normalizeKey(key);
-    if (!k || k->empty()) return false;
-    bool deleted = false;
-    if (!change([&](RegistryHive& h) { deleted = h.deleteKey(*k); }) || !deleted) return false;
-    log("REGDEL", *k);
-    return true;
-}
-
-bool Registry::ValueExists(const std::string& name) { return open_ && file_.read()->value(current_, name).has_value(); }
-
-std::optional<RegType> Registry::GetDataType(const std::string& name) {
-    if (!open_) return std::nullopt;
-    auto v = file_.read()->value(current_, name);
-    if (!v) return std::nullopt;
-    return v->type;
-}
-
-std::string Registry::ReadString(const std::string& name) {
-    if (!open_) return {};
-    auto v = file_.read()->value(current_, name);
-    if (!v) return {};
-    if (v->type != RegType::Sz && v->type != RegType::ExpandSz) throw RegistryError::wrongType(name);
-    // The string ends at its first NUL, as the API hands it over.
-    return v->data.substr(0, v->data.find('\0'));
-}
-
-void Registry::WriteString(const std::string& name, const std::string& value) {
-    WriteValue(name, RegValue::string(value));
-}
-
-void Registry::WriteValue(const std::string& name, const RegValue& value) {
-    // A value name with a line break cannot be stored in the file.
-    if (!open_ || !writable_ || name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw RegistryError::writeFailed(name);
-    const std::string key = current_;
-    if (!change([&](RegistryHive& h) { h.setValue(key, name, value); })) throw RegistryError::writeFailed(name);
-    log("REGSET", (key.empty() ? std::string() : key + "\\") + (name.empty() ? std::string("@") : name) + "=" +
-                      journalData(value));
-}
-
-std::vector<std::string> Registry::GetValueNames() {
-    if (!open_) return {};
-    return file_.read()->valueNames(current_);
-}
-
-std::vector<std::string> Registry::GetKeyNames() {
-    if (!open_) return {};
-    return file_.read()->subKeys(current_);
 }
 
 }  // namespace tvm::platform
