@@ -339,6 +339,14 @@ World World::load(const fs::path& root) {
                                      [&](const std::string& w) { return equalsNoCase(w, c.workgroup); });
             if (!known) desc.network.workgroups.push_back(c.workgroup);
         }
+        // A browsed network's computers are reached by name, as the network resolves it.
+        if (desc.network.browse)
+            for (auto& c : desc.network.computers)
+                if (!c.viaSmb()) {
+                    c.smbHost = c.name;
+                    c.smbPort = 445;
+                    c.smbByName = true;
+                }
     }
 
     World w(root, std::move(desc));
@@ -375,7 +383,8 @@ void World::save() const {
         ni += "remark = " + cp1252ToUtf8(c.remark) + "\n";
         for (const auto& s : c.shares) ni += "share = " + cp1252ToUtf8(s.name) + ":" + std::string(1, s.drive) + "\n";
         // Port 0 is "not given": written as the 445 it reads back as.
-        if (c.viaSmb()) ni += "smb = " + c.smbHost + ":" + std::to_string(c.smbPort ? c.smbPort : 445) + "\n";
+        if (c.viaSmb() && !c.smbByName)
+            ni += "smb = " + c.smbHost + ":" + std::to_string(c.smbPort ? c.smbPort : 445) + "\n";
     }
 
     std::error_code ec;

@@ -46,6 +46,9 @@ struct ComputerDesc {
     // ("smb = HOST:PORT" in network.ini, port 445 when not given).
     std::string smbHost;
     uint16_t smbPort = 0;
+    // Under "discover = browse", a computer without "smb =" is reached by its
+    // NetBIOS name (smbHost = its name, port 445); not written back.
+    bool smbByName = false;
     bool viaSmb() const { return !smbHost.empty(); }
 };
 

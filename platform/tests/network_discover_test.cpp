@@ -47,7 +47,15 @@ TEST(NetworkDiscover, ReadWrittenAndRefused) {
         }
         World w = World::load(root);
         EXPECT_EQ(w.desc().network.browse, c.browse) << c.line;
+        // Browsed, a computer is reached by its name; that is not written back.
+        const ComputerDesc* poste2 = w.findComputer("POSTE2");
+        ASSERT_NE(poste2, nullptr);
+        EXPECT_EQ(poste2->smbHost, c.browse ? "POSTE2" : "") << c.line;
+        EXPECT_EQ(poste2->smbPort, c.browse ? 445 : 0) << c.line;
         w.save();
+        std::ifstream in(root / "network.ini");
+        const std::string saved((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(saved.find("smb ="), std::string::npos) << saved;
         EXPECT_EQ(World::load(root).desc().network.browse, c.browse) << c.line;
     }
 }

@@ -208,6 +208,36 @@ TEST(LanBrowsing, NetViewListsTheWorkgroupFromItsMaster) {
     }
 }
 
+// Under "discover = browse" a share is reached by the computer's name over
+// SMB: what is written there lands in that computer's drive folder.
+TEST(LanBrowsing, SharesAreReachedByName) {
+    test::TempFolder scratch("tvmlan");
+    const fs::path tvmcommand = fs::read_symlink("/proc/self/exe").parent_path() / "tvmcommand";
+    const struct {
+        const char* path;
+        int status;
+        const char* err;
+        const char* lands;  // below the world, or nullptr
+    } cases[] = {
+        {"\\\\POSTE2\\C\\vue.txt", 0, "", "computers/POSTE2/drives/C/vue.txt"},
+        {"\\\\SECRETARIAT\\DONNEES\\vue.txt", 0, "", "computers/SECRETARIAT/drives/D/vue.txt"},
+        {"\\\\POSTE2\\NOPE\\vue.txt", 1, "(error 67)", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto r = test::runTool("tvmworld",
+                                     {"lan", "exec", gRoot.string(), "--", tvmcommand.string(), "--world",
+                                      gRoot.string(), "--computer", "POSTE1", "--net-view-create", c.path},
+                                     scratch.folder());
+        EXPECT_EQ(r.status, c.status) << c.path << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.lands) {
+            EXPECT_NE(test::slurp(gRoot / c.lands).find("Serveurs disponibles dans le groupe de travail ECOLE."),
+                      std::string::npos)
+                << c.path;
+        }
+    }
+}
+
 // The neighbourhood walked as the installer walks it, from inside POSTE1's
 // host: every remote name with its comment, or the error of a container.
 std::string walk(const win::NETRESOURCEA* container, int depth) {
