@@ -137,7 +137,8 @@ struct SmbPath {
     std::string computer;  // as network.ini names it
     std::string host;
     uint16_t port = 445;
-    std::string share;                    // as network.ini names it
+    std::string share;                    // as the caller spells it (journal lines keep it)
+    std::string urlShare;                 // as network.ini names it: the one spelling in URLs
     char drive = 'C';                     // the drive the share exposes
     std::vector<std::string> components;  // CP1252, normalised
     uint32_t error = ERROR_SUCCESS;       // a share the computer does not offer, a host that is no host name
@@ -193,11 +194,13 @@ std::optional<SmbPath> smbPathOf(const std::string& path) {
     p.host = comp->smbHost;
     p.port = comp->smbPort ? comp->smbPort : 445;
     p.share = parsed->share;
+    p.urlShare = parsed->share;
     p.components = parsed->components;
     p.error = ERROR_BAD_NET_NAME;
     for (const auto& s : comp->shares) {
         if (equalsNoCase(s.name, parsed->share)) {
             p.drive = s.drive;  // the share keeps the caller's spelling, as the folder view journals it
+            p.urlShare = s.name;
             p.error = ERROR_SUCCESS;
         }
     }
@@ -224,10 +227,13 @@ std::string encode(const std::string& cp1252) {
     return out;
 }
 
+// The library keeps a connection per host and share name, told apart by
+// letter case: `\\NAME\C` and `\\NAME\c` spelled as given would each set up
+// one of their own. So the URL spells both as network.ini does.
 std::string urlOf(const SmbPath& p) {
     const bool v6 = p.host.find(':') != std::string::npos;
     std::string u =
-        "smb://" + (v6 ? "[" + p.host + "]" : p.host) + ":" + std::to_string(p.port) + "/" + encode(p.share);
+        "smb://" + (v6 ? "[" + p.host + "]" : p.host) + ":" + std::to_string(p.port) + "/" + encode(p.urlShare);
     if (p.components.empty()) return u + "/";
     for (const auto& c : p.components) u += "/" + encode(c);
     return u;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -37,6 +39,33 @@ platform::WorldSpec twoComputers() {
 std::string hostFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// This process's TCP connections to `port` that are up: those the library
+// keeps open for later calls.
+size_t connectionsTo(uint16_t port) {
+    std::set<std::string> sockets;  // inodes
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string link = fs::read_symlink(fd.path(), ec).string();
+        if (link.rfind("socket:[", 0) == 0) sockets.insert(link.substr(8, link.size() - 9));
+    }
+    size_t n = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const auto colon = remote.rfind(':');
+            if (state == "01" && colon != std::string::npos &&
+                std::stoul(remote.substr(colon + 1), nullptr, 16) == port && sockets.count(inode))
+                ++n;
+        }
+    }
+    return n;
 }
 
 class SmbShareTest : public ::testing::Test {
@@ -422,6 +451,24 @@ TEST_F(SmbShareTest, JournalLinesEqualTheFolderViews) {
     run();
     EXPECT_EQ(journalActions(), folderView);
     EXPECT_EQ(folderView.size(), 13u);
+}
+
+TEST_F(SmbShareTest, OneConnectionServesEverySpellingOfAShare) {
+    ASSERT_EQ(connectionsTo(smbd_->port()), 0u);
+    platform::clearJournal("POSTE2");
+    for (const std::string share : {"\\\\POSTE2\\C\\", "\\\\poste2\\c\\", "\\\\Poste2\\c\\"}) {
+        SCOPED_TRACE(share);
+        EXPECT_TRUE(WriteFileBytes(share + "list.dat", share));
+        EXPECT_EQ(ReadFileBytes(share + "list.dat"), share);
+        EXPECT_TRUE(FileExists(share + "LIST.DAT"));
+        EXPECT_EQ(FindFiles(share + "*.dat").size(), 1u);
+        EXPECT_EQ(connectionsTo(smbd_->port()), 1u);
+    }
+    // The journal keeps the share as the caller spelled it.
+    const auto lines = journalActions();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\\\\POSTE2\\C\\list.dat"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\\\\POSTE2\\c\\list.dat"), std::string::npos) << lines[1];
 }
 
 TEST_F(SmbShareTest, UnreachableServersAndSharesGiveTheWindowsAnswers) {
