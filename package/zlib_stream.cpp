@@ -377,8 +377,9 @@ bool DeflateWalk::codes(const Code& lengths, const Code& distances, size_t cap, 
 
 bool DeflateWalk::run(size_t cap, size_t& size) {
     size_t out = 0;
-    // The tables of a dynamic block: too large for the stack of a fuzzing build.
-    auto tables = std::make_unique<Code[]>(2);
+    // The tables of a dynamic block, built afresh for each: one walk runs at a
+    // time, and a stream of a few bytes should not pay for their allocation.
+    static Code tables[2];
     bool last = false;
     do {
         if (count_ < 3 && !refill()) return false;

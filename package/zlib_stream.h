@@ -41,7 +41,7 @@ private:
 // returns false, with `out` undefined, for any stream zlib might refuse or
 // decode otherwise, and for one that decodes to more than outCap bytes: the
 // caller then decodes it with an Inflater, whose answer is zlib's. Bytes
-// after the end of the stream are ignored.
+// after the end of the stream are ignored. One call runs at a time.
 bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced);
 
 class Deflater {
