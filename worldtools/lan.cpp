@@ -662,7 +662,6 @@ std::optional<std::string> lanUnavailable() {
     for (const auto& [program, package] :
          std::vector<std::pair<std::string, std::string>>{{"ip", "iproute2"}, {"nmbd", "samba"}, {"smbd", "samba"}})
         if (!findProgram(program)) return program + " is not installed (Debian package " + package + ")";
-    if (!fs::is_directory(kRunSamba)) return std::string(kRunSamba) + " is missing (Debian package samba)";
     // A throw-away namespace in a throw-away child says whether this kernel and container allow them.
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 ? 0 : 1);
@@ -787,6 +786,10 @@ std::vector<LanComputer> lanUp(const fs::path& worldRoot, const LanUpOptions& op
         fail("a LAN is already up for this world, or was left by a crash: tvmworld lan down " + root.string());
     const World w = World::load(root);
     if (!w.desc().network.available) fail("the world has no network (network.ini: available = no)");
+    // Each daemon mounts its own folder over it; Samba's packages make it
+    // only when their own services start, which a test machine may never do.
+    if (::mkdir(kRunSamba, 0755) != 0 && errno != EEXIST)
+        fail(std::string("cannot make ") + kRunSamba + ": " + std::strerror(errno));
     const std::string account = accountOf(root);
 
     // Numbered in network.ini order; the first switched-on computer of a
