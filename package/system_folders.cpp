@@ -1,14 +1,10 @@
 #include "package/system_folders.h"
 
 #include <array>
-#include <memory>
-#include <optional>
 #include <utility>
 
 #include "platform/files.h"
-#include "platform/errors.h"
 #include "platform/registry.h"
-#include "platform/session.h"
 #include "platform/text.h"
 
 namespace tvm::package {
@@ -20,53 +16,26 @@ constexpr const char* kCurrentVersionKey = "\\SOFTWARE\\MICROSOFT\\Windows\\Curr
 constexpr const char* kSetupKey = "\\SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion\\setup";
 constexpr const char* kNtCurrentVersionKey = "\\SOFTWARE\\MICROSOFT\\Windows NT\\CurrentVersion";
 
-// The running computer's hive, read once for all the values of one call: a
-// look at the file for each value would cost more than the lookups.
-class HiveView {
-public:
-    HiveView()
-        : hive_(platform::RegistryFile(platform::session().world().registryFile(platform::session().computerName()),
-                                       platform::session().world().root())
-                    .read()) {}
-    // Opens `key` for the reads that follow; false (and no key open) when absent.
-    bool open(const char* key) {
-        key_ = hive_->keyView(key);
-        return static_cast<bool>(key_);
-    }
-    // As the registry object reads it: REG_SZ and REG_EXPAND_SZ up to their
-    // first NUL; another type raises RegistryError::wrongType. Nothing for
-    // an absent value.
-    std::optional<std::string> string(const char* name) const {
-        const platform::RegValue* v = key_.value(name);
-        if (!v) return std::nullopt;
-        if (v->type != platform::RegType::Sz && v->type != platform::RegType::ExpandSz)
-            throw RegistryError::wrongType(name);
-        return v->data.substr(0, v->data.find('\0'));
-    }
-
-private:
-    std::shared_ptr<const platform::RegistryHive> hive_;
-    platform::RegistryHive::KeyView key_;
-};
-
 // Reads one value of the open key, upper-cased, into `field`; an absent value
 // leaves the field as it was. A value of another type than a string throws.
-void readInto(const HiveView& reg, const char* name, std::string& field) {
-    if (auto v = reg.string(name)) field = upperAscii(*v);
+void readInto(platform::Registry& reg, const char* name, std::string& field) {
+    if (reg.ValueExists(name)) field = upperAscii(reg.ReadString(name));
 }
 
 }  // namespace
 
 void ReadSystemFolders(SystemFolders& folders, FolderVariant variant) {
     const bool startup = variant == FolderVariant::Startup;
-    HiveView reg;
+    // Read once for all the values of the call: a look at the file for each
+    // value would cost more than the lookups.
+    platform::Registry reg(platform::Registry::ReadOnce{});
 
-    if (startup && reg.open(kComputerNameKey)) {
+    if (startup && reg.OpenKeyReadOnly(kComputerNameKey)) {
         readInto(reg, "ComputerName", folders.ComputerName);
     }
 
     std::string productName;
-    if (reg.open(kCurrentVersionKey)) {
+    if (reg.OpenKeyReadOnly(kCurrentVersionKey)) {
         if (startup) readInto(reg, "productname", productName);
         readInto(reg, "SystemRoot", folders.WindowsDir);
         readInto(reg, "CommonFilesDir", folders.CommonFilesDir);
@@ -74,7 +43,7 @@ void ReadSystemFolders(SystemFolders& folders, FolderVariant variant) {
     }
 
     // WinDir is read after SystemRoot so that it wins when both exist.
-    if (reg.open(kSetupKey)) {
+    if (reg.OpenKeyReadOnly(kSetupKey)) {
         readInto(reg, "SysDir", folders.SystemDir);
         readInto(reg, "WinDir", folders.WindowsDir);
         readInto(reg, "BootDir", folders.BootDrive);
@@ -85,9 +54,9 @@ void ReadSystemFolders(SystemFolders& folders, FolderVariant variant) {
     if (startup && productName.empty()) {
         folders.WindowsDir = "C:\\WINDOWS";
         folders.SystemDir = "C:\\WINDOWS\\SYSTEM";
-        if (reg.open(kNtCurrentVersionKey)) {
-            if (const auto root = reg.string("SystemRoot")) {
-                folders.WindowsDir = upperAscii(*root);
+        if (reg.OpenKeyReadOnly(kNtCurrentVersionKey)) {
+            if (reg.ValueExists("SystemRoot")) {
+                folders.WindowsDir = upperAscii(reg.ReadString("SystemRoot"));
                 folders.SystemDir = folders.WindowsDir + "\\SYSTEM";
             }
         }

@@ -29,22 +29,34 @@ Registry::Registry()
 
 Registry::Registry(std::filesystem::path registryFile) : file_(std::move(registryFile)) {}
 
+Registry::Registry(ReadOnce) : Registry() { held_ = file_.read(); }
+
 Registry::~Registry() = default;
 
 void Registry::log(const std::string& action, const std::string& detail) {
     if (!computer_.empty()) journal(computer_, action, detail);
 }
 
-bool Registry::change(const std::function<void(RegistryHive&)>& apply) { return file_.update(apply); }
+bool Registry::change(const std::function<void(RegistryHive&)>& apply) { return !held_ && file_.update(apply); }
+
+std::shared_ptr<const RegistryHive> Registry::hive() const { return held_ ? held_ : file_.read(); }
+
+Registry::Found Registry::valueOfOpenKey(const std::string& name) const {
+    if (!open_) return {};
+    if (held_) return {nullptr, heldKey_.value(name)};
+    Found f{file_.read(), nullptr};
+    f.value = f.hive->valueIn(current_, name);
+    return f;
+}
 
 bool Registry::KeyExists(const std::string& key) {
     auto k = RegistryHive::normalizedKey(key);
-    return k && file_.read()->keyExists(*k);
+    return k && hive()->keyExists(*k);
 }
 
 bool Registry::OpenKey(const std::string& key, bool canCreate) {
     auto k = RegistryHive::normalizedKey(key);
-    if (!k || !file_.writable()) return false;
+    if (!k || held_ || !file_.writable()) return false;
     if (!file_.read()->keyExists(*k)) {
         if (!canCreate) return false;
         bool created = false;
@@ -63,7 +75,14 @@ bool Registry::OpenKey(const std::string& key, bool canCreate) {
 
 bool Registry::OpenKeyReadOnly(const std::string& key) {
     auto k = RegistryHive::normalizedKey(key);
-    if (!k || !file_.read()->keyExists(*k)) return false;
+    if (!k) return false;
+    if (!held_) {
+        if (!file_.read()->keyExists(*k)) return false;
+    } else if (RegistryHive::KeyView found = held_->keyView(*k)) {
+        heldKey_ = found;
+    } else {
+        return false;
+    }
     current_ = *k;
     open_ = true;
     writable_ = false;
@@ -72,6 +91,7 @@ bool Registry::OpenKeyReadOnly(const std::string& key) {
 
 void Registry::CloseKey() {
     current_.clear();
+    heldKey_ = {};
     open_ = false;
     writable_ = false;
 }
@@ -85,18 +105,17 @@ bool Registry::DeleteKey(const std::string& key) {
     return true;
 }
 
-bool Registry::ValueExists(const std::string& name) { return open_ && file_.read()->value(current_, name).has_value(); }
+bool Registry::ValueExists(const std::string& name) { return valueOfOpenKey(name).value != nullptr; }
 
 std::optional<RegType> Registry::GetDataType(const std::string& name) {
-    if (!open_) return std::nullopt;
-    auto v = file_.read()->value(current_, name);
-    if (!v) return std::nullopt;
-    return v->type;
+    const Found f = valueOfOpenKey(name);
+    if (!f.value) return std::nullopt;
+    return f.value->type;
 }
 
 std::string Registry::ReadString(const std::string& name) {
-    if (!open_) return {};
-    auto v = file_.read()->value(current_, name);
+    const Found f = valueOfOpenKey(name);
+    const RegValue* v = f.value;
     if (!v) return {};
     if (v->type != RegType::Sz && v->type != RegType::ExpandSz) throw RegistryError::wrongType(name);
     // The string ends at its first NUL, as the API hands it over.
@@ -119,12 +138,12 @@ void Registry::WriteValue(const std::string& name, const RegValue& value) {
 
 std::vector<std::string> Registry::GetValueNames() {
     if (!open_) return {};
-    return file_.read()->valueNames(current_);
+    return hive()->valueNames(current_);
 }
 
 std::vector<std::string> Registry::GetKeyNames() {
     if (!open_) return {};
-    return file_.read()->subKeys(current_);
+    return hive()->subKeys(current_);
 }
 
 }  // namespace tvm::platform

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ class Registry {
 public:
     Registry();                                             // the running computer
     explicit Registry(std::filesystem::path registryFile);  // another hive (tools, tests)
+    // The running computer's registry read once, for several values at the
+    // cost of one look at the file: every read answers from the hive as the
+    // file held it when the object was made (a file it cannot read throws
+    // WorldError then). It changes nothing: OpenKey and DeleteKey fail, and
+    // a write raises RegistryError::writeFailed.
+    struct ReadOnce {};
+    explicit Registry(ReadOnce);
     ~Registry();
 
     bool KeyExists(const std::string& key);
@@ -42,11 +50,21 @@ public:
     const std::string& CurrentPath() const { return current_; }
 
 private:
+    // A value of the open key where the hive holds it (nullptr when absent),
+    // with the hive it is in unless that is the one held.
+    struct Found {
+        std::shared_ptr<const RegistryHive> hive;
+        const RegValue* value = nullptr;
+    };
+    Found valueOfOpenKey(const std::string& name) const;
+    std::shared_ptr<const RegistryHive> hive() const;  // the one held, or the file as it is now
     bool change(const std::function<void(RegistryHive&)>& apply);
     void log(const std::string& action, const std::string& detail);
 
     RegistryFile file_;
-    std::string computer_;  // journal target; empty for a hive given by path
+    std::shared_ptr<const RegistryHive> held_;  // read once; null: the file at each read
+    RegistryHive::KeyView heldKey_;             // the open key in held_
+    std::string computer_;                      // journal target; empty for a hive given by path
     std::string current_;
     bool open_ = false;
     bool writable_ = false;

@@ -17,9 +17,14 @@ const char kRoot[] = "HKEY_LOCAL_MACHINE";
 std::optional<std::string_view> normalizedView(std::string_view k) {
     if (!k.empty() && k.front() == '\\') k.remove_prefix(1);
     if (!k.empty() && k.back() == '\\') k.remove_suffix(1);
-    if (k.find("\\\\") != std::string_view::npos) return std::nullopt;
     if (!k.empty() && (k.front() == '\\' || k.back() == '\\')) return std::nullopt;
-    if (k.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return std::nullopt;
+    // One pass for an empty component and a line break or NUL: every lookup
+    // of a key or value comes through here.
+    for (size_t i = 0; i < k.size(); ++i) {
+        const char c = k[i];
+        if (c == '\r' || c == '\n' || c == '\0' || (c == '\\' && i + 1 < k.size() && k[i + 1] == '\\'))
+            return std::nullopt;
+    }
     return k;
 }
 
