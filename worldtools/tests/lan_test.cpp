@@ -3,6 +3,7 @@
 // binary dies: a guard process takes it down when its pipe closes.
 #include <fcntl.h>
 #include <sched.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,6 +156,31 @@ TEST(LanTool, ExecRunsInTheRunningComputersHostWithItsWorld) {
         scratch.folder());
     EXPECT_NE(other.out.find(" 10.77.0.6/16 "), std::string::npos) << other.out << other.err;
     EXPECT_EQ(other.out.find("10.77.0.1/"), std::string::npos) << other.out;
+}
+
+TEST(LanTool, WithoutRootUpSaysWhyInOneLine) {
+    const std::string tvmworld = (fs::read_symlink("/proc/self/exe").parent_path() / "tvmworld").string();
+    const std::string root = gRoot.string();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        ::execl(tvmworld.c_str(), tvmworld.c_str(), "lan", "up", root.c_str(), static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    ::close(fds[1]);
+    std::string err;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "tvmworld: the LAN needs root (network namespaces, Samba's daemons): run it with sudo\n");
 }
 
 TEST(LanTool, WrongFaultsAreUsageErrors) {
@@ -318,12 +344,15 @@ TEST(LanFaults, OffAndCutMakeASharesComputerUnreachableUntilUndone) {
     ASSERT_TRUE(reachable());
     const struct {
         LanFault fault, undo;
+        int value;
         const char* what;
-    } cases[] = {{LanFault::Off, LanFault::On, "off"}, {LanFault::Cut, LanFault::Mend, "cut"}};
+    } cases[] = {{LanFault::Off, LanFault::On, 0, "off"},
+                 {LanFault::Cut, LanFault::Mend, 0, "cut"},
+                 {LanFault::Loss, LanFault::Loss, 100, "loss 100"}};
     for (const auto& c : cases) {
-        lanFault(gRoot, "POSTE2", c.fault);
+        lanFault(gRoot, "POSTE2", c.fault, c.value);
         EXPECT_FALSE(reachable()) << c.what;
-        lanFault(gRoot, "POSTE2", c.undo);
+        lanFault(gRoot, "POSTE2", c.undo, 0);
         EXPECT_TRUE(within(std::chrono::seconds(30), reachable)) << c.what;
     }
     // A slow link delays each way by its MS: a connection takes a round
