@@ -91,12 +91,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Reading the font configuration is the largest cost of the first
-    // window's text; it runs alongside the connection to the display, the
-    // world's reading, the start-up checks and the mapping of the first
-    // window, which need no text measured. Once the application exists, the
-    // same thread lists the installed fonts for Qt's font database, then,
-    // while the first window is being mapped, looks up the fallback families
-    // of the windows' font.
+    // window's text; once the application has connected to the display, it
+    // runs on a thread of its own alongside the world's reading, the start-up
+    // checks and the mapping of the first window, which need no text
+    // measured. The same thread then lists the installed fonts for Qt's font
+    // database and, while the first window is being mapped, looks up the
+    // fallback families of the windows' font.
     tvm::ui::FontConfigPreload fonts;
     g_qtMessages = qInstallMessageHandler(connectingMessages);
     QApplication app(argc, argv);

@@ -26,11 +26,15 @@ FontConfigPreload::FontConfigPreload() {
     using FcInitFn = int (*)();
     const auto fcInit = reinterpret_cast<FcInitFn>(init);
     thread_ = std::thread([this, fcInit] {
-        fcInit();
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return next_ != Next::Undecided || ending_; });
         if (next_ != Next::FillDatabase) return;
         lock.unlock();
+        // Read only now: alongside the application's connection to the
+        // display, whose loading of libraries and plugins it slows down (both
+        // map files into the same process), it put the first window's mapping
+        // 2 ms later and its first paint no sooner.
+        fcInit();
         // The font database is shared by all threads and guarded by Qt;
         // filling it here spares the main thread the listing of the fonts
         // at the first text.

@@ -1,10 +1,11 @@
-// The system's font configuration, read on a thread of its own while the
-// program's start goes on (the connection to the display, the world): the
-// first window's text then finds it ready instead of waiting for it. Once
-// the application object exists, the same thread also fills Qt's font
-// database from it (the list of the installed fonts), which Qt shares
-// between threads, and, while the first window is being shown, looks up
-// the fallback families of that window's font, which it keeps as well.
+// The system's font configuration, read on a thread of its own once the
+// application object exists, while the program's start goes on (the world,
+// the start-up checks, the mapping of the first window): the first window's
+// text then finds it ready instead of waiting for it. The same thread then
+// fills Qt's font database from it (the list of the installed fonts), which
+// Qt shares between threads, and, while the first window is being shown,
+// looks up the fallback families of that window's font, which it keeps as
+// well.
 #pragma once
 
 #include <condition_variable>
@@ -17,15 +18,15 @@ namespace tvm::ui {
 
 class FontConfigPreload {
 public:
-    // Starts the reading. Does nothing when the font library Qt uses is not
-    // fontconfig.
+    // Starts the thread, which reads once applicationReady() comes. Does
+    // nothing when the font library Qt uses is not fontconfig.
     FontConfigPreload();
     ~FontConfigPreload();  // waits for the reading
     FontConfigPreload(const FontConfigPreload&) = delete;
     FontConfigPreload& operator=(const FontConfigPreload&) = delete;
 
-    // Call once the QGuiApplication exists: the thread goes on to fill the
-    // font database once the configuration has been read. `firstFont` is the
+    // Call once the QGuiApplication exists: the thread reads the
+    // configuration, then fills the font database. `firstFont` is the
     // font of the first window's text (by default, the application's font).
     // Main thread only.
     void applicationReady(const QFont& firstFont = QFont());
@@ -37,11 +38,12 @@ public:
     // mapped. Main thread only.
     void firstWindowShowing();
 
-    // Waits for the reading (and for the work applicationReady() and
-    // firstWindowShowing() asked for, when they came first) to end: call it
-    // before the first text is measured or drawn (a window's controls, a
-    // message box), so that Qt's own first use of the configuration does not
-    // read it a second time alongside. Work not yet asked for is not done.
+    // Waits for the work applicationReady() and firstWindowShowing() asked
+    // for, when they came first, to end: call it before the first text is
+    // measured or drawn (a window's controls, a message box), so that Qt's
+    // own first use of the configuration does not read it a second time
+    // alongside. Work not yet asked for is not done (without
+    // applicationReady(), Qt reads the configuration at its first use).
     // Main thread only.
     void wait();
 
