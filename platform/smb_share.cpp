@@ -585,6 +585,10 @@ std::unique_ptr<OpenSmbFile> openChecked(const SmbPath& p, File::Mode mode) {
     const bool writes = mode != File::Mode::Read;
     const bool creates = mode == File::Mode::Create || mode == File::Mode::CreateOrAppend;
     int err = 0;
+    // Asked first even before making a new file: smbd remembers the name
+    // of a file just deleted through it under another letter case, and an
+    // exclusive create right after would bring that spelling back. The
+    // lookup that misses makes it forget.
     const auto info = statOf(p, err);
     if (!info && err != ENOENT) return fail(codeFor(err, p)), nullptr;
     if (p.isRoot() || (info && info->isDir)) return fail(ERROR_ACCESS_DENIED), nullptr;
