@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static std::vector<unsigned char> whole(kMaxCap);
     size_t produced = 0;
-    const bool taken = tvm::package::InflateWhole(in, len, whole.data(), cap, produced);
+    // Every stream the walk lets through, whatever the speed would advise.
+    const bool taken = tvm::package::InflateWhole(in, len, whole.data(), cap, produced, false);
     const ZlibAnswer zlib = zlibDecode(in, len, cap);
     if (taken) {
         if (!zlib.ended) {

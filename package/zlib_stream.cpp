@@ -135,7 +135,8 @@ namespace {
 // gives the exact size the data decodes to.
 class DeflateWalk {
 public:
-    DeflateWalk(const unsigned char* in, size_t len) : start_(in), p_(in), end_(in + len) {}
+    DeflateWalk(const unsigned char* in, size_t len, bool onlyWhenFaster)
+        : start_(in), p_(in), end_(in + len), onlyWhenFaster_(onlyWhenFaster) {}
 
     // True when zlib decodes the deflate data to at most `cap` bytes, without
     // needing bytes past its end; `size` is then their number.
@@ -147,6 +148,7 @@ private:
     // A complete canonical code: codewords of up to kFastBits bits decode by
     // one look-up (symbol << 4 | length), longer ones (entry 0) bit by bit.
     struct Code {
+        unsigned mask;  // the look-up's bits: up to the longest codeword, at most kFastBits
         uint16_t fast[1u << kFastBits];
         uint16_t count[kMaxBits + 1];
         uint16_t symbol[288];
@@ -155,32 +157,9 @@ private:
     static const Code& fixedLengths();
     static const Code& fixedDistances();
 
-    bool refill();
-    unsigned take(unsigned n) {
-        const auto v = static_cast<unsigned>(bits_ & ((uint64_t{1} << n) - 1));
-        bits_ >>= n;
-        count_ -= n;
-        return v;
-    }
-    // At least kMaxBits bits are held.
-    unsigned decode(const Code& c);
-    bool stored(size_t cap, size_t& out);
-    bool dynamic(Code& lengths, Code& distances);
-    bool codes(const Code& lengths, const Code& distances, size_t cap, size_t& out);
-
-    const unsigned char* start_;
-    const unsigned char* p_;
-    const unsigned char* end_;
-    uint64_t bits_ = 0;   // held bits, the next one lowest
-    unsigned count_ = 0;  // how many of them are the stream's
-    size_t over_ = 0;     // zero bytes held past the end of the data
-};
-
-// At least 56 bits held after it. Past the end of the data zero bytes are
-// held; more than the holder's 8 of them means one was used: the data is cut
-// short.
-bool DeflateWalk::refill() {
-    if (end_ - p_ >= 8) {
+    // At least 56 bits held after it (see refillNearEnd).
+    bool refill() {
+        if (end_ - p_ < 8) return refillNearEnd();
         uint64_t w = 0;
         std::memcpy(&w, p_, sizeof w);
         if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
@@ -189,6 +168,39 @@ bool DeflateWalk::refill() {
         count_ |= 56;
         return true;
     }
+    bool refillNearEnd();
+    unsigned take(unsigned n) {
+        const auto v = static_cast<unsigned>(bits_ & ((uint64_t{1} << n) - 1));
+        bits_ >>= n;
+        count_ -= n;
+        return v;
+    }
+    // At least kMaxBits bits are held.
+    unsigned decode(const Code& c) {
+        const unsigned e = c.fast[bits_ & c.mask];
+        if (e == 0) return decodeLong(c);
+        take(e & 15);
+        return e >> 4;
+    }
+    unsigned decodeLong(const Code& c);
+    bool stored(size_t cap, size_t& out);
+    bool dynamic(Code& lengths, Code& distances);
+    bool codes(const Code& lengths, const Code& distances, size_t cap, size_t& out);
+
+    const unsigned char* start_;
+    const unsigned char* p_;
+    const unsigned char* end_;
+    const bool onlyWhenFaster_;
+    uint64_t bits_ = 0;   // held bits, the next one lowest
+    unsigned count_ = 0;  // how many of them are the stream's
+    size_t over_ = 0;     // zero bytes held past the end of the data
+    // Bytes of data and of output of the stored blocks so far, both the same.
+    size_t stored_ = 0;
+};
+
+// Past the end of the data zero bytes are held; more than the holder's 8 of
+// them means one was used: the data is cut short.
+bool DeflateWalk::refillNearEnd() {
     while (count_ <= 56) {
         uint64_t b = 0;
         if (p_ < end_) {
@@ -202,12 +214,7 @@ bool DeflateWalk::refill() {
     return over_ <= 8;
 }
 
-unsigned DeflateWalk::decode(const Code& c) {
-    const unsigned e = c.fast[bits_ & ((1u << kFastBits) - 1)];
-    if (e != 0) {
-        take(e & 15);
-        return e >> 4;
-    }
+unsigned DeflateWalk::decodeLong(const Code& c) {
     unsigned code = 0, first = 0, index = 0;
     for (unsigned len = 1; len <= kMaxBits; ++len) {
         code |= static_cast<unsigned>(bits_ >> (len - 1)) & 1;
@@ -233,6 +240,10 @@ bool DeflateWalk::build(Code& c, const uint8_t* lens, unsigned n) {
         if (left < 0) return false;  // over-subscribed
     }
     if (left > 0) return false;  // incomplete
+    unsigned longest = kMaxBits;
+    while (c.count[longest] == 0) --longest;
+    const unsigned bits = longest < kFastBits ? longest : kFastBits;
+    c.mask = (1u << bits) - 1;
     uint16_t offs[kMaxBits + 2]{};
     uint16_t next[kMaxBits + 1]{};
     unsigned code = 0;
@@ -241,16 +252,16 @@ bool DeflateWalk::build(Code& c, const uint8_t* lens, unsigned n) {
         code = (code + c.count[len - 1]) << 1;
         next[len] = static_cast<uint16_t>(code);
     }
-    std::memset(c.fast, 0, sizeof c.fast);
+    std::memset(c.fast, 0, sizeof c.fast[0] << bits);
     for (unsigned s = 0; s < n; ++s) {
         const unsigned len = lens[s];
         if (len == 0) continue;
         c.symbol[offs[len]++] = static_cast<uint16_t>(s);
         const unsigned cw = next[len]++;
-        if (len > kFastBits) continue;
+        if (len > bits) continue;
         unsigned rev = 0;
         for (unsigned i = 0; i < len; ++i) rev |= ((cw >> i) & 1) << (len - 1 - i);
-        for (unsigned i = rev; i < (1u << kFastBits); i += 1u << len) c.fast[i] = static_cast<uint16_t>(s << 4 | len);
+        for (unsigned i = rev; i <= c.mask; i += 1u << len) c.fast[i] = static_cast<uint16_t>(s << 4 | len);
     }
     return true;
 }
@@ -295,6 +306,7 @@ bool DeflateWalk::stored(size_t cap, size_t& out) {
     at += 4;
     if (total - at < len || cap - out < len) return false;
     out += len;
+    stored_ += len;
     p_ = start_ + at + len;
     bits_ = 0;
     count_ = 0;
@@ -355,7 +367,21 @@ bool DeflateWalk::codes(const Code& lengths, const Code& distances, size_t cap, 
                                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
     static constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    // The walk costs about what libdeflate's decoding does for each symbol,
+    // zlib less for each byte a match makes: coded data that makes less than
+    // kMinRatio times its size is left to zlib, which then decodes it sooner.
+    // Judged every kJudgeEvery symbols once kJudgeAfter bytes are read: the
+    // literals that begin most files do not tell yet.
+    constexpr size_t kMinRatio = 5;
+    constexpr size_t kJudgeAfter = 4096;
+    constexpr unsigned kJudgeEvery = 256;
+    unsigned judge = kJudgeEvery;
     for (;;) {
+        if (onlyWhenFaster_ && --judge == 0) {
+            judge = kJudgeEvery;
+            const size_t read = static_cast<size_t>(p_ - start_) - count_ / 8 - stored_;
+            if (read >= kJudgeAfter && out - stored_ < kMinRatio * read) return false;
+        }
         // A length, its extra bits, a distance and its extra bits: 48 bits.
         if (count_ < 48 && !refill()) return false;
         const unsigned sym = decode(lengths);
@@ -407,14 +433,18 @@ struct DecompressorDeleter {
 
 }  // namespace
 
-bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced) {
+bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced,
+                  bool onlyWhenFaster) {
+    // A stream of less than kMinWhole bytes costs zlib less than the walk
+    // and libdeflate's decoding together, its tables built twice.
+    constexpr size_t kMinWhole = 1024;
+    if (onlyWhenFaster && inLen < kMinWhole) return false;
     // The header as the inflate stream judges it; a preset dictionary is left to it.
-    if (inLen < 2) return false;
     const unsigned cmf = in[0], flg = in[1];
     if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0f) != Z_DEFLATED || (cmf >> 4) + 8 > MAX_WBITS || (flg & 0x20))
         return false;
     size_t size = 0;
-    if (!DeflateWalk(in + 2, inLen - 2).run(outCap, size)) return false;
+    if (!DeflateWalk(in + 2, inLen - 2, onlyWhenFaster).run(outCap, size)) return false;
     static const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
         libdeflate_alloc_decompressor());
     if (!decompressor) return false;

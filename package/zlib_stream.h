@@ -39,10 +39,14 @@ private:
 // with libdeflate, several times faster than the inflate stream, when zlib
 // would decode it to the same bytes: returns true and sets `produced`. It
 // returns false, with `out` undefined, for any stream zlib might refuse or
-// decode otherwise, and for one that decodes to more than outCap bytes: the
-// caller then decodes it with an Inflater, whose answer is zlib's. Bytes
-// after the end of the stream are ignored. One call runs at a time.
-bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced);
+// decode otherwise, for one that decodes to more than outCap bytes, and for
+// one zlib decodes sooner (under 1 KiB, or coded data making less than five
+// times its size): the caller then decodes it with an Inflater, whose answer
+// is zlib's. Bytes after the end of the stream are ignored. One call runs at
+// a time. Without onlyWhenFaster, only the streams zlib might decode
+// otherwise, or to more than outCap bytes, are turned down (for tests).
+bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced,
+                  bool onlyWhenFaster = true);
 
 class Deflater {
 public:

@@ -166,11 +166,26 @@ Answer engineAnswer(Decompress decompress) {
     return a;
 }
 
-bool whole(const std::string& stream, size_t cap = kWhole) {
+// Whether the walk lets the stream through to libdeflate (onlyWhenFaster:
+// and the engine would).
+bool whole(const std::string& stream, size_t cap = kWhole, bool onlyWhenFaster = false) {
     std::vector<unsigned char> out(cap + 1);
     size_t produced = 0;
-    return InflateWhole(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), out.data(), cap,
-                        produced);
+    return InflateWhole(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), out.data(), cap, produced,
+                        onlyWhenFaster);
+}
+
+std::string repeated(const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
+
+// Letters drawn at random: coded data making less than twice its size.
+std::string letters(size_t n) {
+    std::string s = noise(n, 5);
+    for (char& c : s) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
+    return s;
 }
 
 bool libdeflateAlone(const std::string& stream) {
@@ -192,7 +207,7 @@ TEST(WholeInflate, BothPathsLeaveWhatZlibLeaves) {
     struct Case {
         const char* name;
         std::string stream;
-        bool taken;  // decoded whole when held in memory
+        bool taken;  // let through by the walk
         bool zlibTakes = taken;
     };
     const Case cases[] = {
@@ -254,6 +269,28 @@ TEST(WholeInflate, StreamsOnlyLibdeflateTakesGoToZlib) {
         EXPECT_TRUE(libdeflateAlone(c.stream));
         EXPECT_NE(zlibAnswer(c.stream).end, "ok");
         EXPECT_FALSE(whole(c.stream));
+    }
+}
+
+// Streams zlib decodes sooner than the walk and libdeflate together go to
+// zlib in the engine, though the walk would let them through.
+TEST(WholeInflate, OnlyWhenFaster) {
+    struct Case {
+        const char* name;
+        std::string stream;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a short stream", zlibOf(std::string(3000, 'a')), false},
+        {"random letters", zlibOf(letters(100000)), false},
+        {"a short stream of many bytes", zlibOf(std::string(100000, 'a')), false},
+        {"a block of noise repeated", zlibOf(repeated(noise(2000), 50)), true},
+        {"stored noise", zlibOf(noise(70000), 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(whole(c.stream));
+        EXPECT_EQ(whole(c.stream, kWhole, true), c.taken);
     }
 }
 
