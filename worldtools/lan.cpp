@@ -850,6 +850,17 @@ std::vector<LanComputer> lanUp(const fs::path& worldRoot, const LanUpOptions& op
         }
         for (const auto& c : computers)
             if (c.master) startDaemons(root, c);
+        // The others' first announcements are lost on a workgroup with no
+        // master yet, and sent again only minutes later: they start once
+        // every master has won its election (bounded; late ones follow all the same).
+        const auto elected = Clock::now() + std::min<std::chrono::seconds>(options.wait, std::chrono::seconds(60));
+        for (const auto& c : computers) {
+            if (!c.master) continue;
+            const fs::path log = computerState(root, c.number) / "log.nmbd";
+            while (readFile(log).find("is now a local master browser") == std::string::npos && Clock::now() < elected)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        say(options, "masters elected");
         for (const auto& c : computers) {
             if (!c.switchedOn || c.master) continue;
             std::this_thread::sleep_for(kStagger);
@@ -884,6 +895,31 @@ std::vector<LanComputer> lanUp(const fs::path& worldRoot, const LanUpOptions& op
             }
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
+        // A computer may be listed a moment before its name answers queries.
+        const fs::path nmblookup = needProgram("nmblookup", "samba-common-bin");
+        std::vector<std::string> unanswered;
+        std::string from;
+        for (const auto& c : computers) {
+            if (!c.switchedOn) continue;
+            unanswered.push_back(cp1252ToUtf8(c.name));
+            if (from.empty()) from = c.ns;
+        }
+        while (!unanswered.empty()) {
+            std::vector<std::string> args = {nmblookup.string(), "-s", clientConfig(root).string()};
+            args.insert(args.end(), unanswered.begin(), unanswered.end());
+            const std::string out = upperAscii(run(args, from, std::chrono::seconds(60)).out);
+            unanswered.erase(std::remove_if(unanswered.begin(), unanswered.end(),
+                                            [&](const std::string& n) {
+                                                return out.find(" " + upperAscii(n) + "<00>") != std::string::npos;
+                                            }),
+                             unanswered.end());
+            if (unanswered.empty()) break;
+            if (Clock::now() > deadline)
+                fail("the name of " + unanswered.front() + " does not answer after " +
+                     std::to_string(options.wait.count()) + " s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        say(options, "every name answers");
         return computers;
     } catch (...) {
         try {
