@@ -438,7 +438,7 @@ bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, siz
     // A stream of less than kMinWhole bytes costs zlib less than the walk
     // and libdeflate's decoding together, its tables built twice.
     constexpr size_t kMinWhole = 1024;
-    if (onlyWhenFaster && inLen < kMinWhole) return false;
+    if (inLen < 2 || (onlyWhenFaster && inLen < kMinWhole)) return false;
     // The header as the inflate stream judges it; a preset dictionary is left to it.
     const unsigned cmf = in[0], flg = in[1];
     if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0f) != Z_DEFLATED || (cmf >> 4) + 8 > MAX_WBITS || (flg & 0x20))

@@ -222,6 +222,7 @@ TEST(WholeInflate, BothPathsLeaveWhatZlibLeaves) {
         {"truncated", good.substr(0, good.size() / 2), false},
         {"trailer cut short", good.substr(0, good.size() - 2), false},
         {"bad Adler-32", badCheck, false},
+        {"one byte", "\x78", false},
         {"bad block type", std::string("\x78\x9c\x07", 3), false},
         {"bad header", "\x78\x9d" + good.substr(2), false},
         {"preset dictionary", "\x78\xbb" + good.substr(2), false},
