@@ -142,6 +142,7 @@ struct SmbPath {
     char drive = 'C';                     // the drive the share exposes
     std::vector<std::string> components;  // CP1252, normalised
     uint32_t error = ERROR_SUCCESS;       // a share the computer does not offer, a host that is no host name
+    bool byName = false;                  // reached by its NetBIOS name (browsing): no address to connect to
 
     std::string windowsPath() const {
         std::string s = "\\\\" + computer + "\\" + share + "\\";
@@ -193,6 +194,7 @@ std::optional<SmbPath> smbPathOf(const std::string& path) {
     p.computer = comp->name;
     p.host = comp->smbHost;
     p.port = comp->smbPort ? comp->smbPort : 445;
+    p.byName = comp->smbByName;
     p.share = parsed->share;
     p.urlShare = parsed->share;
     p.components = parsed->components;
@@ -257,6 +259,12 @@ bool isConnectionError(int err) {
     }
 }
 
+// The computer cannot be reached. For one reached by its NetBIOS name,
+// libsmbclient answers EINVAL when no computer answers to the name (a
+// computer switched off, or behind a cut cable): Windows says the network
+// path was not found, as for an address that does not answer.
+bool unreachable(int err, const SmbPath& p) { return isConnectionError(err) || (p.byName && err == EINVAL); }
+
 struct Info {
     bool isDir = false;
     uint64_t size = 0;
@@ -294,16 +302,16 @@ uint32_t missingCode(const SmbPath& p) {
     int err = 0;
     if (!p.isRoot()) {
         if (auto parent = statOf(p.parent(), err)) return parent->isDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-        if (isConnectionError(err)) return ERROR_BAD_NETPATH;
+        if (unreachable(err, p)) return ERROR_BAD_NETPATH;
     }
     SmbPath root = p;
     root.components.clear();
     if (statOf(root, err)) return ERROR_PATH_NOT_FOUND;
-    return isConnectionError(err) ? ERROR_BAD_NETPATH : ERROR_BAD_NET_NAME;
+    return unreachable(err, p) ? ERROR_BAD_NETPATH : ERROR_BAD_NET_NAME;
 }
 
 uint32_t codeFor(int err, const SmbPath& p) {
-    if (isConnectionError(err) || err == ENOSYS) return ERROR_BAD_NETPATH;
+    if (unreachable(err, p) || err == ENOSYS) return ERROR_BAD_NETPATH;
     if (err == ENOENT) return missingCode(p);
     return commonErrnoCode(err);
 }

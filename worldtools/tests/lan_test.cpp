@@ -349,9 +349,22 @@ TEST(LanFaults, OffAndCutMakeASharesComputerUnreachableUntilUndone) {
     } cases[] = {{LanFault::Off, LanFault::On, 0, "off"},
                  {LanFault::Cut, LanFault::Mend, 0, "cut"},
                  {LanFault::Loss, LanFault::Loss, 100, "loss 100"}};
+    const fs::path tvmcommand = fs::read_symlink("/proc/self/exe").parent_path() / "tvmcommand";
     for (const auto& c : cases) {
         lanFault(gRoot, "POSTE2", c.fault, c.value);
         EXPECT_FALSE(reachable()) << c.what;
+        if (c.fault == LanFault::Off) {
+            // Its name no longer answers: the path is not found, as for an
+            // address that does not answer.
+            test::TempFolder scratch("tvmlan");
+            const auto r =
+                test::runTool("tvmworld",
+                              {"lan", "exec", gRoot.string(), "--", tvmcommand.string(), "--world", gRoot.string(),
+                               "--computer", "POSTE1", "--net-view-create", "\\\\POSTE2\\C\\vue.txt"},
+                              scratch.folder());
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("(error 53)"), std::string::npos) << r.err;
+        }
         lanFault(gRoot, "POSTE2", c.undo, 0);
         EXPECT_TRUE(within(std::chrono::seconds(30), reachable)) << c.what;
     }
