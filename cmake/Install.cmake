@@ -46,6 +46,7 @@ foreach(tool tvmworld tvmpack)
   list(APPEND tvm_pages ${tvm_doc_dir}/man/${tool}.1.gz)
 endforeach()
 add_custom_command(OUTPUT ${tvm_doc_dir}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${tvm_doc_dir}
   COMMAND gzip -9n < ${CMAKE_SOURCE_DIR}/packaging/debian/changelog > ${tvm_doc_dir}/changelog.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
   COMMENT "Compressing the changelog")
