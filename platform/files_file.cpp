@@ -12,13 +12,13 @@
 #include "platform/files_internal.h"
 #include "platform/journal.h"
 #include "platform/share_backend.h"
+#include "platform/text_lines.h"
 
 namespace tvm::win {
 
 using namespace detail;
 
 namespace {
-constexpr char kCtrlZ = 26;
 constexpr size_t kReadAhead = 4096;
 
 [[noreturn]] void ioFail(uint32_t code) { throw InOutError(code); }
