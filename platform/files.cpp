@@ -1080,6 +1080,17 @@ bool deleteTarget(Target& t) {
     t.dosRecord.clear();
     t.dirChecked = false;  // the folder changed since
     t.folderFound = true;
+    // The name is free now: a file made through this target takes the name
+    // as given, as it would through the path resolved again (not the case
+    // or long name of the entry just deleted).
+    const std::string given = cp1252ToUtf8(t.givenName);
+    if (!t.hostNames.empty() && t.hostNames.back() != given) {
+        std::string host = t.r.host.native();
+        host.resize(host.size() - t.hostNames.back().size());
+        t.r.host = host + given;
+        t.hostNames.back() = given;
+    }
+    t.leafLink = false;
     log(t, "DELETE", t.r.windowsPath);
     return true;
 }

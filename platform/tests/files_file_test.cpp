@@ -368,6 +368,10 @@ TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
         out.push_back(ReadFileBytes(c.path).value_or("<none>"));
         out.push_back(std::to_string(GetFileAttributes(c.path)));
         out.push_back(std::to_string(GetFileDosDateTime(c.path).value_or(0)));
+        // The names the drive's folder holds: a replace takes the name as given.
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(w.host("C:\\d"), ec))
+            out.push_back(e.path().filename());
         return out;
     };
     for (const Case& c : cases) {
