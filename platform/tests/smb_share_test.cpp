@@ -464,6 +464,13 @@ TEST_F(SmbShareTest, OneConnectionServesEverySpellingOfAShare) {
         EXPECT_EQ(FindFiles(share + "*.dat").size(), 1u);
         EXPECT_EQ(connectionsTo(smbd_->port()), 1u);
     }
+    // One file under two spellings of its share is one place: that is how a
+    // copy between them is known to be a copy onto itself, which opening
+    // the destination for writing would empty.
+    const auto a = ResolvePath("\\\\POSTE2\\C\\sub\\..\\list.dat");
+    const auto b = ResolvePath("\\\\poste2\\c\\list.dat");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->host, b->host);
     // The journal keeps the share as the caller spelled it.
     const auto lines = journalActions();
     ASSERT_EQ(lines.size(), 3u);
