@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -212,8 +213,27 @@ protected:
         return plan;
     }
 
-    // A port base per test process: tests of other processes run beside.
-    static uint16_t basePort() { return static_cast<uint16_t>(20000 + (::getpid() % 2000) * 10); }
+    // A block of ports of its own per test process, held with a lock for the
+    // process's life so that tests running beside never share one, and below
+    // the kernel's ephemeral range, where the test smbd of other tests takes
+    // its ports.
+    static uint16_t basePort() {
+        static const uint16_t base = [] {
+            constexpr int kFirst = 20000, kBlock = 32, kBlocks = (32768 - kFirst) / kBlock;
+            const std::string dir = "/tmp/tvm-smbserve-ports";
+            ::mkdir(dir.c_str(), 0777);
+            for (int i = 0; i < kBlocks; ++i) {
+                const int block = (static_cast<int>(::getpid()) + i) % kBlocks;
+                const int fd = ::open((dir + "/" + std::to_string(block)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                if (fd < 0) continue;
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                    return static_cast<uint16_t>(kFirst + block * kBlock);  // kept open
+                ::close(fd);
+            }
+            return static_cast<uint16_t>(kFirst);
+        }();
+        return base;
+    }
 };
 
 TEST_F(SmbServe, OneServerPerSwitchedOnComputerWithSharesOnTheLoopbackOnly) {
