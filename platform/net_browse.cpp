@@ -1,6 +1,5 @@
 #include "platform/net_browse.h"
 
-#include <dlfcn.h>
 #include <libsmbclient.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/smb_library.h"
 #include "platform/text.h"
 
 namespace tvm::platform {
@@ -21,24 +21,6 @@ namespace fs = std::filesystem;
 // Seconds one browse request waits for an answer.
 constexpr int kTimeoutMs = 5000;
 
-struct Library {
-    SMBCCTX* (*newContext)() = nullptr;
-    void (*setConfiguration)(SMBCCTX*, const char*) = nullptr;
-    void (*setProtocols)(SMBCCTX*, const char*, const char*) = nullptr;
-    void (*setTimeout)(SMBCCTX*, int) = nullptr;
-    void (*setAuth)(SMBCCTX*, smbc_get_auth_data_with_context_fn) = nullptr;
-    SMBCCTX* (*init)(SMBCCTX*) = nullptr;
-    smbc_opendir_fn (*opendir)(SMBCCTX*) = nullptr;
-    smbc_readdir_fn (*readdir)(SMBCCTX*) = nullptr;
-    smbc_closedir_fn (*closedir)(SMBCCTX*) = nullptr;
-};
-
-template <typename F>
-bool bind(void* handle, const char* name, F& f) {
-    f = reinterpret_cast<F>(::dlsym(handle, name));
-    return f != nullptr;
-}
-
 // Samba's client state in a folder of the process's own, removed at exit.
 struct ClientState {
     fs::path folder;
@@ -49,7 +31,7 @@ struct ClientState {
 };
 
 std::mutex g_mutex;
-const Library* g_lib = nullptr;
+const win::detail::SmbLibrary* g_lib = nullptr;
 SMBCCTX* g_ctx = nullptr;
 int g_startError = 0;
 
@@ -61,13 +43,8 @@ void anonymous(SMBCCTX*, const char*, const char*, char*, int, char* user, int, 
 // The browse context, made once; nullptr with g_startError set when it cannot be.
 SMBCCTX* context() {
     if (g_ctx || g_startError) return g_ctx;
-    static Library lib;
-    void* h = ::dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!h || !(bind(h, "smbc_new_context", lib.newContext) && bind(h, "smbc_setConfiguration", lib.setConfiguration) &&
-                bind(h, "smbc_setOptionProtocols", lib.setProtocols) && bind(h, "smbc_setTimeout", lib.setTimeout) &&
-                bind(h, "smbc_setFunctionAuthDataWithContext", lib.setAuth) && bind(h, "smbc_init_context", lib.init) &&
-                bind(h, "smbc_getFunctionOpendir", lib.opendir) && bind(h, "smbc_getFunctionReaddir", lib.readdir) &&
-                bind(h, "smbc_getFunctionClosedir", lib.closedir))) {
+    const win::detail::SmbLibrary* lib = win::detail::smbLibrary();
+    if (!lib) {
         g_startError = ENOSYS;
         return nullptr;
     }
@@ -85,20 +62,20 @@ SMBCCTX* context() {
         conf << key << " = " << state.folder.string() << "\n";
     conf << "log level = 0\n";
     conf.close();
-    SMBCCTX* ctx = lib.newContext();
+    SMBCCTX* ctx = lib->new_context();
     if (!ctx) {
         g_startError = ENOMEM;
         return nullptr;
     }
-    lib.setConfiguration(ctx, (state.folder / "smb.conf").c_str());
-    lib.setProtocols(ctx, "NT1", "NT1");
-    lib.setTimeout(ctx, kTimeoutMs);
-    lib.setAuth(ctx, anonymous);
-    if (!lib.init(ctx)) {
+    lib->setConfiguration(ctx, (state.folder / "smb.conf").c_str());
+    lib->setOptionProtocols(ctx, "NT1", "NT1");
+    lib->setTimeout(ctx, kTimeoutMs);
+    lib->setFunctionAuthDataWithContext(ctx, anonymous);
+    if (!lib->init_context(ctx)) {
         g_startError = errno ? errno : EIO;
         return nullptr;
     }
-    g_lib = &lib;
+    g_lib = lib;
     g_ctx = ctx;
     return g_ctx;
 }
@@ -112,15 +89,15 @@ Browsed list(const std::string& url, unsigned type) {
         return out;
     }
     errno = 0;
-    SMBCFILE* dir = g_lib->opendir(ctx)(ctx, url.c_str());
+    SMBCFILE* dir = g_lib->getFunctionOpendir(ctx)(ctx, url.c_str());
     if (!dir) {
         out.error = errno ? errno : EIO;
         return out;
     }
-    while (const smbc_dirent* e = g_lib->readdir(ctx)(ctx, dir))
+    while (const smbc_dirent* e = g_lib->getFunctionReaddir(ctx)(ctx, dir))
         if (e->smbc_type == type)
             out.entries.push_back({utf8ToCp1252(e->name), utf8ToCp1252(e->comment ? e->comment : "")});
-    g_lib->closedir(ctx)(ctx, dir);
+    g_lib->getFunctionClosedir(ctx)(ctx, dir);
     return out;
 }
 

@@ -37,6 +37,7 @@ const SmbLibrary* load() {
     find(handle, "smbc_setOptionUseCCache", lib.setOptionUseCCache, missing);
     find(handle, "smbc_setOptionNoAutoAnonymousLogin", lib.setOptionNoAutoAnonymousLogin, missing);
     find(handle, "smbc_setOptionCaseSensitive", lib.setOptionCaseSensitive, missing);
+    find(handle, "smbc_setOptionProtocols", lib.setOptionProtocols, missing);
     find(handle, "smbc_setTimeout", lib.setTimeout, missing);
     find(handle, "smbc_setFunctionAuthDataWithContext", lib.setFunctionAuthDataWithContext, missing);
     find(handle, "smbc_getFunctionOpen", lib.getFunctionOpen, missing);
@@ -48,6 +49,7 @@ const SmbLibrary* load() {
     find(handle, "smbc_getFunctionClose", lib.getFunctionClose, missing);
     find(handle, "smbc_getFunctionStat", lib.getFunctionStat, missing);
     find(handle, "smbc_getFunctionOpendir", lib.getFunctionOpendir, missing);
+    find(handle, "smbc_getFunctionReaddir", lib.getFunctionReaddir, missing);
     find(handle, "smbc_getFunctionReaddirPlus2", lib.getFunctionReaddirPlus2, missing);
     find(handle, "smbc_getFunctionClosedir", lib.getFunctionClosedir, missing);
     find(handle, "smbc_getFunctionChmod", lib.getFunctionChmod, missing);

@@ -1,4 +1,5 @@
-// libsmbclient, loaded the first time a share served over SMB is reached.
+// libsmbclient, loaded the first time a share served over SMB is reached
+// or the network is browsed.
 // Most worlds never reach one, and a program linked with the library loads
 // about a hundred more shared libraries at every start; so the platform
 // links none of it and looks up the few entry points it uses here.
@@ -22,6 +23,7 @@ struct SmbLibrary {
     decltype(&::smbc_setOptionUseCCache) setOptionUseCCache = nullptr;
     decltype(&::smbc_setOptionNoAutoAnonymousLogin) setOptionNoAutoAnonymousLogin = nullptr;
     decltype(&::smbc_setOptionCaseSensitive) setOptionCaseSensitive = nullptr;
+    decltype(&::smbc_setOptionProtocols) setOptionProtocols = nullptr;
     decltype(&::smbc_setTimeout) setTimeout = nullptr;
     decltype(&::smbc_setFunctionAuthDataWithContext) setFunctionAuthDataWithContext = nullptr;
     decltype(&::smbc_getFunctionOpen) getFunctionOpen = nullptr;
@@ -33,6 +35,7 @@ struct SmbLibrary {
     decltype(&::smbc_getFunctionClose) getFunctionClose = nullptr;
     decltype(&::smbc_getFunctionStat) getFunctionStat = nullptr;
     decltype(&::smbc_getFunctionOpendir) getFunctionOpendir = nullptr;
+    decltype(&::smbc_getFunctionReaddir) getFunctionReaddir = nullptr;
     decltype(&::smbc_getFunctionReaddirPlus2) getFunctionReaddirPlus2 = nullptr;
     decltype(&::smbc_getFunctionClosedir) getFunctionClosedir = nullptr;
     decltype(&::smbc_getFunctionChmod) getFunctionChmod = nullptr;

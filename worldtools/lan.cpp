@@ -1,6 +1,5 @@
 #include "worldtools/lan.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <libsmbclient.h>
 #include <grp.h>
@@ -26,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/smb_library.h"
 #include "platform/smb_server.h"
 #include "platform/text.h"
 #include "platform/world.h"
@@ -549,41 +549,6 @@ bool listComplete(const BrowseList& list, const std::vector<LanComputer>& comput
     return true;
 }
 
-// The few entry points of libsmbclient the browsing uses, loaded at run
-// time as the platform loads it: only the child that browses pays for it.
-struct BrowseLibrary {
-    SMBCCTX* (*newContext)() = nullptr;
-    void (*setConfiguration)(SMBCCTX*, const char*) = nullptr;
-    void (*setProtocolsFn)(SMBCCTX*, const char*, const char*) = nullptr;
-    void (*setTimeout)(SMBCCTX*, int) = nullptr;
-    void (*setAuth)(SMBCCTX*, smbc_get_auth_data_with_context_fn) = nullptr;
-    SMBCCTX* (*init)(SMBCCTX*) = nullptr;
-    smbc_opendir_fn (*opendir)(SMBCCTX*) = nullptr;
-    smbc_readdir_fn (*readdir)(SMBCCTX*) = nullptr;
-    smbc_closedir_fn (*closedir)(SMBCCTX*) = nullptr;
-    void setProtocols(SMBCCTX* c, const char* lo, const char* hi) const { setProtocolsFn(c, lo, hi); }
-    bool initContext(SMBCCTX* c) const { return init(c) != nullptr; }
-};
-
-template <typename F>
-bool bind(void* handle, const char* name, F& f) {
-    f = reinterpret_cast<F>(::dlsym(handle, name));
-    return f != nullptr;
-}
-
-const BrowseLibrary* browseLibrary() {
-    void* h = ::dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!h) return nullptr;
-    static BrowseLibrary lib;
-    const bool ok =
-        bind(h, "smbc_new_context", lib.newContext) && bind(h, "smbc_setConfiguration", lib.setConfiguration) &&
-        bind(h, "smbc_setOptionProtocols", lib.setProtocolsFn) && bind(h, "smbc_setTimeout", lib.setTimeout) &&
-        bind(h, "smbc_setFunctionAuthDataWithContext", lib.setAuth) && bind(h, "smbc_init_context", lib.init) &&
-        bind(h, "smbc_getFunctionOpendir", lib.opendir) && bind(h, "smbc_getFunctionReaddir", lib.readdir) &&
-        bind(h, "smbc_getFunctionClosedir", lib.closedir);
-    return ok ? &lib : nullptr;
-}
-
 void say(const LanUpOptions& o, const std::string& line) {
     if (o.progress) *o.progress << line << std::endl;
 }
@@ -709,34 +674,35 @@ BrowseList browse(const fs::path& worldRoot, const std::string& fromNs, const st
         };
         if (::setns(nsFd, CLONE_NEWNET) != 0) {
             emit('E', "", std::string("cannot enter ") + fromNs + ": " + std::strerror(errno));
-        } else if (const auto* lib = browseLibrary(); !lib) {
+        } else if (const auto* lib = win::detail::smbLibrary(); !lib) {
             emit('E', "", "libsmbclient cannot be loaded (Debian package libsmbclient0)");
         } else {
-            SMBCCTX* ctx = lib->newContext();
+            SMBCCTX* ctx = lib->new_context();
             lib->setConfiguration(ctx, config.c_str());
             // Browsing is SMB1's: with SMB2 allowed, smb:// answers with no entries.
-            lib->setProtocols(ctx, "NT1", "NT1");
+            lib->setOptionProtocols(ctx, "NT1", "NT1");
             lib->setTimeout(ctx, static_cast<int>(std::min<long long>(timeout.count(), 10)) * 1000);
-            lib->setAuth(ctx, [](SMBCCTX*, const char*, const char*, char*, int, char* user, int, char* pass, int) {
-                user[0] = '\0';  // anonymous, as a workstation browses
-                pass[0] = '\0';
-            });
-            if (!lib->initContext(ctx)) {
+            lib->setFunctionAuthDataWithContext(
+                ctx, [](SMBCCTX*, const char*, const char*, char*, int, char* user, int, char* pass, int) {
+                    user[0] = '\0';  // anonymous, as a workstation browses
+                    pass[0] = '\0';
+                });
+            if (!lib->init_context(ctx)) {
                 emit('E', "", std::string("libsmbclient does not start: ") + std::strerror(errno));
             } else {
                 for (const auto& [kind, url] : urls) {
-                    SMBCFILE* dir = lib->opendir(ctx)(ctx, url.c_str());
+                    SMBCFILE* dir = lib->getFunctionOpendir(ctx)(ctx, url.c_str());
                     if (!dir) {
                         emit('E', url, std::strerror(errno));
                         continue;
                     }
-                    while (const smbc_dirent* e = lib->readdir(ctx)(ctx, dir)) {
+                    while (const smbc_dirent* e = lib->getFunctionReaddir(ctx)(ctx, dir)) {
                         const bool wanted = (kind == 'W' && e->smbc_type == SMBC_WORKGROUP) ||
                                             (kind == 'S' && e->smbc_type == SMBC_SERVER) ||
                                             (kind == 'D' && e->smbc_type == SMBC_FILE_SHARE);
                         if (wanted) emit(kind, e->name, e->comment ? e->comment : "");
                     }
-                    lib->closedir(ctx)(ctx, dir);
+                    lib->getFunctionClosedir(ctx)(ctx, dir);
                 }
             }
         }
