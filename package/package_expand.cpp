@@ -292,8 +292,9 @@ MemberOutcome writeMember(const MemberStream& stream, const std::string& dest, i
         }
         // A file there is deleted: anything else, or nothing, stays. The
         // member is then written through the catalogue's name, not through
-        // the entry its name found (another letter case, a short name).
-        if (at->deleteFile()) at.emplace(dest);
+        // the entry its name found (another letter case, a short name):
+        // FileAt takes the name as given once its entry is deleted.
+        at->deleteFile();
         try {
             if (stream.data) {
                 DecompressBytes(stream.data, stream.size, *at);
