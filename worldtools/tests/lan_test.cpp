@@ -159,7 +159,24 @@ TEST(LanTool, ExecRunsInTheRunningComputersHostWithItsWorld) {
 }
 
 TEST(LanTool, WithoutRootUpSaysWhyInOneLine) {
-    const std::string tvmworld = (fs::read_symlink("/proc/self/exe").parent_path() / "tvmworld").string();
+    // A copy the unprivileged user can reach: the checkout may lie in a
+    // folder that only its owner enters.
+    std::string binTemplate = "/tmp/tvmlan-bin-XXXXXX";
+    ASSERT_NE(::mkdtemp(binTemplate.data()), nullptr);
+    const fs::path bin = binTemplate;
+    struct RemoveBin {
+        fs::path folder;
+        ~RemoveBin() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } removeBin{bin};
+    const auto reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(bin, reachable);
+    fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / "tvmworld", bin / "tvmworld");
+    fs::permissions(bin / "tvmworld", reachable);
+    const std::string tvmworld = (bin / "tvmworld").string();
     const std::string root = gRoot.string();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
