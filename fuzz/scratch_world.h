@@ -21,9 +21,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 #include "platform/session.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 
 namespace tvm::fuzz {
 

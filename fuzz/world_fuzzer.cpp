@@ -19,7 +19,7 @@
 
 #include "fuzz/scratch_world.h"
 #include "platform/errors.h"
-#include "platform/world.h"
+#include "platform/world/world.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/drive_capacity.h"
+#include "platform/volume/folder/drive_capacity.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/files_internal.h"
+#include "platform/volume/folder/folder_view.h"
 #include "platform/journal.h"
-#include "platform/share_backend.h"
+#include "platform/volume/smb/smb_client.h"
 #include "platform/text_lines.h"
 
 namespace tvm::win {

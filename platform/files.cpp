@@ -13,14 +13,14 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "platform/dos_attrib.h"
-#include "platform/drive_capacity.h"
+#include "platform/volume/folder/dos_attrib.h"
+#include "platform/volume/folder/drive_capacity.h"
 #include "platform/errors.h"
-#include "platform/files_internal.h"
-#include "platform/host_io.h"
+#include "platform/volume/folder/folder_view.h"
+#include "platform/host/host_io.h"
 #include "platform/journal.h"
 #include "platform/session.h"
-#include "platform/share_backend.h"
+#include "platform/volume/smb/smb_client.h"
 #include "platform/text.h"
 
 namespace tvm::win {

@@ -17,7 +17,7 @@
 // record an SMB server keeps (dos_attrib.h; the older user.tvm.dosattrib,
 // decimal, is read when it is missing), with read-only mirrored to the
 // owner's write bit; short names fixed at creation in user.tvm.sfn (rule
-// in shortname.cpp). Every host path is resolved beneath the world's
+// in volume/short_names.cpp). Every host path is resolved beneath the world's
 // root and opened there (host_io.h): links anywhere on the way
 // (computers/NAME, drives, below a drive) that lead out of the world, or
 // nowhere, are refused (ERROR_ACCESS_DENIED). Only regular files are
@@ -25,7 +25,7 @@
 //
 // Shares of a computer whose network.ini entry says "smb = HOST:PORT" are
 // not world folders: every operation on them goes to that SMB server
-// (share_backend.h), with the same answers and journal lines.
+// (volume/smb/smb_client.h), with the same answers and journal lines.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +39,8 @@
 namespace tvm::win {
 
 namespace detail {
-class SmbFile;  // a file open on a share served over SMB (share_backend.h)
-struct Target;  // a resolved path (files_internal.h)
+class SmbFile;  // a file open on a share served over SMB (volume/smb/smb_client.h)
+struct Target;  // a resolved path (volume/folder/folder_view.h)
 }  // namespace detail
 
 // Windows error codes used by the layer.

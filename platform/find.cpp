@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "platform/files.h"
-#include "platform/files_internal.h"
-#include "platform/share_backend.h"
+#include "platform/volume/folder/folder_view.h"
+#include "platform/volume/smb/smb_client.h"
 #include "platform/text.h"
 
 namespace tvm::win {

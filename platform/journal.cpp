@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 #include "platform/session.h"
 #include "platform/text.h"
 

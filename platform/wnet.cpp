@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/net_browse.h"
+#include "platform/volume/smb/net_browse.h"
 #include "platform/session.h"
 #include "platform/text.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 
 namespace tvm::platform {
 

@@ -19,8 +19,8 @@
 #include "platform/qt_messages.h"
 #include "platform/session.h"
 #include "platform/text.h"
-#include "platform/world.h"
-#include "platform/worldgen.h"
+#include "platform/world/world.h"
+#include "worldtools/worldgen.h"
 #include "shell/application.h"
 
 namespace {

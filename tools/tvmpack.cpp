@@ -37,7 +37,7 @@
 #include "platform/files.h"
 #include "platform/session.h"
 #include "platform/text.h"
-#include "platform/world.h"
+#include "platform/world/world.h"
 #include "tools/cli.h"
 
 namespace fs = std::filesystem;

@@ -25,10 +25,10 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/smb_library.h"
-#include "platform/smb_server.h"
+#include "platform/volume/smb/smb_library.h"
+#include "worldtools/smb_server.h"
 #include "platform/text.h"
-#include "platform/world.h"
+#include "platform/world/world.h"
 
 namespace tvm::worldtools {
 

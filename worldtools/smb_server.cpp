@@ -1,4 +1,4 @@
-#include "platform/smb_server.h"
+#include "worldtools/smb_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,9 +22,9 @@
 #include <utility>
 
 #include "platform/errors.h"
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 #include "platform/text.h"
-#include "platform/world.h"
+#include "platform/world/world.h"
 
 namespace tvm::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/world.h"
+#include "platform/world/world.h"
 
 namespace tvm::platform {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "deploy/preinstall.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 
 namespace tvm::deploy::testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "network/computer_list.h"
-#include "platform/drive_capacity.h"
+#include "platform/volume/folder/drive_capacity.h"
 #include "platform/files.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 #include "tests/support/temp_world.h"
 
 namespace tvm::deploy::testing {

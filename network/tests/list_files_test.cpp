@@ -11,7 +11,7 @@
 #include "platform/text_lines.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 #include "tests/support/temp_world.h"
 
 namespace tvm::network {

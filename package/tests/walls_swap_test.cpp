@@ -18,7 +18,7 @@
 #include "package/package_writer.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/files_internal.h"
+#include "platform/volume/folder/folder_view.h"
 #include "tests/support/temp_world.h"
 
 using namespace tvm;

@@ -1,4 +1,4 @@
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

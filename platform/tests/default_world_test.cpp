@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/world.h"
+#include "platform/world/world.h"
 
 namespace tvm::platform {
 namespace {

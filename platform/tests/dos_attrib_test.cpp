@@ -1,5 +1,5 @@
 // user.DOSATTRIB records: the layout an SMB server writes, read and written back.
-#include "platform/dos_attrib.h"
+#include "platform/volume/folder/dos_attrib.h"
 
 #include <gtest/gtest.h>
 

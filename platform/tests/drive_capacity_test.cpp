@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/drive_capacity.h"
+#include "platform/volume/folder/drive_capacity.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 #include "tests/support/temp_world.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/files_internal.h"
+#include "platform/volume/folder/folder_view.h"
 #include "tests/support/temp_world.h"
 
 namespace tvm::win {

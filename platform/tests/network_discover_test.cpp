@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "platform/errors.h"
-#include "platform/world.h"
+#include "platform/world/world.h"
 #include "tests/support/temp_world.h"
 
 namespace tvm::platform {

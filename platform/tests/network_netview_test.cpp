@@ -14,7 +14,7 @@
 #include "platform/journal.h"
 #include "platform/programs.h"
 #include "platform/session.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 #include "tests/support/temp_world.h"
 
 namespace tvm::platform {

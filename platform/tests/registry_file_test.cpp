@@ -12,7 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/registry.h"
-#include "platform/world.h"
+#include "platform/world/world.h"
 #include "tests/support/temp_world.h"
 
 using namespace tvm::platform;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/session.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 #include "tests/support/temp_world.h"
 
 namespace tvm::platform {

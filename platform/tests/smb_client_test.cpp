@@ -14,7 +14,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/journal.h"
-#include "platform/share_backend.h"
+#include "platform/volume/smb/smb_client.h"
 #include "platform/text.h"
 #include "tests/support/smbd_fixture.h"
 #include "tests/support/temp_world.h"

@@ -18,11 +18,11 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 #include "platform/journal.h"
 #include "platform/registry.h"
 #include "platform/session.h"
-#include "platform/world.h"
+#include "platform/world/world.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_world.h"
 #include "tests/support/tool_run.h"

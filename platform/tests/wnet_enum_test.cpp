@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/wnet.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 #include "tests/support/temp_world.h"
 
 namespace tvm::win {

@@ -13,8 +13,8 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/session.h"
-#include "platform/world.h"
-#include "platform/worldgen.h"
+#include "platform/world/world.h"
+#include "worldtools/worldgen.h"
 #include "tests/support/tool_run.h"
 
 namespace tvm::platform {

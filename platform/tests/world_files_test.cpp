@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/drive_capacity.h"
+#include "platform/volume/folder/drive_capacity.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/journal.h"
 #include "platform/registry.h"
 #include "platform/session.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_world.h"
 

@@ -25,7 +25,7 @@
 #include <cstring>
 #include <set>
 
-#include "platform/files_internal.h"
+#include "platform/volume/folder/folder_view.h"
 #include "platform/text.h"
 
 namespace tvm::win::detail {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 #include "platform/text.h"
-#include "platform/world.h"
+#include "platform/world/world.h"
 
 namespace tvm::platform {
 

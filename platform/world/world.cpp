@@ -1,4 +1,4 @@
-#include "platform/world.h"
+#include "platform/world/world.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "platform/errors.h"
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 #include "platform/text.h"
 
 namespace tvm::platform {

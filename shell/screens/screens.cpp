@@ -26,7 +26,7 @@
 #include "ui/fonts_colours.h"
 #include "platform/messages.h"
 #include "platform/session.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 #include "shell/installer_window.h"
 #include "shell/application.h"
 #include "site/site_identity.h"

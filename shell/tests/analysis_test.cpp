@@ -27,7 +27,7 @@
 #include "platform/journal.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 #include "shell/application.h"
 #include "shell/installer_window.h"
 #include "shell/tests/shell_support.h"

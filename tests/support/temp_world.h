@@ -13,7 +13,7 @@
 
 #include "platform/messages.h"
 #include "platform/session.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 
 namespace tvm::test {
 

@@ -19,11 +19,11 @@
 #include <map>
 #include <thread>
 
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/work_lock.h"
-#include "platform/world.h"
+#include "platform/world/world.h"
 #include "tests/support/temp_world.h"
 #include "tests/support/tool_run.h"
 

@@ -23,7 +23,7 @@
 #include "platform/session.h"
 #include "platform/text.h"
 #include "platform/wnet.h"
-#include "platform/worldgen.h"
+#include "worldtools/worldgen.h"
 #include "tests/support/temp_world.h"
 #include "tests/support/tool_run.h"
 #include "worldtools/lan.h"

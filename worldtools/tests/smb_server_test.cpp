@@ -22,9 +22,9 @@
 #include <thread>
 
 #include "platform/errors.h"
-#include "platform/smb_server.h"
-#include "platform/world.h"
-#include "platform/worldgen.h"
+#include "worldtools/smb_server.h"
+#include "platform/world/world.h"
+#include "worldtools/worldgen.h"
 #include "tests/support/temp_world.h"
 
 extern char** environ;

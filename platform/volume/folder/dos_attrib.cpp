@@ -1,5 +1,5 @@
 // user.DOSATTRIB records (see dos_attrib.h).
-#include "platform/dos_attrib.h"
+#include "platform/volume/folder/dos_attrib.h"
 
 #include <sys/xattr.h>
 

@@ -1,4 +1,4 @@
-#include "platform/drive_capacity.h"
+#include "platform/volume/folder/drive_capacity.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/files_internal.h"
-#include "platform/host_io.h"
+#include "platform/volume/folder/folder_view.h"
+#include "platform/host/host_io.h"
 #include "platform/session.h"
 
 namespace tvm::win::detail {

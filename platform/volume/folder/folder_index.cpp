@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/files_internal.h"
+#include "platform/volume/folder/folder_view.h"
 #include "platform/text.h"
 
 namespace tvm::win {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 
 namespace tvm::win::detail {
 
@@ -176,7 +176,7 @@ std::vector<std::pair<std::string, std::string>> numberInNameOrder(std::vector<U
 void releaseShortName(const std::string& shortName, std::map<std::string, unsigned>& hints);
 void storeShortName(const fs::path& host, const std::string& shortName, int fd = -1, int dir = -1);
 
-// The folder index (files_index.cpp), alive within a FolderIndexScope.
+// The folder index (folder_index.cpp), alive within a FolderIndexScope.
 // Outside one, each function answers "not indexed" and the callers read the
 // folder itself. Within one, a folder is read once; the layer reports its
 // own changes, and a folder whose modification time moved otherwise (a
@@ -206,7 +206,7 @@ void indexRemoveAt(const fs::path& host);
 // Forgets `path` and every folder beneath it (a rename).
 void indexForget(const std::string& path);
 
-// Folders resolved within a FolderIndexScope (files_index.cpp): what a
+// Folders resolved within a FolderIndexScope (folder_index.cpp): what a
 // Windows folder path led to, so that the names above it are not looked up
 // again for every file in it. The key names the world, the computer and the
 // path as given; an entry is kept only for a folder found inside the world.

@@ -1,4 +1,4 @@
-#include "platform/net_browse.h"
+#include "platform/volume/smb/net_browse.h"
 
 #include <libsmbclient.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/smb_library.h"
+#include "platform/volume/smb/smb_library.h"
 #include "platform/text.h"
 
 namespace tvm::platform {

@@ -1,4 +1,4 @@
-// Shares served over SMB through libsmbclient (see share_backend.h).
+// Shares served over SMB through libsmbclient (see smb_client.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -13,14 +13,14 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/drive_capacity.h"
+#include "platform/volume/folder/drive_capacity.h"
 #include "platform/errors.h"
-#include "platform/files_internal.h"
-#include "platform/host_io.h"
+#include "platform/volume/folder/folder_view.h"
+#include "platform/host/host_io.h"
 #include "platform/journal.h"
 #include "platform/session.h"
-#include "platform/share_backend.h"
-#include "platform/smb_library.h"
+#include "platform/volume/smb/smb_client.h"
+#include "platform/volume/smb/smb_library.h"
 #include "platform/text.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -17,7 +17,7 @@
 // in the world: platform::journal then writes nothing.
 //
 // Short names: SMB2 servers report none, so the 8.3 names of a share's
-// entries are computed with the layer's own rule (shortname.cpp) from the
+// entries are computed with the layer's own rule (volume/short_names.cpp) from the
 // folder's listing: a name that is its own short name keeps it, the others
 // are numbered in the order of their names. They are not stored.
 //

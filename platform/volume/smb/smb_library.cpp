@@ -1,4 +1,4 @@
-#include "platform/smb_library.h"
+#include "platform/volume/smb/smb_library.h"
 
 #include <dlfcn.h>
 
