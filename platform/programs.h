@@ -28,11 +28,3 @@ unsigned ShellExecuteOpen(const std::string& target);
 bool ExitWindowsEx(unsigned flags, uint32_t reserved);
 
 }  // namespace tvm::win
-
-namespace tvm::platform {
-
-// The "net view" listing of the world's network as the running computer sees
-// it, in the French Windows 98 layout (CP1252, CR LF).
-std::string netViewListing();
-
-}  // namespace tvm::platform

@@ -15,6 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/command/net_view.h"
 #include "platform/programs.h"
 #include "platform/session.h"
 #include "platform/text.h"

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/journal.h"
+#include "platform/command/net_view.h"
 #include "platform/programs.h"
 #include "platform/session.h"
 #include "worldtools/worldgen.h"
