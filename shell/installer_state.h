@@ -22,6 +22,4 @@ inline InstallerState& Installer() {
     return state;
 }
 
-inline constexpr const char* kVersionInstallateur = kInstallerVersion;
-
 }  // namespace tvm::shell

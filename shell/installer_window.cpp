@@ -140,7 +140,7 @@ CreationFindings TForm1::FormCreate(QWidget* mainWindow) {
 
         SuppressionLLTxt();
         package::ReadSystemFolders(package::StartupFolders(), package::FolderVariant::Startup);
-        state.VersionInstallateur = kVersionInstallateur;
+        state.VersionInstallateur = kInstallerVersion;
 
         // No to the newer-version question: the quit confirmation decides,
         // as it would for the window's own close.

@@ -154,7 +154,7 @@ TEST_F(Preinstall, SingleWorkstationFromTheFirstWindowToTheEnd) {
     ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Tavelmo"));
     EXPECT_EQ(reg.ReadString("MonoPoste"), "True");
     EXPECT_EQ(reg.ReadString("Adress"), "3 rue \"Haute\"");
-    EXPECT_EQ(reg.ReadString("VersionNumber"), kVersionInstallateur);
+    EXPECT_EQ(reg.ReadString("VersionNumber"), kInstallerVersion);
     ASSERT_TRUE(reg.OpenKeyReadOnly("SOFTWARE\\Tavelmo\\Version"));
     const std::string date = reg.ReadString("Date");
     EXPECT_TRUE(date == before || date == after) << date;
