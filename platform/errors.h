@@ -1,5 +1,9 @@
-// Errors are exceptions, as in the original toolkit. Each carries its text as
-// a CP1252 byte string: it is shown as is in the standard error box.
+// The toolkit's errors: what the class library raises (a conversion, a file
+// stream, the registry object, a world that cannot be read) is an exception,
+// each carrying its text as a CP1252 byte string, shown as is in the standard
+// error box. The Windows API calls of tvm::win do not throw: they return a
+// bool (or a sentinel: INVALID_FILE_ATTRIBUTES, nullopt) and set the thread's
+// last error (files.h). platform/README.md says which is which.
 #pragma once
 
 #include <cstdint>
