@@ -46,7 +46,7 @@
 #include "platform/journal.h"
 #include "platform/registry.h"
 #include "platform/session.h"
-#include "worldtools/smb_server.h"
+#include "worldtools/samba_launcher.h"
 #include "platform/text.h"
 #include "platform/work_lock.h"
 #include "platform/world/world.h"

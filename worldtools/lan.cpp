@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "platform/volume/smb/smb_library.h"
-#include "worldtools/smb_server.h"
+#include "worldtools/samba_launcher.h"
 #include "platform/text.h"
 #include "platform/world/world.h"
 
@@ -564,8 +564,9 @@ void slowLink(const fs::path& root, const LanComputer& c, int ms) {
     const std::string hub = hubOf(root), n = std::to_string(c.number);
     const std::string peer = "h" + n, tapA = "a" + n, tapB = "b" + n, own = "s" + n;
     const fs::path dir = computerState(root, c.number) / "vde";
-    const bool slowed = std::any_of(readFaults(root, c.number).begin(), readFaults(root, c.number).end(),
-                                    [](const std::string& f) { return f.rfind("slow", 0) == 0; });
+    const std::vector<std::string> faults = readFaults(root, c.number);
+    const bool slowed =
+        std::any_of(faults.begin(), faults.end(), [](const std::string& f) { return f.rfind("slow", 0) == 0; });
     if (slowed) {
         // The delay line's processes are the hub's that name its folder.
         const auto id = namespaceId(hub);

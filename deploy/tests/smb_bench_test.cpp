@@ -11,7 +11,7 @@
 #include "deploy/preinstall.h"
 #include "deploy/tests/bench_support.h"
 #include "package/sample_medium.h"
-#include "worldtools/smb_server.h"
+#include "worldtools/samba_launcher.h"
 #include "tests/support/temp_world.h"
 
 namespace {

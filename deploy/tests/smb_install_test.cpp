@@ -23,7 +23,7 @@
 #include "package/sample_medium.h"
 #include "platform/files.h"
 #include "platform/session.h"
-#include "worldtools/smb_server.h"
+#include "worldtools/samba_launcher.h"
 #include "platform/text.h"
 #include "tests/support/temp_world.h"
 

@@ -1,4 +1,4 @@
-#include "worldtools/smb_server.h"
+#include "worldtools/samba_launcher.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "platform/errors.h"
-#include "worldtools/smb_server.h"
+#include "worldtools/samba_launcher.h"
 #include "platform/world/world.h"
 #include "worldtools/worldgen.h"
 #include "tests/support/temp_world.h"
