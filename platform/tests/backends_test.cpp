@@ -1,0 +1,742 @@
+// One suite of the Windows file calls run over both ways a share is reached:
+// POSTE2's drive C: as \\POSTE2\C through the folder view, and the same
+// drive folder served by a real smbd (tests/support/smbd_fixture.h) with
+// "smb = 127.0.0.1:PORT" for POSTE2. Each case gives the same expected
+// answer to both instances: return value, last error (seeded with a
+// sentinel before each call, so a call that leaves it alone where the other
+// sets it is caught), POSTE2's journal lines (time stamp cut off) and what
+// is left on disk, read through the folder view afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/journal.h"
+#include "platform/text.h"
+#include "tests/support/smbd_fixture.h"
+#include "tests/support/temp_world.h"
+
+namespace tvm::win {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SmbdServer;
+using test::TempWorld;
+
+enum class Backend { Folder, Smb };
+
+const std::string S = "\\\\POSTE2\\C\\";
+constexpr uint32_t kSentinel = 0xDEADBEEF;  // last error before each call
+
+constexpr uint32_t R = FILE_ATTRIBUTE_READONLY, H = FILE_ATTRIBUTE_HIDDEN, Sy = FILE_ATTRIBUTE_SYSTEM,
+                   D = FILE_ATTRIBUTE_DIRECTORY, A = FILE_ATTRIBUTE_ARCHIVE, N = FILE_ATTRIBUTE_NORMAL,
+                   BAD = INVALID_FILE_ATTRIBUTES;
+
+// A DOS date-time from its parts (seconds even; odd ones are rounded down).
+constexpr uint32_t dos(int year, int month, int day, int hour, int minute, int second) {
+    return (static_cast<uint32_t>((year - 1980) << 9 | month << 5 | day) << 16) |
+           static_cast<uint32_t>(hour << 11 | minute << 5 | second / 2);
+}
+
+[[maybe_unused]] std::string hostFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a call answered: its return value in words, the last error after it,
+// and the lines it added to POSTE2's journal.
+struct Outcome {
+    std::string result;
+    uint32_t error = 0;
+    std::vector<std::string> journal;
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "{" << o.result << ", error ";
+    if (o.error == kSentinel)
+        *os << "untouched";
+    else
+        *os << o.error;
+    *os << ", journal [";
+    for (size_t i = 0; i < o.journal.size(); ++i) *os << (i ? " | " : "") << o.journal[i];
+    *os << "]}";
+}
+
+std::string show(bool b) { return b ? "true" : "false"; }
+std::string show(uint32_t v) {
+    std::ostringstream s;
+    s << "0x" << std::hex << v;
+    return s.str();
+}
+std::string show(const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : "nullopt"; }
+std::string show(const std::optional<uint64_t>& v) { return v ? std::to_string(*v) : "nullopt"; }
+std::string show(const std::optional<uint32_t>& v) { return v ? show(*v) : "nullopt"; }
+
+// Expected outcomes, shortly: a success that leaves the last error alone or
+// clears it, and a failure with its code.
+Outcome okKeeps(std::vector<std::string> journal = {}) { return {"true", kSentinel, std::move(journal)}; }
+Outcome okClears(std::vector<std::string> journal = {}) { return {"true", ERROR_SUCCESS, std::move(journal)}; }
+Outcome fails(uint32_t code) { return {"false", code, {}}; }
+
+// What the folder view finds at a name of the drive afterwards.
+struct OnDisk {
+    bool exists = false;
+    std::string bytes;  // a file's
+    uint32_t attributes = BAD;
+    std::optional<uint32_t> time;
+    bool operator==(const OnDisk&) const = default;
+};
+void PrintTo(const OnDisk& d, std::ostream* os) {
+    if (!d.exists) {
+        *os << "{absent}";
+        return;
+    }
+    *os << "{\"" << d.bytes << "\", attributes " << show(d.attributes) << ", time " << show(d.time) << "}";
+}
+OnDisk absent() { return {}; }
+OnDisk file(std::string bytes, uint32_t attributes, std::optional<uint32_t> time = std::nullopt) {
+    return {true, std::move(bytes), attributes, time};
+}
+OnDisk folder(uint32_t attributes = D) { return {true, "", attributes, std::nullopt}; }
+
+platform::WorldSpec twoComputers() {
+    platform::WorldSpec plan;
+    platform::ComputerSpec p2;
+    p2.name = "POSTE2";
+    plan.computers.push_back(p2);
+    return plan;
+}
+
+class BackendsTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Smb && !SmbdServer::available()) GTEST_SKIP() << SmbdServer::missingReason();
+        world_ = std::make_unique<TempWorld>(twoComputers());
+        drive_ = world_->world().driveFolder("POSTE2", 'C');
+        if (GetParam() == Backend::Smb) {
+            smbd_ = std::make_unique<SmbdServer>(std::vector<std::pair<std::string, fs::path>>{{"C", drive_}});
+            if (!smbd_->running()) GTEST_SKIP() << "smbd did not start: " << smbd_->error();
+        }
+        useBackend();
+    }
+    void TearDown() override {
+        smbd_.reset();
+        world_.reset();
+    }
+
+    bool smb() const { return GetParam() == Backend::Smb; }
+
+    platform::ComputerDesc& poste2() {
+        for (auto& c : world_->world().desc().network.computers)
+            if (c.name == "POSTE2") return c;
+        throw std::logic_error("no POSTE2");
+    }
+    void useFolderView() {
+        poste2().smbHost = "";
+        poste2().smbPort = 0;
+    }
+    void useBackend() {
+        if (!smb()) return useFolderView();
+        poste2().smbHost = "127.0.0.1";
+        poste2().smbPort = smbd_->port();
+    }
+
+    // The drive every test starts from, made through the folder view:
+    //   f.txt "hello" (A), ro.txt "keep" (R), hid.txt (H), sys.txt (S),
+    //   empty\, full\in.txt, rodir\ (R), "Long file name.txt" (A),
+    //   Mixed.TXT "mixed"; all dated `kTime`. And C:\local.txt "local" (A)
+    //   on the running computer.
+    static constexpr uint32_t kTime = dos(2004, 3, 9, 14, 30, 20);
+    void makeDrive() {
+        useFolderView();
+        const auto put = [](const std::string& name, const std::string& bytes, uint32_t attributes) {
+            ASSERT_TRUE(WriteFileBytes(S + name, bytes)) << name;
+            ASSERT_TRUE(SetFileDosDateTime(S + name, kTime)) << name;
+            ASSERT_TRUE(SetFileAttributes(S + name, attributes)) << name;
+        };
+        ASSERT_TRUE(CreateDirectory(S + "empty"));
+        ASSERT_TRUE(CreateDirectory(S + "full"));
+        ASSERT_TRUE(CreateDirectory(S + "rodir"));
+        put("f.txt", "hello", A);
+        put("ro.txt", "keep", R);
+        put("hid.txt", "h", H);
+        put("sys.txt", "s", Sy);
+        put("full\\in.txt", "in", A);
+        put("Long file name.txt", "long", A);
+        put("Mixed.TXT", "mixed", A);
+        ASSERT_TRUE(SetFileAttributes(S + "rodir", R));
+        ASSERT_TRUE(WriteFileBytes("C:\\local.txt", "local"));
+        ASSERT_TRUE(SetFileDosDateTime("C:\\local.txt", kTime));
+        useBackend();
+    }
+
+    // Runs one call on the backend under test, the last error seeded first.
+    template <class F>
+    Outcome call(F&& f) {
+        platform::clearJournal("POSTE2");
+        SetLastError(kSentinel);
+        std::string result;
+        if constexpr (std::is_same_v<decltype(f()), std::string>)
+            result = f();
+        else
+            result = show(f());
+        const uint32_t error = GetLastError();
+        return {result, error, journal()};
+    }
+    std::vector<std::string> journal() {
+        std::vector<std::string> out;
+        for (const auto& l : platform::journalLines("POSTE2")) out.push_back(l.size() > 20 ? l.substr(20) : l);
+        return out;
+    }
+
+    // What is at `name` of the drive, through the folder view.
+    OnDisk onDisk(const std::string& name, bool withTime = false) {
+        useFolderView();
+        OnDisk d;
+        const std::string p = name.rfind("C:", 0) == 0 ? name : S + name;
+        d.attributes = GetFileAttributes(p);
+        d.exists = d.attributes != BAD;
+        if (d.exists && !(d.attributes & D)) {
+            d.bytes = ReadFileBytes(p).value_or("<unreadable>");
+            if (withTime) d.time = GetFileDosDateTime(p);
+        }
+        useBackend();
+        return d;
+    }
+
+    std::unique_ptr<TempWorld> world_;
+    std::unique_ptr<SmbdServer> smbd_;
+    fs::path drive_;
+};
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::Folder ? "Folder" : "Smb";
+}
+
+// A table row: a call, what it answers, and what must be on disk afterwards.
+struct Case {
+    Case(std::string what_, std::function<std::string()> run_, Outcome expected_,
+         std::vector<std::pair<std::string, OnDisk>> after_)
+        : what(std::move(what_)), run(std::move(run_)), expected(std::move(expected_)), after(std::move(after_)) {}
+    std::string what;
+    std::function<std::string()> run;  // the call, its result in words
+    Outcome expected;
+    std::vector<std::pair<std::string, OnDisk>> after;
+    // Where the SMB backend answers otherwise today (each such case says
+    // why at its row): what it answers, and what it leaves on disk for the
+    // names given (the others as `after`).
+    std::optional<Outcome> smbOutcome;
+    std::vector<std::pair<std::string, OnDisk>> smbAfter;
+};
+
+// differs: the case as the SMB backend answers it today.
+Case smbToday(Case c, std::optional<Outcome> outcome, std::vector<std::pair<std::string, OnDisk>> after = {}) {
+    c.smbOutcome = std::move(outcome);
+    c.smbAfter = std::move(after);
+    return c;
+}
+
+#define CALL(expr) [&] { return show(expr); }
+
+// Each case on a fresh copy of the starting drive.
+class BackendsCases : public BackendsTest {
+protected:
+    void runCases(const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            clearDrive();
+            makeDrive();
+            if (HasFatalFailure()) return;
+            const bool differs = smb() && (c.smbOutcome || !c.smbAfter.empty());
+            EXPECT_EQ(call(c.run), smb() && c.smbOutcome ? *c.smbOutcome : c.expected)
+                << (differs ? "(as the SMB backend answers today)" : "");
+            for (auto [name, disk] : c.after) {
+                if (smb())
+                    for (const auto& [smbName, smbDisk] : c.smbAfter)
+                        if (smbName == name) disk = smbDisk;
+                EXPECT_EQ(onDisk(name, disk.time.has_value()), disk) << name;
+            }
+        }
+    }
+    void clearDrive() {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(drive_)) {
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            if (e.is_directory())
+                for (const auto& inner : fs::recursive_directory_iterator(e.path()))
+                    fs::permissions(inner.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            fs::remove_all(e.path(), ec);
+        }
+    }
+};
+
+TEST_P(BackendsCases, Queries) {
+    struct Query {
+        std::string path;
+        bool fileExists;
+        uint32_t fileExistsError;  // when false
+        bool directoryExists;
+        uint32_t directoryExistsError;
+        uint32_t attributes;
+        std::optional<uint64_t> size;
+        std::optional<std::string> bytes;
+        uint32_t readError;  // of ReadFileBytes and GetFileSize, when they fail
+        std::optional<std::string> shortPath;
+    };
+    const uint32_t FNF = ERROR_FILE_NOT_FOUND, PNF = ERROR_PATH_NOT_FOUND, AD = ERROR_ACCESS_DENIED, X = kSentinel;
+    const std::vector<Query> queries = {
+        {"f.txt", true, X, false, PNF, A, 5, "hello", X, S + "F.TXT"},
+        {"F.TXT", true, X, false, PNF, A, 5, "hello", X, S + "F.TXT"},
+        {"mixed.txt", true, X, false, PNF, A, 5, "mixed", X, S + "MIXED.TXT"},
+        {"Long file name.txt", true, X, false, PNF, A, 4, "long", X, S + "LONGFI~1.TXT"},
+        {"LONGFI~1.TXT", true, X, false, PNF, A, 4, "long", X, S + "LONGFI~1.TXT"},
+        {"ro.txt", true, X, false, PNF, R, 4, "keep", X, S + "RO.TXT"},
+        {"hid.txt", true, X, false, PNF, H, 1, "h", X, S + "HID.TXT"},
+        {"sys.txt", true, X, false, PNF, Sy, 1, "s", X, S + "SYS.TXT"},
+        {"empty", false, FNF, true, X, D, std::nullopt, std::nullopt, AD, S + "EMPTY"},
+        {"rodir", false, FNF, true, X, D | R, std::nullopt, std::nullopt, AD, S + "RODIR"},
+        {"FULL\\IN.TXT", true, X, false, PNF, A, 2, "in", X, S + "FULL\\IN.TXT"},
+        {"", false, FNF, true, X, D, std::nullopt, std::nullopt, AD, S},
+        {"none.txt", false, FNF, false, FNF, BAD, std::nullopt, std::nullopt, FNF, std::nullopt},
+        {"none\\x.txt", false, PNF, false, PNF, BAD, std::nullopt, std::nullopt, PNF, std::nullopt},
+        {"f.txt\\x", false, PNF, false, PNF, BAD, std::nullopt, std::nullopt, PNF, std::nullopt},
+        {"empty\\..\\f.txt", true, X, false, PNF, A, 5, "hello", X, S + "F.TXT"},
+    };
+    makeDrive();
+    for (const auto& q : queries) {
+        const std::string p = S + q.path;
+        SCOPED_TRACE(p);
+        const auto failed = [](bool ok, uint32_t code) { return ok ? Outcome{"true", kSentinel, {}} : fails(code); };
+        EXPECT_EQ(call(CALL(FileExists(p))), failed(q.fileExists, q.fileExistsError)) << "FileExists";
+        EXPECT_EQ(call(CALL(DirectoryExists(p))), failed(q.directoryExists, q.directoryExistsError))
+            << "DirectoryExists";
+        EXPECT_EQ(call(CALL(GetFileAttributes(p))),
+                  (Outcome{show(q.attributes), q.attributes == BAD ? q.fileExistsError : kSentinel, {}}))
+            << "GetFileAttributes";
+        EXPECT_EQ(call(CALL(GetFileSize(p))), (Outcome{show(q.size), q.size ? kSentinel : q.readError, {}}))
+            << "GetFileSize";
+        EXPECT_EQ(call(CALL(ReadFileBytes(p))), (Outcome{show(q.bytes), q.bytes ? kSentinel : q.readError, {}}))
+            << "ReadFileBytes";
+        EXPECT_EQ(call(CALL(GetShortPathName(p))),
+                  (Outcome{show(q.shortPath), q.shortPath ? kSentinel : q.fileExistsError, {}}))
+            << "GetShortPathName";
+        const Outcome time = call(CALL(GetFileDosDateTime(p)));
+        if (q.attributes == BAD) {
+            EXPECT_EQ(time, (Outcome{"nullopt", q.fileExistsError, {}})) << "GetFileDosDateTime";
+        } else if (q.attributes & D) {  // a folder's: when it last changed
+            EXPECT_NE(time.result, "nullopt") << "GetFileDosDateTime";
+            EXPECT_EQ(time.error, kSentinel) << "GetFileDosDateTime";
+        } else {
+            EXPECT_EQ(time, (Outcome{show(kTime), kSentinel, {}})) << "GetFileDosDateTime";
+        }
+    }
+}
+
+std::string line(const std::string& action, const std::string& name) { return action + " " + S + name; }
+
+TEST_P(BackendsCases, SetFileAttributes) {
+    const auto set = [](std::string name, uint32_t a) {
+        return [name, a] { return show(SetFileAttributes(S + name, a)); };
+    };
+    runCases({
+        {"file to R|H", set("f.txt", R | H), okKeeps({line("ATTRIB", "f.txt 3")}), {{"f.txt", file("hello", R | H)}}},
+        {"file to all four",
+         set("f.txt", R | H | Sy | A),
+         okKeeps({line("ATTRIB", "f.txt 39")}),
+         {{"f.txt", file("hello", R | H | Sy | A)}}},
+        {"file to NORMAL", set("f.txt", N), okKeeps({line("ATTRIB", "f.txt 0")}), {{"f.txt", file("hello", N)}}},
+        {"file to 0", set("f.txt", 0), okKeeps({line("ATTRIB", "f.txt 0")}), {{"f.txt", file("hello", N)}}},
+        {"file with the directory bit",
+         set("f.txt", D | A),
+         okKeeps({line("ATTRIB", "f.txt 32")}),
+         {{"f.txt", file("hello", A)}}},
+        {"read-only file made writable",
+         set("ro.txt", A),
+         okKeeps({line("ATTRIB", "ro.txt 32")}),
+         {{"ro.txt", file("keep", A)}}},
+        {"other letter case",
+         set("MIXED.txt", H),
+         okKeeps({line("ATTRIB", "MIXED.txt 2")}),
+         {{"Mixed.TXT", file("mixed", H)}}},
+        // differs: over SMB the journal names the long name an 8.3 name led
+        // to; the folder view, as for every other path, the path as given.
+        smbToday({"8.3 name",
+                  set("LONGFI~1.TXT", Sy),
+                  okKeeps({line("ATTRIB", "LONGFI~1.TXT 4")}),
+                  {{"Long file name.txt", file("long", Sy)}}},
+                 okKeeps({line("ATTRIB", "Long file name.txt 4")})),
+        {"folder to H", set("empty", H), okKeeps({line("ATTRIB", "empty 2")}), {{"empty", folder(D | H)}}},
+        {"read-only folder to 0", set("rodir", 0), okKeeps({line("ATTRIB", "rodir 0")}), {{"rodir", folder(D)}}},
+        {"missing file", set("none.txt", H), fails(ERROR_FILE_NOT_FOUND), {{"none.txt", absent()}}},
+        {"missing folder", set("none\\x.txt", H), fails(ERROR_PATH_NOT_FOUND), {}},
+        {"share root", set("", H), fails(ERROR_ACCESS_DENIED), {}},
+    });
+}
+
+TEST_P(BackendsCases, CreateAndRemoveDirectories) {
+    const auto mk = [](std::string name) { return [name] { return show(CreateDirectory(S + name)); }; };
+    const auto force = [](std::string name) { return [name] { return show(ForceDirectories(S + name)); }; };
+    const auto rm = [](std::string name) { return [name] { return show(RemoveDirectory(S + name)); }; };
+    runCases({
+        {"mkdir new", mk("New"), okKeeps({line("MKDIR", "New")}), {{"New", folder()}}},
+        {"mkdir in a read-only folder",
+         mk("rodir\\sub"),
+         okKeeps({line("MKDIR", "rodir\\sub")}),
+         {{"rodir\\sub", folder()}}},
+        {"mkdir existing folder", mk("empty"), fails(ERROR_ALREADY_EXISTS), {}},
+        {"mkdir existing folder, other case", mk("EMPTY"), fails(ERROR_ALREADY_EXISTS), {}},
+        {"mkdir over a file", mk("f.txt"), fails(ERROR_ALREADY_EXISTS), {{"f.txt", file("hello", A)}}},
+        {"mkdir in a missing folder", mk("none\\sub"), fails(ERROR_PATH_NOT_FOUND), {{"none", absent()}}},
+        {"mkdir below a file", mk("f.txt\\sub"), fails(ERROR_PATH_NOT_FOUND), {}},
+        {"mkdir share root", mk(""), fails(ERROR_ALREADY_EXISTS), {}},
+        {"force three levels",
+         force("a\\b\\c"),
+         okClears({line("MKDIR", "a"), line("MKDIR", "a\\b"), line("MKDIR", "a\\b\\c")}),
+         {{"a\\b\\c", folder()}}},
+        {"force below an existing one, other case",
+         force("FULL\\x"),
+         okClears({line("MKDIR", "FULL\\x")}),
+         {{"full\\x", folder()}}},
+        {"force existing", force("full"), okClears(), {}},
+        {"force share root", force(""), okClears(), {}},
+        {"force below a file", force("f.txt\\x\\y"), fails(ERROR_ALREADY_EXISTS), {{"f.txt", file("hello", A)}}},
+        {"rmdir empty", rm("empty"), okKeeps({line("RMDIR", "empty")}), {{"empty", absent()}}},
+        {"rmdir empty, other case", rm("EMPTY"), okKeeps({line("RMDIR", "EMPTY")}), {{"empty", absent()}}},
+        {"rmdir not empty", rm("full"), fails(ERROR_DIR_NOT_EMPTY), {{"full\\in.txt", file("in", A)}}},
+        {"rmdir read-only", rm("rodir"), fails(ERROR_ACCESS_DENIED), {{"rodir", folder(D | R)}}},
+        {"rmdir a file", rm("f.txt"), fails(ERROR_DIRECTORY), {{"f.txt", file("hello", A)}}},
+        {"rmdir missing", rm("none"), fails(ERROR_FILE_NOT_FOUND), {}},
+        {"rmdir in a missing folder", rm("none\\sub"), fails(ERROR_PATH_NOT_FOUND), {}},
+        {"rmdir share root", rm(""), fails(ERROR_ACCESS_DENIED), {}},
+    });
+}
+
+TEST_P(BackendsCases, DeleteFile) {
+    const auto del = [](std::string name) { return [name] { return show(DeleteFile(S + name)); }; };
+    runCases({
+        {"existing", del("f.txt"), okKeeps({line("DELETE", "f.txt")}), {{"f.txt", absent()}}},
+        {"other case", del("F.Txt"), okKeeps({line("DELETE", "F.Txt")}), {{"f.txt", absent()}}},
+        // differs: over SMB the journal names the long name an 8.3 name led
+        // to; the folder view, as for every other path, the path as given.
+        smbToday({"8.3 name",
+                  del("LONGFI~1.TXT"),
+                  okKeeps({line("DELETE", "LONGFI~1.TXT")}),
+                  {{"Long file name.txt", absent()}}},
+                 okKeeps({line("DELETE", "Long file name.txt")})),
+        {"hidden", del("hid.txt"), okKeeps({line("DELETE", "hid.txt")}), {{"hid.txt", absent()}}},
+        {"system", del("sys.txt"), okKeeps({line("DELETE", "sys.txt")}), {{"sys.txt", absent()}}},
+        {"in a read-only folder",
+         del("full\\in.txt"),
+         okKeeps({line("DELETE", "full\\in.txt")}),
+         {{"full\\in.txt", absent()}}},
+        {"read-only", del("ro.txt"), fails(ERROR_ACCESS_DENIED), {{"ro.txt", file("keep", R)}}},
+        {"a folder", del("empty"), fails(ERROR_ACCESS_DENIED), {{"empty", folder()}}},
+        {"missing", del("none.txt"), fails(ERROR_FILE_NOT_FOUND), {}},
+        {"in a missing folder", del("none\\x.txt"), fails(ERROR_PATH_NOT_FOUND), {}},
+        {"below a file", del("f.txt\\x"), fails(ERROR_PATH_NOT_FOUND), {{"f.txt", file("hello", A)}}},
+        {"share root", del(""), fails(ERROR_ACCESS_DENIED), {}},
+    });
+}
+
+TEST_P(BackendsCases, WriteAndAppend) {
+    const auto write = [](std::string name, std::string bytes) {
+        return [name, bytes] { return show(WriteFileBytes(S + name, bytes)); };
+    };
+    const auto append = [](std::string name, std::string bytes) {
+        return [name, bytes] { return show(AppendFileBytes(S + name, bytes)); };
+    };
+    runCases({
+        {"write new", write("new.txt", "abc"), okClears({line("CREATE", "new.txt")}), {{"new.txt", file("abc", A)}}},
+        {"write new, empty", write("new.txt", ""), okClears({line("CREATE", "new.txt")}), {{"new.txt", file("", A)}}},
+        {"write new in a read-only folder",
+         write("rodir\\new.txt", "x"),
+         okClears({line("CREATE", "rodir\\new.txt")}),
+         {{"rodir\\new.txt", file("x", A)}}},
+        {"replace", write("f.txt", "bye"), okClears({line("WRITE", "f.txt")}), {{"f.txt", file("bye", A)}}},
+        {"replace, other case keeps the name",
+         write("MIXED.TXT", "M"),
+         okClears({line("WRITE", "MIXED.TXT")}),
+         {{"Mixed.TXT", file("M", A)}}},
+        // differs: the server refuses to replace a hidden or system file
+        // (an NT server's rule for a create that does not ask for those
+        // attributes); the folder view replaces it and keeps them.
+        smbToday({"replace hidden keeps it hidden, archived",
+                  write("hid.txt", "H2"),
+                  okClears({line("WRITE", "hid.txt")}),
+                  {{"hid.txt", file("H2", H | A)}}},
+                 fails(ERROR_ACCESS_DENIED), {{"hid.txt", file("h", H)}}),
+        smbToday({"replace system keeps it system, archived",
+                  write("sys.txt", "S2"),
+                  okClears({line("WRITE", "sys.txt")}),
+                  {{"sys.txt", file("S2", Sy | A)}}},
+                 fails(ERROR_ACCESS_DENIED), {{"sys.txt", file("s", Sy)}}),
+        // differs: over SMB the journal names the long name an 8.3 name led
+        // to; the folder view, as for every other path, the path as given.
+        smbToday({"replace through the 8.3 name",
+                  write("LONGFI~1.TXT", "L"),
+                  okClears({line("WRITE", "LONGFI~1.TXT")}),
+                  {{"Long file name.txt", file("L", A)}}},
+                 okClears({line("WRITE", "Long file name.txt")})),
+        {"write read-only", write("ro.txt", "lost"), fails(ERROR_ACCESS_DENIED), {{"ro.txt", file("keep", R)}}},
+        {"write onto a folder", write("empty", "x"), fails(ERROR_ACCESS_DENIED), {{"empty", folder()}}},
+        {"write in a missing folder", write("none\\x.txt", "x"), fails(ERROR_PATH_NOT_FOUND), {{"none", absent()}}},
+        {"write below a file", write("f.txt\\x", "x"), fails(ERROR_PATH_NOT_FOUND), {{"f.txt", file("hello", A)}}},
+        {"write the share root", write("", "x"), fails(ERROR_ACCESS_DENIED), {}},
+        {"append existing",
+         append("f.txt", " you"),
+         okClears({line("WRITE", "f.txt")}),
+         {{"f.txt", file("hello you", A)}}},
+        {"append creates", append("new.txt", "n"), okClears({line("CREATE", "new.txt")}), {{"new.txt", file("n", A)}}},
+        {"append system keeps it system, archived",
+         append("sys.txt", "+"),
+         okClears({line("WRITE", "sys.txt")}),
+         {{"sys.txt", file("s+", Sy | A)}}},
+        {"append read-only", append("ro.txt", "lost"), fails(ERROR_ACCESS_DENIED), {{"ro.txt", file("keep", R)}}},
+        {"append onto a folder", append("empty", "x"), fails(ERROR_ACCESS_DENIED), {{"empty", folder()}}},
+        {"append in a missing folder", append("none\\x.txt", "x"), fails(ERROR_PATH_NOT_FOUND), {}},
+    });
+}
+
+TEST_P(BackendsCases, CopyFile) {
+    const auto copy = [](std::string from, std::string to, bool failIfExists) {
+        return [from, to, failIfExists] { return show(CopyFile(from, to, failIfExists)); };
+    };
+    const std::string L = "C:\\local.txt";  // on the running computer, never over SMB
+    const auto copied = [](const std::string& from, const std::string& to) { return "COPY " + from + " -> " + to; };
+    runCases({
+        {"to a new file",
+         copy(S + "f.txt", S + "g.txt", true),
+         okClears({copied(S + "f.txt", S + "g.txt")}),
+         {{"g.txt", file("hello", A, kTime)}, {"f.txt", file("hello", A, kTime)}}},
+        {"keeps hidden and read-only",
+         copy(S + "ro.txt", S + "g.txt", false),
+         okClears({copied(S + "ro.txt", S + "g.txt")}),
+         {{"g.txt", file("keep", R, kTime)}}},
+        {"keeps system",
+         copy(S + "sys.txt", S + "full\\g.txt", false),
+         okClears({copied(S + "sys.txt", S + "full\\g.txt")}),
+         {{"full\\g.txt", file("s", Sy, kTime)}}},
+        {"over an existing file",
+         copy(S + "f.txt", S + "full\\in.txt", false),
+         okClears({copied(S + "f.txt", S + "full\\in.txt")}),
+         {{"full\\in.txt", file("hello", A, kTime)}}},
+        // differs: the server refuses to replace a hidden or system file
+        // (an NT server's rule for a create that does not ask for those
+        // attributes); the folder view replaces it and keeps them.
+        smbToday({"over a hidden file",
+                  copy(S + "f.txt", S + "hid.txt", false),
+                  okClears({copied(S + "f.txt", S + "hid.txt")}),
+                  {{"hid.txt", file("hello", A, kTime)}}},
+                 fails(ERROR_ACCESS_DENIED), {{"hid.txt", file("h", H, kTime)}}),
+        {"over an existing file, other case",
+         copy(S + "f.txt", S + "mixed.txt", false),
+         okClears({copied(S + "f.txt", S + "mixed.txt")}),
+         {{"Mixed.TXT", file("hello", A, kTime)}}},
+        // differs: over SMB the journal names the long name an 8.3 name led
+        // to; the folder view, as for every other path, the path as given.
+        smbToday({"from an 8.3 name",
+                  copy(S + "LONGFI~1.TXT", S + "g.txt", false),
+                  okClears({copied(S + "LONGFI~1.TXT", S + "g.txt")}),
+                  {{"g.txt", file("long", A, kTime)}}},
+                 okClears({copied(S + "Long file name.txt", S + "g.txt")})),
+        {"existing, failIfExists",
+         copy(S + "f.txt", S + "hid.txt", true),
+         fails(ERROR_FILE_EXISTS),
+         {{"hid.txt", file("h", H, kTime)}}},
+        {"onto itself",
+         copy(S + "f.txt", S + "f.txt", false),
+         fails(ERROR_SHARING_VIOLATION),
+         {{"f.txt", file("hello", A, kTime)}}},
+        {"onto itself, other case",
+         copy(S + "f.txt", S + "F.TXT", false),
+         fails(ERROR_SHARING_VIOLATION),
+         {{"f.txt", file("hello", A, kTime)}}},
+        {"onto itself, failIfExists", copy(S + "f.txt", S + "f.txt", true), fails(ERROR_SHARING_VIOLATION), {}},
+        {"onto a read-only file",
+         copy(S + "f.txt", S + "ro.txt", false),
+         fails(ERROR_ACCESS_DENIED),
+         {{"ro.txt", file("keep", R, kTime)}}},
+        {"onto a folder", copy(S + "f.txt", S + "empty", false), fails(ERROR_ACCESS_DENIED), {{"empty", folder()}}},
+        {"from a folder", copy(S + "empty", S + "g.txt", false), fails(ERROR_ACCESS_DENIED), {{"g.txt", absent()}}},
+        {"from a missing file",
+         copy(S + "none.txt", S + "g.txt", false),
+         fails(ERROR_FILE_NOT_FOUND),
+         {{"g.txt", absent()}}},
+        {"from a missing folder", copy(S + "none\\x.txt", S + "g.txt", false), fails(ERROR_PATH_NOT_FOUND), {}},
+        {"into a missing folder", copy(S + "f.txt", S + "none\\g.txt", false), fails(ERROR_PATH_NOT_FOUND), {}},
+        {"from the running computer",
+         copy(L, S + "g.txt", false),
+         okClears({copied(L, S + "g.txt")}),
+         {{"g.txt", file("local", A, kTime)}}},
+        {"to the running computer", copy(S + "hid.txt", L, false), okClears(), {{L, file("h", H, kTime)}}},
+    });
+}
+
+TEST_P(BackendsCases, MoveFile) {
+    const auto move = [](std::string from, std::string to) { return [from, to] { return show(MoveFile(from, to)); }; };
+    const auto moved = [](const std::string& from, const std::string& to) {
+        return "MOVE " + S + from + " -> " + S + to;
+    };
+    runCases({
+        {"rename",
+         move(S + "f.txt", S + "g.txt"),
+         okClears({moved("f.txt", "g.txt")}),
+         {{"f.txt", absent()}, {"g.txt", file("hello", A, kTime)}}},
+        {"into a folder, other case",
+         move(S + "F.TXT", S + "FULL\\G.TXT"),
+         okClears({moved("F.TXT", "FULL\\G.TXT")}),
+         {{"f.txt", absent()}, {"full\\G.TXT", file("hello", A, kTime)}}},
+        {"a new letter case only",
+         move(S + "Mixed.TXT", S + "mixed.txt"),
+         okClears({moved("Mixed.TXT", "mixed.txt")}),
+         {{"mixed.txt", file("mixed", A, kTime)}}},
+        // differs: the server sets the archive bit of a file it renames;
+        // the folder view leaves the attributes as they were.
+        smbToday({"read-only file",
+                  move(S + "ro.txt", S + "ro2.txt"),
+                  okClears({moved("ro.txt", "ro2.txt")}),
+                  {{"ro.txt", absent()}, {"ro2.txt", file("keep", R, kTime)}}},
+                 std::nullopt, {{"ro2.txt", file("keep", R | A, kTime)}}),
+        // differs: the server sets the archive bit of a file it renames;
+        // the folder view leaves the attributes as they were.
+        smbToday({"hidden file keeps hidden",
+                  move(S + "hid.txt", S + "empty\\hid.txt"),
+                  okClears({moved("hid.txt", "empty\\hid.txt")}),
+                  {{"empty\\hid.txt", file("h", H, kTime)}}},
+                 std::nullopt, {{"empty\\hid.txt", file("h", H | A, kTime)}}),
+        // differs: over SMB the journal names the long name an 8.3 name led
+        // to; the folder view, as for every other path, the path as given.
+        smbToday({"from an 8.3 name",
+                  move(S + "LONGFI~1.TXT", S + "short.txt"),
+                  okClears({moved("LONGFI~1.TXT", "short.txt")}),
+                  {{"short.txt", file("long", A, kTime)}, {"Long file name.txt", absent()}}},
+                 okClears({moved("Long file name.txt", "short.txt")})),
+        {"a folder",
+         move(S + "full", S + "moved"),
+         okClears({moved("full", "moved")}),
+         {{"full", absent()}, {"moved\\in.txt", file("in", A, kTime)}}},
+        {"a read-only folder",
+         move(S + "rodir", S + "moved"),
+         okClears({moved("rodir", "moved")}),
+         {{"moved", folder(D | R)}}},
+        {"onto an existing file",
+         move(S + "f.txt", S + "hid.txt"),
+         fails(ERROR_ALREADY_EXISTS),
+         {{"f.txt", file("hello", A)}, {"hid.txt", file("h", H)}}},
+        {"onto an existing folder", move(S + "f.txt", S + "empty"), fails(ERROR_ALREADY_EXISTS), {}},
+        {"onto itself",
+         move(S + "f.txt", S + "f.txt"),
+         okClears({moved("f.txt", "f.txt")}),
+         {{"f.txt", file("hello", A)}}},
+        // differs: the server's answer to a folder moved into itself is a
+        // sharing violation, the folder view's access denied.
+        smbToday({"a folder into itself",
+                  move(S + "full", S + "full\\inner"),
+                  fails(ERROR_ACCESS_DENIED),
+                  {{"full\\in.txt", file("in", A)}}},
+                 fails(ERROR_SHARING_VIOLATION)),
+        {"missing source", move(S + "none.txt", S + "g.txt"), fails(ERROR_FILE_NOT_FOUND), {}},
+        {"source in a missing folder", move(S + "none\\x.txt", S + "g.txt"), fails(ERROR_PATH_NOT_FOUND), {}},
+        {"into a missing folder",
+         move(S + "f.txt", S + "none\\g.txt"),
+         fails(ERROR_PATH_NOT_FOUND),
+         {{"f.txt", file("hello", A)}}},
+        {"the share root", move(S, S + "x"), fails(ERROR_ACCESS_DENIED), {}},
+    });
+}
+
+TEST_P(BackendsCases, FileTimes) {
+    const auto set = [](std::string name, uint32_t when) {
+        return [name, when] { return show(SetFileDosDateTime(S + name, when)); };
+    };
+    const uint32_t winter = dos(2003, 1, 15, 10, 20, 4), summer = dos(2019, 7, 3, 23, 59, 58),
+                   first = dos(1980, 1, 1, 0, 0, 0), last = dos(2107, 12, 31, 23, 59, 58);
+    runCases({
+        // differs: setting the time over SMB leaves the file with no
+        // attributes at all (NORMAL): archive, hidden and system are lost.
+        // The folder view keeps them.
+        smbToday({"winter",
+                  set("f.txt", winter),
+                  okKeeps({line("TIME", "f.txt 2003-01-15 10:20:04")}),
+                  {{"f.txt", file("hello", A, winter)}}},
+                 std::nullopt, {{"f.txt", file("hello", N, winter)}}),
+        smbToday({"summer",
+                  set("f.txt", summer),
+                  okKeeps({line("TIME", "f.txt 2019-07-03 23:59:58")}),
+                  {{"f.txt", file("hello", A, summer)}}},
+                 std::nullopt, {{"f.txt", file("hello", N, summer)}}),
+        smbToday({"first DOS day",
+                  set("f.txt", first),
+                  okKeeps({line("TIME", "f.txt 1980-01-01 00:00:00")}),
+                  {{"f.txt", file("hello", A, first)}}},
+                 std::nullopt, {{"f.txt", file("hello", N, first)}}),
+        smbToday({"last DOS day",
+                  set("f.txt", last),
+                  okKeeps({line("TIME", "f.txt 2107-12-31 23:59:58")}),
+                  {{"f.txt", file("hello", A, last)}}},
+                 std::nullopt, {{"f.txt", file("hello", N, last)}}),
+        smbToday({"other case",
+                  set("F.TXT", winter),
+                  okKeeps({line("TIME", "F.TXT 2003-01-15 10:20:04")}),
+                  {{"f.txt", file("hello", A, winter)}}},
+                 std::nullopt, {{"f.txt", file("hello", N, winter)}}),
+        smbToday({"hidden",
+                  set("hid.txt", winter),
+                  okKeeps({line("TIME", "hid.txt 2003-01-15 10:20:04")}),
+                  {{"hid.txt", file("h", H, winter)}}},
+                 std::nullopt, {{"hid.txt", file("h", N, winter)}}),
+        smbToday({"system",
+                  set("sys.txt", winter),
+                  okKeeps({line("TIME", "sys.txt 2003-01-15 10:20:04")}),
+                  {{"sys.txt", file("s", Sy, winter)}}},
+                 std::nullopt, {{"sys.txt", file("s", N, winter)}}),
+        {"day 0", set("f.txt", 0), fails(ERROR_INVALID_PARAMETER), {{"f.txt", file("hello", A, kTime)}}},
+        {"31 February", set("f.txt", dos(2001, 2, 31, 0, 0, 0)), fails(ERROR_INVALID_PARAMETER), {}},
+        {"hour 24", set("f.txt", dos(2001, 2, 3, 24, 0, 0)), fails(ERROR_INVALID_PARAMETER), {}},
+        {"read-only", set("ro.txt", winter), fails(ERROR_ACCESS_DENIED), {{"ro.txt", file("keep", R, kTime)}}},
+        {"a folder", set("empty", winter), fails(ERROR_ACCESS_DENIED), {}},
+        {"missing", set("none.txt", winter), fails(ERROR_FILE_NOT_FOUND), {}},
+        {"in a missing folder", set("none\\x.txt", winter), fails(ERROR_PATH_NOT_FOUND), {}},
+    });
+}
+
+// Times set from outside, with odd seconds: the DOS time rounds them down.
+TEST_P(BackendsCases, OddSecondsRoundDown) {
+    makeDrive();
+    for (int second : {0, 1, 29, 59}) {
+        SCOPED_TRACE(second);
+        std::tm tm{};
+        tm.tm_year = 2011 - 1900;
+        tm.tm_mon = 5;
+        tm.tm_mday = 17;
+        tm.tm_hour = 8;
+        tm.tm_min = 45;
+        tm.tm_sec = second;
+        tm.tm_isdst = -1;
+        const auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&tm)) +
+                                                            std::chrono::milliseconds(700));
+        fs::last_write_time(drive_ / "f.txt", when);
+        const uint32_t expected = dos(2011, 6, 17, 8, 45, second);
+        EXPECT_EQ(call(CALL(GetFileDosDateTime(S + "f.txt"))), (Outcome{show(expected), kSentinel, {}}));
+        const auto listed = FindFiles(S + "f.txt");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].dosDateTime, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendsCases, ::testing::Values(Backend::Folder, Backend::Smb), backendName);
+
+}  // namespace
+}  // namespace tvm::win
