@@ -48,25 +48,25 @@ uint32_t fail(uint32_t code) {
     return code;
 }
 
-Entry container(uint32_t displayType, std::string remote, std::optional<std::string> comment = std::nullopt) {
+Entry entry(uint32_t type, uint32_t displayType, uint32_t usage, std::string remote,
+            std::optional<std::string> comment) {
     Entry e;
+    e.type = type;
     e.displayType = displayType;
-    e.usage = RESOURCEUSAGE_CONTAINER;
+    e.usage = usage;
     e.remote = std::move(remote);
     e.comment = std::move(comment);
     e.provider = kProvider;
     return e;
 }
 
+Entry container(uint32_t displayType, std::string remote, std::optional<std::string> comment = std::nullopt) {
+    return entry(RESOURCETYPE_ANY, displayType, RESOURCEUSAGE_CONTAINER, std::move(remote), std::move(comment));
+}
+
 Entry shareEntry(std::string remote, std::string comment) {
-    Entry e;
-    e.type = RESOURCETYPE_DISK;
-    e.displayType = RESOURCEDISPLAYTYPE_SHARE;
-    e.usage = RESOURCEUSAGE_CONNECTABLE;
-    e.remote = std::move(remote);
-    e.comment = std::move(comment);
-    e.provider = kProvider;
-    return e;
+    return entry(RESOURCETYPE_DISK, RESOURCEDISPLAYTYPE_SHARE, RESOURCEUSAGE_CONNECTABLE, std::move(remote),
+                 std::move(comment));
 }
 
 // The same, found by browsing: the workgroups, a workgroup's computers as

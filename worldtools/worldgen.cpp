@@ -17,28 +17,22 @@ bool isNtFamily(WindowsFlavour w) {
     return w == WindowsFlavour::WinNT4 || w == WindowsFlavour::Win2000 || w == WindowsFlavour::WinXP;
 }
 
-std::string productName(WindowsFlavour w) {
-    switch (w) {
-        case WindowsFlavour::Win98: return "Microsoft Windows 98";
-        case WindowsFlavour::WinME: return "Microsoft Windows ME";
-        case WindowsFlavour::Win95: return "Microsoft Windows 95";
-        case WindowsFlavour::WinNT4: return "Microsoft Windows NT";
-        case WindowsFlavour::Win2000: return "Microsoft Windows 2000";
-        case WindowsFlavour::WinXP: return "Microsoft Windows XP";
-    }
-    return "";
-}
+// What each Windows writes about itself in its registry.
+struct Flavour {
+    const char* product;  // ProductName
+    const char* version;  // VersionNumber (9x) or CurrentVersion (NT)
+};
 
-std::string versionNumber(WindowsFlavour w) {
+Flavour flavourOf(WindowsFlavour w) {
     switch (w) {
-        case WindowsFlavour::Win98: return "4.10.2222";
-        case WindowsFlavour::WinME: return "4.90.3000";
-        case WindowsFlavour::Win95: return "4.00.950";
-        case WindowsFlavour::WinNT4: return "4.0";
-        case WindowsFlavour::Win2000: return "5.0";
-        case WindowsFlavour::WinXP: return "5.1";
+        case WindowsFlavour::Win98: return {"Microsoft Windows 98", "4.10.2222"};
+        case WindowsFlavour::WinME: return {"Microsoft Windows ME", "4.90.3000"};
+        case WindowsFlavour::Win95: return {"Microsoft Windows 95", "4.00.950"};
+        case WindowsFlavour::WinNT4: return {"Microsoft Windows NT", "4.0"};
+        case WindowsFlavour::Win2000: return {"Microsoft Windows 2000", "5.0"};
+        case WindowsFlavour::WinXP: return {"Microsoft Windows XP", "5.1"};
     }
-    return "";
+    return {"", ""};
 }
 
 // NT 4 and 2000 install into C:\WINNT; XP and the 9x family into C:\WINDOWS.
@@ -81,8 +75,8 @@ void writeRegistry(const World& world, const ComputerSpec& c) {
                    RegValue::string(c.name));
         if (!ntFamily) {
             // The 9x family keeps its product name and folders under Windows\CurrentVersion.
-            h.setValue(cv, "ProductName", RegValue::string(productName(c.windows)));
-            h.setValue(cv, "VersionNumber", RegValue::string(versionNumber(c.windows)));
+            h.setValue(cv, "ProductName", RegValue::string(flavourOf(c.windows).product));
+            h.setValue(cv, "VersionNumber", RegValue::string(flavourOf(c.windows).version));
             h.setValue(cv, "SystemRoot", RegValue::string(win));
         }
         h.setValue(cv, "ProgramFilesDir", RegValue::string(kProgramFiles));
@@ -94,8 +88,8 @@ void writeRegistry(const World& world, const ComputerSpec& c) {
         }
         h.setValue(cv + "\\Setup", "BootDir", RegValue::string("C:\\"));
         if (ntFamily) {
-            h.setValue(nt, "ProductName", RegValue::string(productName(c.windows)));
-            h.setValue(nt, "CurrentVersion", RegValue::string(versionNumber(c.windows)));
+            h.setValue(nt, "ProductName", RegValue::string(flavourOf(c.windows).product));
+            h.setValue(nt, "CurrentVersion", RegValue::string(flavourOf(c.windows).version));
             h.setValue(nt, "SystemRoot", RegValue::string(win));
             if (!c.organisation.empty()) h.setValue(nt, "RegisteredOrganization", RegValue::string(c.organisation));
         }
