@@ -20,6 +20,7 @@
 #include "platform/session.h"
 #include "platform/text.h"
 #include "platform/world/world.h"
+#include "worldtools/world_remake.h"
 #include "worldtools/worldgen.h"
 #include "shell/application.h"
 
@@ -44,15 +45,16 @@ private:
 // The world of this user, made with the default computers on the first start.
 tvm::platform::World openWorld(bool& created) {
     using namespace tvm::platform;
-    const fs::path root = defaultWorldLocation();
-    std::error_code ec;
-    created = !fs::exists(root / "world.ini", ec);
-    if (created) {
-        World w = createWorld(root, defaultWorldSpec());
-        writeWorldPlan(w.root(), {});  // so that "tvmworld reset" can make it again
-        return w;
-    }
-    return World::load(root);
+    // Built beside and moved into place under the world's lock, as tvmworld
+    // init does: two first starts at once, or one killed half-way, never
+    // leave half a world.
+    return openOrMakeWorld(
+        defaultWorldLocation(),
+        [](const fs::path& folder) {
+            createWorld(folder, defaultWorldSpec());
+            writeWorldPlan(folder, {});  // so that "tvmworld reset" can make it again
+        },
+        created);
 }
 
 // Without a display Qt ends the program with an abort (and a core) after

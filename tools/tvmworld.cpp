@@ -16,11 +16,8 @@
 //   tvmworld lan exec DIR -- PROG.. a program inside the running computer's host
 //   tvmworld lan fault DIR COMPUTER off|on|cut|mend|loss PCT|slow MS
 //
-// init and reset build the world in DIR/.tvmworld-new and then move its
-// parts into place, under the world's lock (platform/work_lock.h): a run
-// that fails or is killed while building leaves the world as it was, and one
-// killed while moving leaves DIR/.tvmworld-incomplete, which tells the next
-// init or reset to take the folder again.
+// init and reset build the world beside the old one and move it into place
+// under the world's lock (worldtools/world_remake.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -50,6 +47,7 @@
 #include "platform/text.h"
 #include "platform/work_lock.h"
 #include "platform/world/world.h"
+#include "worldtools/world_remake.h"
 #include "worldtools/worldgen.h"
 #include "tools/cli.h"
 #include "worldtools/lan.h"
@@ -334,140 +332,25 @@ void checkOptions(const InitOptions& opts) {
     buildSpec(opts);
 }
 
-// The world's own parts: what init makes and reset makes again. Anything
-// else in the folder (smb/, the user's files) stays.
-const char* const kBuildFolder = ".tvmworld-new";
-const char* const kOldFolder = ".tvmworld-old";
-const char* const kIncompleteMark = ".tvmworld-incomplete";
-
-// Kills this process at the Nth point where an interruption leaves a
-// different folder, N from TVMWORLD_TEST_INTERRUPT_AT: the tests' stand-in
-// for a kill -9 at every point of init and reset, without timing.
-void interruptionPoint() {
-    static const long stopAt = [] {
-        const char* v = std::getenv("TVMWORLD_TEST_INTERRUPT_AT");
-        return v ? std::strtol(v, nullptr, 10) : 0L;
-    }();
-    static long reached = 0;
-    if (stopAt > 0 && ++reached == stopAt) ::raise(SIGKILL);
-}
-
-bool present(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
-
-[[noreturn]] void failOn(const fs::path& p, const char* what, const std::error_code& ec) {
-    throw WorldError(std::string("cannot ") + what + " " + utf8ToCp1252(p.string()) + ": " + ec.message());
-}
-
-void syncFolder(const fs::path& folder) {
-    host::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());
-}
-
-// Removes a tree the world made, read-only folders included: each folder
-// gets its write permission back through a descriptor opened without
-// following a link, so nothing outside is changed.
-void removeTree(const fs::path& tree) {
-    std::error_code ec;
-    if (!present(tree)) return;
-    if (fs::is_directory(fs::symlink_status(tree, ec))) {
-        for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec)) {
-                host::Fd fd(::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                struct stat st {};
-                if (fd && ::fstat(fd.get(), &st) == 0) ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
-            }
-    }
-    fs::remove_all(tree, ec);
-    if (ec) failOn(tree, "remove", ec);
-}
-
-// Moves the parts of the world built in root/.tvmworld-new into place,
-// putting the old ones aside first; world.ini goes out first and comes in
-// last, so a folder caught in between holds no world that loads, and the
-// mark says it is to be made again.
-void putInPlace(const fs::path& root, bool withPlan) {
-    const fs::path built = root / kBuildFolder;
-    const fs::path old = root / kOldFolder;
-    const fs::path mark = root / kIncompleteMark;
-    std::error_code ec;
-    {
-        std::ofstream out(mark, std::ios::binary | std::ios::trunc);
-        out << "tvmworld init or reset was interrupted here: run it again to make the world.\n";
-        out.close();
-        if (!out) failOn(mark, "write", std::make_error_code(std::errc::io_error));
-    }
-    syncFolder(root);
-    interruptionPoint();
-    fs::create_directory(old, ec);
-    if (ec) failOn(old, "create", ec);
-    std::vector<std::string> parts = {"world.ini", "network.ini", "computers"};
-    if (withPlan) parts.push_back(kWorldPlanFile);
-    for (const auto& part : parts) {
-        if (!present(root / part)) continue;
-        fs::rename(root / part, old / part, ec);
-        if (ec) failOn(root / part, "move aside", ec);
-        interruptionPoint();
-    }
-    std::reverse(parts.begin(), parts.end());
-    for (const auto& part : parts) {
-        if (part == "world.ini") continue;
-        fs::rename(built / part, root / part, ec);
-        if (ec) failOn(built / part, "move into place", ec);
-        interruptionPoint();
-    }
-    fs::rename(built / "world.ini", root / "world.ini", ec);
-    if (ec) failOn(built / "world.ini", "move into place", ec);
-    syncFolder(root);
-    interruptionPoint();
-    fs::remove(mark, ec);
-    if (ec) failOn(mark, "remove", ec);
-    syncFolder(root);
-    interruptionPoint();
-    removeTree(old);
-    removeTree(built);
-}
-
 // Builds the world of `opts` beside the one in `root`, then puts it in
 // place. Called with the world's lock held.
 World remake(const fs::path& root, const InitOptions& opts, bool withPlan) {
-    // Left by a run that was killed: under the lock, nobody else's.
-    removeTree(root / kOldFolder);
-    removeTree(root / kBuildFolder);
-    interruptionPoint();
-    try {
-        makeWorld(root / kBuildFolder, opts, withPlan);
-    } catch (...) {
-        try {
-            removeTree(root / kBuildFolder);
-        } catch (const WorldError&) {
-            // the next init or reset removes it; the first error is the one to tell
-        }
-        throw;
-    }
-    syncFolder(root / kBuildFolder);
-    interruptionPoint();
-    putInPlace(root, withPlan);
-    return World::load(root);
+    return remakeWorld(
+        root, [&](const fs::path& folder) { makeWorld(folder, opts, withPlan); }, withPlan);
 }
 
 int init(const fs::path& root, const InitOptions& opts) {
     checkOptions(opts);
     std::error_code ec;
-    if (present(root) && !fs::is_directory(root, ec))
+    if (fs::exists(fs::symlink_status(root, ec)) && !fs::is_directory(root, ec))
         throw WorldError(utf8ToCp1252(root.string()) + " is not a folder");
     const bool madeFolder = fs::create_directories(root, ec);
-    if (ec) failOn(root, "create", ec);
+    if (ec) throw WorldError("cannot create " + utf8ToCp1252(root.string()) + ": " + ec.message());
     // Refused, the folder is another run's: it stays.
     const RemakeLock lock(root);
     try {
         // The mark says the world there is unfinished: init takes the folder again.
-        if (!present(root / kIncompleteMark))
-            for (const char* part : {"world.ini", "network.ini", "computers"})
-                if (present(root / part)) throw WorldError(utf8ToCp1252(root.string()) + " already holds a world");
+        if (holdsWorld(root)) throw WorldError(utf8ToCp1252(root.string()) + " already holds a world");
         World w = remake(root, opts, true);
         std::cout << "world created in " << root.string() << " (running computer "
                   << cp1252ToUtf8(w.desc().runningComputer) << ")\n";
