@@ -8,6 +8,7 @@
 // is left on disk, read through the folder view afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -179,12 +180,14 @@ protected:
         ASSERT_TRUE(SetFileAttributes(S + "rodir", R));
         ASSERT_TRUE(WriteFileBytes("C:\\local.txt", "local"));
         ASSERT_TRUE(SetFileDosDateTime("C:\\local.txt", kTime));
+        ASSERT_TRUE(SetFileAttributes("C:\\local.txt", A));
         useBackend();
     }
 
     // Runs one call on the backend under test, the last error seeded first.
     template <class F>
     Outcome call(F&& f) {
+        platform::clearJournal("POSTE1");
         platform::clearJournal("POSTE2");
         SetLastError(kSentinel);
         std::string result;
@@ -195,9 +198,12 @@ protected:
         const uint32_t error = GetLastError();
         return {result, error, journal()};
     }
+    // POSTE2's journal lines, then the running computer's marked "POSTE1: ".
     std::vector<std::string> journal() {
         std::vector<std::string> out;
         for (const auto& l : platform::journalLines("POSTE2")) out.push_back(l.size() > 20 ? l.substr(20) : l);
+        for (const auto& l : platform::journalLines("POSTE1"))
+            out.push_back("POSTE1: " + (l.size() > 20 ? l.substr(20) : l));
         return out;
     }
 
@@ -234,18 +240,26 @@ struct Case {
     std::function<std::string()> run;  // the call, its result in words
     Outcome expected;
     std::vector<std::pair<std::string, OnDisk>> after;
-    // Where the SMB backend answers otherwise today (each such case says
-    // why at its row): what it answers, and what it leaves on disk for the
-    // names given (the others as `after`).
-    std::optional<Outcome> smbOutcome;
-    std::vector<std::pair<std::string, OnDisk>> smbAfter;
+    // Where one backend answers otherwise today (each such case says why at
+    // its row): which, what it answers, and what it leaves on disk for the
+    // names given (for the others as `after` says).
+    std::optional<Backend> differing;
+    std::optional<Outcome> todayOutcome;
+    std::vector<std::pair<std::string, OnDisk>> todayAfter;
 };
 
-// differs: the case as the SMB backend answers it today.
-Case smbToday(Case c, std::optional<Outcome> outcome, std::vector<std::pair<std::string, OnDisk>> after = {}) {
-    c.smbOutcome = std::move(outcome);
-    c.smbAfter = std::move(after);
+// differs: the case as one backend answers it today.
+Case today(Backend b, Case c, std::optional<Outcome> outcome, std::vector<std::pair<std::string, OnDisk>> after = {}) {
+    c.differing = b;
+    c.todayOutcome = std::move(outcome);
+    c.todayAfter = std::move(after);
     return c;
+}
+Case smbToday(Case c, std::optional<Outcome> outcome, std::vector<std::pair<std::string, OnDisk>> after = {}) {
+    return today(Backend::Smb, std::move(c), std::move(outcome), std::move(after));
+}
+Case folderToday(Case c, std::optional<Outcome> outcome, std::vector<std::pair<std::string, OnDisk>> after = {}) {
+    return today(Backend::Folder, std::move(c), std::move(outcome), std::move(after));
 }
 
 #define CALL(expr) [&] { return show(expr); }
@@ -259,15 +273,19 @@ protected:
             clearDrive();
             makeDrive();
             if (HasFatalFailure()) return;
-            const bool differs = smb() && (c.smbOutcome || !c.smbAfter.empty());
-            EXPECT_EQ(call(c.run), smb() && c.smbOutcome ? *c.smbOutcome : c.expected)
-                << (differs ? "(as the SMB backend answers today)" : "");
-            for (auto [name, disk] : c.after) {
-                if (smb())
-                    for (const auto& [smbName, smbDisk] : c.smbAfter)
-                        if (smbName == name) disk = smbDisk;
-                EXPECT_EQ(onDisk(name, disk.time.has_value()), disk) << name;
-            }
+            const bool differs = c.differing == GetParam();
+            EXPECT_EQ(call(c.run), differs && c.todayOutcome ? *c.todayOutcome : c.expected)
+                << (differs ? "(as this backend answers today)" : "");
+            auto after = c.after;
+            if (differs)
+                for (const auto& [name, disk] : c.todayAfter) {
+                    auto it = std::find_if(after.begin(), after.end(), [&](const auto& a) { return a.first == name; });
+                    if (it != after.end())
+                        it->second = disk;
+                    else
+                        after.emplace_back(name, disk);
+                }
+            for (const auto& [name, disk] : after) EXPECT_EQ(onDisk(name, disk.time.has_value()), disk) << name;
         }
     }
     void clearDrive() {
@@ -278,6 +296,12 @@ protected:
                 for (const auto& inner : fs::recursive_directory_iterator(e.path()))
                     fs::permissions(inner.path(), fs::perms::owner_all, fs::perm_options::add, ec);
             fs::remove_all(e.path(), ec);
+        }
+        // What cases leave on the running computer's C:.
+        for (const char* name : {"C:\\local.txt", "C:\\ro.txt", "C:\\full"}) {
+            const fs::path p = world_->host(name);
+            fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
+            fs::remove_all(p, ec);
         }
     }
 };
@@ -580,12 +604,20 @@ TEST_P(BackendsCases, CopyFile) {
          copy(L, S + "g.txt", false),
          okClears({copied(L, S + "g.txt")}),
          {{"g.txt", file("local", A, kTime)}}},
-        {"to the running computer", copy(S + "hid.txt", L, false), okClears(), {{L, file("h", H, kTime)}}},
+        {"to the running computer",
+         copy(S + "hid.txt", L, false),
+         okClears({"POSTE1: " + copied(S + "hid.txt", L)}),
+         {{L, file("h", H, kTime)}, {"hid.txt", file("h", H, kTime)}}},
+        {"to the running computer, existing, failIfExists",
+         copy(S + "f.txt", L, true),
+         fails(ERROR_FILE_EXISTS),
+         {{L, file("local", A, kTime)}}},
     });
 }
 
 TEST_P(BackendsCases, MoveFile) {
     const auto move = [](std::string from, std::string to) { return [from, to] { return show(MoveFile(from, to)); }; };
+    const std::string L = "C:\\local.txt";  // on the running computer, never over SMB
     const auto moved = [](const std::string& from, const std::string& to) {
         return "MOVE " + S + from + " -> " + S + to;
     };
@@ -654,6 +686,35 @@ TEST_P(BackendsCases, MoveFile) {
          fails(ERROR_PATH_NOT_FOUND),
          {{"f.txt", file("hello", A)}}},
         {"the share root", move(S, S + "x"), fails(ERROR_ACCESS_DENIED), {}},
+        {"from the running computer",
+         move(L, S + "m.txt"),
+         okClears({"MOVE " + L + " -> " + S + "m.txt", "POSTE1: MOVE " + L + " -> " + S + "m.txt"}),
+         {{L, absent()}, {"m.txt", file("local", A, kTime)}}},
+        {"to the running computer",
+         move(S + "f.txt", "C:\\ro.txt"),
+         okClears({"MOVE " + S + "f.txt -> C:\\ro.txt", "POSTE1: MOVE " + S + "f.txt -> C:\\ro.txt"}),
+         {{"f.txt", absent()}, {"C:\\ro.txt", file("hello", A, kTime)}}},
+        // differs: over SMB a read-only file is copied to the other computer,
+        // then the server refuses to delete the source: the move fails with
+        // ERROR_INVALID_NAME and leaves the file in both places.
+        smbToday({"read-only to the running computer",
+                  move(S + "ro.txt", "C:\\ro.txt"),
+                  okClears({"MOVE " + S + "ro.txt -> C:\\ro.txt", "POSTE1: MOVE " + S + "ro.txt -> C:\\ro.txt"}),
+                  {{"ro.txt", absent()}, {"C:\\ro.txt", file("keep", R, kTime)}}},
+                 fails(ERROR_INVALID_NAME), {{"ro.txt", file("keep", R, kTime)}}),
+        {"to the running computer, onto a file",
+         move(S + "f.txt", L),
+         fails(ERROR_ALREADY_EXISTS),
+         {{L, file("local", A, kTime)}, {"f.txt", file("hello", A, kTime)}}},
+        // differs: the folder view moves a folder to another computer (both
+        // are folders of the world), where Windows and the SMB backend
+        // answer that it cannot leave its drive.
+        folderToday({"a folder to the running computer",
+                     move(S + "full", "C:\\full"),
+                     fails(ERROR_NOT_SAME_DEVICE),
+                     {{"full\\in.txt", file("in", A)}, {"C:\\full", absent()}}},
+                    okClears({"MOVE " + S + "full -> C:\\full", "POSTE1: MOVE " + S + "full -> C:\\full"}),
+                    {{"full\\in.txt", absent()}, {"C:\\full", folder()}}),
     });
 }
 
@@ -734,6 +795,108 @@ TEST_P(BackendsCases, OddSecondsRoundDown) {
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0].dosDateTime, expected);
     }
+}
+
+// A listing in words: "name short attributes size time" per entry (the
+// time of files only: a folder's is when it last changed), then the last
+// error.
+std::string listing(const std::vector<FindEntry>& entries) {
+    std::string out;
+    for (const auto& e : entries) {
+        out += e.name + " " + e.shortName + " " + show(e.attributes);
+        if (!(e.attributes & D)) out += " " + std::to_string(e.size) + " " + show(e.dosDateTime);
+        out += "; ";
+    }
+    return out;
+}
+
+TEST_P(BackendsCases, FindFiles) {
+    struct Listing {
+        std::string pattern;
+        bool hiddenAndSystem;
+        std::string entries;
+        uint32_t error;
+    };
+    const std::string t = " " + show(kTime);
+    const std::string f = "f.txt F.TXT 0x20 5" + t + "; ", lng = "Long file name.txt LONGFI~1.TXT 0x20 4" + t + "; ",
+                      mixed = "Mixed.TXT MIXED.TXT 0x20 5" + t + "; ", ro = "ro.txt RO.TXT 0x1 4" + t + "; ",
+                      hid = "hid.txt HID.TXT 0x2 1" + t + "; ", sys = "sys.txt SYS.TXT 0x4 1" + t + "; ",
+                      empty = "empty EMPTY 0x10; ", full = "full FULL 0x10; ", rodir = "rodir RODIR 0x11; ",
+                      dots = ". . 0x10; .. .. 0x10; ", progs = "Program Files PROGRA~1 0x10; ",
+                      win = "WINDOWS WINDOWS 0x10; ";
+    const std::vector<Listing> listings = {
+        {"*.*", false, empty + f + full + lng + mixed + progs + ro + rodir + win, ERROR_SUCCESS},
+        {"*.*", true, empty + f + full + hid + lng + mixed + progs + ro + rodir + sys + win, ERROR_SUCCESS},
+        {"*", false, empty + f + full + lng + mixed + progs + ro + rodir + win, ERROR_SUCCESS},
+        {"LONGFI~1.TXT", false, "", ERROR_FILE_NOT_FOUND},
+        {"PROGRAM FILES\\*.*", false, dots + "Fichiers communs FICHIE~1 0x10; ", ERROR_SUCCESS},
+        {"*.txt", false, f + lng + mixed + ro, ERROR_SUCCESS},
+        {"*.TXT", true, f + hid + lng + mixed + ro + sys, ERROR_SUCCESS},
+        {"?o.*", false, ro, ERROR_SUCCESS},
+        {"F.TXT", false, f, ERROR_SUCCESS},
+        {"hid.txt", false, "", ERROR_FILE_NOT_FOUND},
+        {"hid.txt", true, hid, ERROR_SUCCESS},
+        {"*.exe", false, "", ERROR_FILE_NOT_FOUND},
+        {"full\\*.*", false, dots + "in.txt IN.TXT 0x20 2" + t + "; ", ERROR_SUCCESS},
+        {"FULL\\*.TXT", false, "in.txt IN.TXT 0x20 2" + t + "; ", ERROR_SUCCESS},
+        {"empty\\*.*", false, dots, ERROR_SUCCESS},
+        {"rodir\\*", false, dots, ERROR_SUCCESS},
+        {"empty\\*.txt", false, "", ERROR_FILE_NOT_FOUND},
+        {"none\\*.*", false, "", ERROR_PATH_NOT_FOUND},
+        {"f.txt\\*.*", false, "", ERROR_PATH_NOT_FOUND},
+        {"", false, "", ERROR_FILE_NOT_FOUND},
+    };
+    makeDrive();
+    for (const auto& l : listings) {
+        SCOPED_TRACE(l.pattern + (l.hiddenAndSystem ? " with hidden and system" : ""));
+        EXPECT_EQ(call([&] { return listing(FindFiles(S + l.pattern, l.hiddenAndSystem)); }),
+                  (Outcome{l.entries, l.error, {}}));
+    }
+}
+
+// Short names: the folder view keeps the one given at creation, in the
+// order the names were made; SMB servers report none, so the SMB backend
+// numbers the names of a folder in their order (smb_client.h). Both agree
+// when the files were made in that order, or from outside.
+TEST_P(BackendsCases, ShortNamesOfNamesakes) {
+    makeDrive();
+    useFolderView();
+    ASSERT_TRUE(CreateDirectory(S + "made"));
+    ASSERT_TRUE(WriteFileBytes(S + "made\\Long file other.txt", "o"));
+    ASSERT_TRUE(WriteFileBytes(S + "made\\Long file name.txt", "n"));
+    ASSERT_TRUE(CreateDirectory(S + "outside"));
+    std::ofstream(drive_ / "outside" / "Long file other.txt") << "o";
+    std::ofstream(drive_ / "outside" / "Long file name.txt") << "n";
+    useBackend();
+    struct Short {
+        std::string path;
+        std::string folderView, smb;
+    };
+    // Where the two columns differ the SMB backend cannot know the order
+    // the names were made in.
+    const std::vector<Short> shorts = {
+        {"made\\Long file other.txt", "MADE\\LONGFI~1.TXT", "MADE\\LONGFI~2.TXT"},
+        {"made\\Long file name.txt", "MADE\\LONGFI~2.TXT", "MADE\\LONGFI~1.TXT"},
+        {"outside\\Long file other.txt", "OUTSIDE\\LONGFI~2.TXT", "OUTSIDE\\LONGFI~2.TXT"},
+        {"outside\\long file NAME.txt", "OUTSIDE\\LONGFI~1.TXT", "OUTSIDE\\LONGFI~1.TXT"},
+        {"PROGRA~1", "PROGRA~1", "PROGRA~1"},
+        {"Program Files\\..\\f.txt", "F.TXT", "F.TXT"},
+    };
+    for (const auto& sh : shorts) {
+        SCOPED_TRACE(sh.path);
+        const std::string expected = S + (smb() ? sh.smb : sh.folderView);
+        EXPECT_EQ(call(CALL(GetShortPathName(S + sh.path))), (Outcome{show(std::optional(expected)), kSentinel, {}}));
+        // The short name leads back to the file.
+        if (sh.path.find(".txt") != std::string::npos) {
+            EXPECT_EQ(ReadFileBytes(expected), ReadFileBytes(S + sh.path));
+        }
+    }
+    // The listing gives the same short names as GetShortPathName.
+    const auto listed = FindFiles(S + "made\\*.txt");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name + " " + listed[0].shortName + ", " + listed[1].name + " " + listed[1].shortName,
+              smb() ? "Long file name.txt LONGFI~1.TXT, Long file other.txt LONGFI~2.TXT"
+                    : "Long file name.txt LONGFI~2.TXT, Long file other.txt LONGFI~1.TXT");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendsCases, ::testing::Values(Backend::Folder, Backend::Smb), backendName);
