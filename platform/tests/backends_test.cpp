@@ -899,6 +899,249 @@ TEST_P(BackendsCases, ShortNamesOfNamesakes) {
                     : "Long file name.txt LONGFI~2.TXT, Long file other.txt LONGFI~1.TXT");
 }
 
+// A File opened on the share, what it did, in words ("InOutError 5" when
+// a step threw).
+template <class Steps>
+std::function<std::string()> withFile(std::string name, File::Mode mode, Steps steps) {
+    return [name, mode, steps] {
+        std::string done;
+        try {
+            File f(S + name, mode);
+            done = "open";
+            steps(f, done);
+            f.close();
+            done += "; closed";
+        } catch (const InOutError& e) {
+            done += (done.empty() ? "" : "; ") + std::string("InOutError ") + std::to_string(e.code());
+        }
+        return done;
+    };
+}
+
+void readAll(File& f, std::string& done) {
+    std::string bytes;
+    char buf[64];
+    for (size_t n; (n = f.read(buf, sizeof buf)) > 0;) bytes.append(buf, n);
+    done += "; read \"" + bytes + "\"";
+}
+
+TEST_P(BackendsCases, FileObjects) {
+    using M = File::Mode;
+    const auto nothing = [](File&, std::string&) {};
+    const auto read = [](File& f, std::string& done) { readAll(f, done); };
+    const auto put = [](std::string bytes) {
+        return [bytes](File& f, std::string& done) {
+            f.write(bytes);
+            done += "; wrote, size " + std::to_string(f.size());
+        };
+    };
+    const auto putAt = [](int64_t at, std::string bytes) {
+        return [at, bytes](File& f, std::string& done) {
+            f.seek(at);
+            f.write(bytes);
+            done += "; wrote at " + std::to_string(at) + ", position " + std::to_string(f.position());
+        };
+    };
+    const auto lines = [](File& f, std::string& done) {
+        std::string l;
+        while (f.readLine(l)) done += "; line \"" + l + "\"";
+        done += f.eof() ? "; eof" : "; not eof";
+    };
+    const auto cut = [](File& f, std::string& done) {
+        char buf[2];
+        f.read(buf, 2);
+        f.truncate();
+        done += "; truncated to " + std::to_string(f.size());
+    };
+    const Outcome opened{"open; closed", kSentinel, {}};
+    // differs: a File that cannot be opened on the SMB backend sets the
+    // last error to the code it throws; the folder view's leaves it alone
+    // (the rows wrapped in smbToday with the code as error).
+    runCases({
+        {"read",
+         withFile("f.txt", M::Read, read),
+         {"open; read \"hello\"; closed", kSentinel, {}},
+         {{"f.txt", file("hello", A, kTime)}}},
+        {"read, other case", withFile("F.TXT", M::Read, read), {"open; read \"hello\"; closed", kSentinel, {}}, {}},
+        {"read through the 8.3 name",
+         withFile("LONGFI~1.TXT", M::Read, read),
+         {"open; read \"long\"; closed", kSentinel, {}},
+         {}},
+        {"read read-only", withFile("ro.txt", M::Read, read), {"open; read \"keep\"; closed", kSentinel, {}}, {}},
+        {"read hidden", withFile("hid.txt", M::Read, read), {"open; read \"h\"; closed", kSentinel, {}}, {}},
+        smbToday({"read missing", withFile("none.txt", M::Read, read), {"InOutError 2", kSentinel, {}}, {}},
+                 Outcome{"InOutError 2", 2u, {}}),
+        smbToday(
+            {"read in a missing folder", withFile("none\\x.txt", M::Read, read), {"InOutError 3", kSentinel, {}}, {}},
+            Outcome{"InOutError 3", 3u, {}}),
+        smbToday({"read a folder", withFile("empty", M::Read, read), {"InOutError 5", kSentinel, {}}, {}},
+                 Outcome{"InOutError 5", 5u, {}}),
+        // Both backends today: a write refused on a file open for reading
+        // is still journalled as a write when the file closes, though
+        // nothing changed; differs: the folder view also sets its archive
+        // bit then, the SMB backend does not.
+        {"write to a file open for reading",
+         withFile("f.txt", M::Read, put("x")),
+         {"open; InOutError 5", kSentinel, {line("WRITE", "f.txt")}},
+         {{"f.txt", file("hello", A, kTime)}}},
+        folderToday({"write to a hidden file open for reading",
+                     withFile("hid.txt", M::Read, put("x")),
+                     {"open; InOutError 5", kSentinel, {line("WRITE", "hid.txt")}},
+                     {{"hid.txt", file("h", H, kTime)}}},
+                    std::nullopt, {{"hid.txt", file("h", H | A, kTime)}}),
+        {"lines", withFile("full\\in.txt", M::Read, lines), {"open; line \"in\"; eof; closed", kSentinel, {}}, {}},
+        {"read-write",
+         withFile("f.txt", M::ReadWrite, putAt(1, "EL")),
+         {"open; wrote at 1, position 3; closed", kSentinel, {line("WRITE", "f.txt")}},
+         {{"f.txt", file("hELlo", A)}}},
+        {"read-write, nothing written",
+         withFile("f.txt", M::ReadWrite, nothing),
+         opened,
+         {{"f.txt", file("hello", A, kTime)}}},
+        {"read-write, truncated",
+         withFile("f.txt", M::ReadWrite, cut),
+         {"open; truncated to 2; closed", kSentinel, {line("WRITE", "f.txt")}},
+         {{"f.txt", file("he", A)}}},
+        smbToday({"read-write read-only",
+                  withFile("ro.txt", M::ReadWrite, nothing),
+                  {"InOutError 5", kSentinel, {}},
+                  {{"ro.txt", file("keep", R, kTime)}}},
+                 Outcome{"InOutError 5", 5u, {}}),
+        smbToday({"read-write missing",
+                  withFile("none.txt", M::ReadWrite, nothing),
+                  {"InOutError 2", kSentinel, {}},
+                  {{"none.txt", absent()}}},
+                 Outcome{"InOutError 2", 2u, {}}),
+        {"create new",
+         withFile("new.txt", M::Create, put("abc")),
+         {"open; wrote, size 3; closed", kSentinel, {line("CREATE", "new.txt")}},
+         {{"new.txt", file("abc", A)}}},
+        {"create new, nothing written",
+         withFile("new.txt", M::Create, nothing),
+         {"open; closed", kSentinel, {line("CREATE", "new.txt")}},
+         {{"new.txt", file("", A)}}},
+        {"create existing",
+         withFile("f.txt", M::Create, put("x")),
+         {"open; wrote, size 1; closed", kSentinel, {line("WRITE", "f.txt")}},
+         {{"f.txt", file("x", A)}}},
+        {"create existing, other case",
+         withFile("MIXED.txt", M::Create, put("x")),
+         {"open; wrote, size 1; closed", kSentinel, {line("WRITE", "MIXED.txt")}},
+         {{"Mixed.TXT", file("x", A)}}},
+        smbToday({"create read-only",
+                  withFile("ro.txt", M::Create, put("x")),
+                  {"InOutError 5", kSentinel, {}},
+                  {{"ro.txt", file("keep", R, kTime)}}},
+                 Outcome{"InOutError 5", 5u, {}}),
+        smbToday({"create on a folder",
+                  withFile("empty", M::Create, put("x")),
+                  {"InOutError 5", kSentinel, {}},
+                  {{"empty", folder()}}},
+                 Outcome{"InOutError 5", 5u, {}}),
+        smbToday({"create in a missing folder",
+                  withFile("none\\x.txt", M::Create, put("x")),
+                  {"InOutError 3", kSentinel, {}},
+                  {}},
+                 Outcome{"InOutError 3", 3u, {}}),
+        smbToday({"create the share root", withFile("", M::Create, put("x")), {"InOutError 5", kSentinel, {}}, {}},
+                 Outcome{"InOutError 5", 5u, {}}),
+        // differs: the server refuses to replace a hidden or system file
+        // (see WriteAndAppend).
+        smbToday({"create hidden",
+                  withFile("hid.txt", M::Create, put("x")),
+                  {"open; wrote, size 1; closed", kSentinel, {line("WRITE", "hid.txt")}},
+                  {{"hid.txt", file("x", H | A)}}},
+                 Outcome{"InOutError 5", ERROR_ACCESS_DENIED, {}}, {{"hid.txt", file("h", H)}}),
+        {"append",
+         withFile("f.txt", M::Append, put("!")),
+         {"open; wrote, size 6; closed", kSentinel, {line("WRITE", "f.txt")}},
+         {{"f.txt", file("hello!", A)}}},
+        {"append, seek ignored",
+         withFile("f.txt", M::Append, putAt(0, "!")),
+         {"open; wrote at 0, position 6; closed", kSentinel, {line("WRITE", "f.txt")}},
+         {{"f.txt", file("hello!", A)}}},
+        {"append hidden",
+         withFile("hid.txt", M::Append, put("!")),
+         {"open; wrote, size 2; closed", kSentinel, {line("WRITE", "hid.txt")}},
+         {{"hid.txt", file("h!", H | A)}}},
+        smbToday({"append missing",
+                  withFile("none.txt", M::Append, put("!")),
+                  {"InOutError 2", kSentinel, {}},
+                  {{"none.txt", absent()}}},
+                 Outcome{"InOutError 2", 2u, {}}),
+        smbToday({"append read-only",
+                  withFile("ro.txt", M::Append, put("!")),
+                  {"InOutError 5", kSentinel, {}},
+                  {{"ro.txt", file("keep", R, kTime)}}},
+                 Outcome{"InOutError 5", 5u, {}}),
+        {"create or append, missing",
+         withFile("new.txt", M::CreateOrAppend, put("n")),
+         {"open; wrote, size 1; closed", kSentinel, {line("CREATE", "new.txt")}},
+         {{"new.txt", file("n", A)}}},
+        {"create or append, existing",
+         withFile("f.txt", M::CreateOrAppend, put("n")),
+         {"open; wrote, size 6; closed", kSentinel, {line("WRITE", "f.txt")}},
+         {{"f.txt", file("hellon", A)}}},
+    });
+}
+
+// What the package expansion does with each member: one path resolved once,
+// the old file deleted, the new one made, dated and given its attributes.
+TEST_P(BackendsCases, FileAtReplaces) {
+    const uint32_t when = dos(2001, 9, 8, 7, 6, 4);
+    const auto replace = [when](std::string name, uint32_t attributes) {
+        return [name, attributes, when] {
+            FileAt at(S + name);
+            std::string done = "exists " + show(at.fileExists());
+            if (at.fileExists()) done += "; delete " + show(at.deleteFile());
+            try {
+                File f = at.create();
+                f.write("new");
+                f.close();
+                done += "; made";
+            } catch (const InOutError& e) {
+                return done + "; InOutError " + std::to_string(e.code());
+            }
+            done += "; time " + show(at.setFileDosDateTime(when));
+            done += "; attributes " + show(at.setFileAttributes(attributes));
+            return done;
+        };
+    };
+    const std::string made = "exists true; delete true; made; time true; attributes true";
+    const std::string madeNew = "exists false; made; time true; attributes true";
+    runCases({
+        {"existing",
+         replace("f.txt", H | A),
+         {made,
+          kSentinel,
+          {line("DELETE", "f.txt"), line("CREATE", "f.txt"), line("TIME", "f.txt 2001-09-08 07:06:04"),
+           line("ATTRIB", "f.txt 34")}},
+         {{"f.txt", file("new", H | A, when)}}},
+        {"missing",
+         replace("new.txt", R),
+         {madeNew,
+          ERROR_FILE_NOT_FOUND,  // left by fileExists
+          {line("CREATE", "new.txt"), line("TIME", "new.txt 2001-09-08 07:06:04"), line("ATTRIB", "new.txt 1")}},
+         {{"new.txt", file("new", R, when)}}},
+        // The name is taken as given once the old file is gone.
+        {"existing, other case",
+         replace("MIXED.txt", A),
+         {made,
+          kSentinel,
+          {line("DELETE", "MIXED.txt"), line("CREATE", "MIXED.txt"), line("TIME", "MIXED.txt 2001-09-08 07:06:04"),
+           line("ATTRIB", "MIXED.txt 32")}},
+         {{"MIXED.txt", file("new", A, when)}}},
+        {"read-only",
+         replace("ro.txt", A),
+         {"exists true; delete false; InOutError 5", ERROR_ACCESS_DENIED, {}},
+         {{"ro.txt", file("keep", R, kTime)}}},
+        {"in a missing folder",
+         replace("none\\x.txt", A),
+         {"exists false; InOutError 3", ERROR_PATH_NOT_FOUND, {}},
+         {}},
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BackendsCases, ::testing::Values(Backend::Folder, Backend::Smb), backendName);
 
 }  // namespace
