@@ -156,7 +156,8 @@ protected:
 
     // The drive every test starts from, made through the folder view:
     //   f.txt "hello" (A), ro.txt "keep" (R), hid.txt (H), sys.txt (S),
-    //   empty\, full\in.txt, rodir\ (R), "Long file name.txt" (A),
+    //   empty\, full\in.txt, rodir\ (R), rofull\ (R) with in.txt "ro in",
+    //   "Long file name.txt" (A),
     //   Mixed.TXT "mixed"; all dated `kTime`. And C:\local.txt "local" (A)
     //   on the running computer.
     static constexpr uint32_t kTime = dos(2004, 3, 9, 14, 30, 20);
@@ -170,6 +171,7 @@ protected:
         ASSERT_TRUE(CreateDirectory(S + "empty"));
         ASSERT_TRUE(CreateDirectory(S + "full"));
         ASSERT_TRUE(CreateDirectory(S + "rodir"));
+        ASSERT_TRUE(CreateDirectory(S + "rofull"));
         put("f.txt", "hello", A);
         put("ro.txt", "keep", R);
         put("hid.txt", "h", H);
@@ -177,7 +179,9 @@ protected:
         put("full\\in.txt", "in", A);
         put("Long file name.txt", "long", A);
         put("Mixed.TXT", "mixed", A);
+        put("rofull\\in.txt", "ro in", A);
         ASSERT_TRUE(SetFileAttributes(S + "rodir", R));
+        ASSERT_TRUE(SetFileAttributes(S + "rofull", R));
         ASSERT_TRUE(WriteFileBytes("C:\\local.txt", "local"));
         ASSERT_TRUE(SetFileDosDateTime("C:\\local.txt", kTime));
         ASSERT_TRUE(SetFileAttributes("C:\\local.txt", A));
@@ -226,6 +230,8 @@ protected:
     std::unique_ptr<SmbdServer> smbd_;
     fs::path drive_;
 };
+
+void PrintTo(Backend b, std::ostream* os) { *os << (b == Backend::Folder ? "Folder" : "Smb"); }
 
 std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::Folder ? "Folder" : "Smb";
@@ -337,6 +343,18 @@ TEST_P(BackendsCases, Queries) {
         {"none\\x.txt", false, PNF, false, PNF, BAD, std::nullopt, std::nullopt, PNF, std::nullopt},
         {"f.txt\\x", false, PNF, false, PNF, BAD, std::nullopt, std::nullopt, PNF, std::nullopt},
         {"empty\\..\\f.txt", true, X, false, PNF, A, 5, "hello", X, S + "F.TXT"},
+        {"empty\\..\\..\\..\\f.txt", true, X, false, PNF, A, 5, "hello", X, S + "F.TXT"},
+        {"full\\.\\in.txt", true, X, false, PNF, A, 2, "in", X, S + "FULL\\IN.TXT"},
+        {"full/in.txt", true, X, false, PNF, A, 2, "in", X, S + "FULL\\IN.TXT"},
+        {"full\\\\in.txt", true, X, false, PNF, A, 2, "in", X, S + "FULL\\IN.TXT"},
+        {"full\\", false, FNF, true, X, D, std::nullopt, std::nullopt, AD, S + "FULL"},
+        {"f.txt.", true, X, false, PNF, A, 5, "hello", X, S + "F.TXT"},
+        {"f.txt  ", true, X, false, PNF, A, 5, "hello", X, S + "F.TXT"},
+        {"rofull\\IN.txt", true, X, false, PNF, A, 5, "ro in", X, S + "ROFULL\\IN.TXT"},
+        {"a<b.txt", false, ERROR_INVALID_NAME, false, ERROR_INVALID_NAME, BAD, std::nullopt, std::nullopt,
+         ERROR_INVALID_NAME, std::nullopt},
+        {"a?.txt", false, ERROR_INVALID_NAME, false, ERROR_INVALID_NAME, BAD, std::nullopt, std::nullopt,
+         ERROR_INVALID_NAME, std::nullopt},
     };
     makeDrive();
     for (const auto& q : queries) {
@@ -440,6 +458,10 @@ TEST_P(BackendsCases, CreateAndRemoveDirectories) {
         {"rmdir empty, other case", rm("EMPTY"), okKeeps({line("RMDIR", "EMPTY")}), {{"empty", absent()}}},
         {"rmdir not empty", rm("full"), fails(ERROR_DIR_NOT_EMPTY), {{"full\\in.txt", file("in", A)}}},
         {"rmdir read-only", rm("rodir"), fails(ERROR_ACCESS_DENIED), {{"rodir", folder(D | R)}}},
+        {"rmdir read-only, not empty",
+         rm("rofull"),
+         fails(ERROR_ACCESS_DENIED),
+         {{"rofull\\in.txt", file("ro in", A)}}},
         {"rmdir a file", rm("f.txt"), fails(ERROR_DIRECTORY), {{"f.txt", file("hello", A)}}},
         {"rmdir missing", rm("none"), fails(ERROR_FILE_NOT_FOUND), {}},
         {"rmdir in a missing folder", rm("none\\sub"), fails(ERROR_PATH_NOT_FOUND), {}},
@@ -461,10 +483,11 @@ TEST_P(BackendsCases, DeleteFile) {
                  okKeeps({line("DELETE", "Long file name.txt")})),
         {"hidden", del("hid.txt"), okKeeps({line("DELETE", "hid.txt")}), {{"hid.txt", absent()}}},
         {"system", del("sys.txt"), okKeeps({line("DELETE", "sys.txt")}), {{"sys.txt", absent()}}},
+        {"in a folder", del("full\\in.txt"), okKeeps({line("DELETE", "full\\in.txt")}), {{"full\\in.txt", absent()}}},
         {"in a read-only folder",
-         del("full\\in.txt"),
-         okKeeps({line("DELETE", "full\\in.txt")}),
-         {{"full\\in.txt", absent()}}},
+         del("rofull\\in.txt"),
+         okKeeps({line("DELETE", "rofull\\in.txt")}),
+         {{"rofull\\in.txt", absent()}}},
         {"read-only", del("ro.txt"), fails(ERROR_ACCESS_DENIED), {{"ro.txt", file("keep", R)}}},
         {"a folder", del("empty"), fails(ERROR_ACCESS_DENIED), {{"empty", folder()}}},
         {"missing", del("none.txt"), fails(ERROR_FILE_NOT_FOUND), {}},
@@ -513,6 +536,10 @@ TEST_P(BackendsCases, WriteAndAppend) {
                   okClears({line("WRITE", "LONGFI~1.TXT")}),
                   {{"Long file name.txt", file("L", A)}}},
                  okClears({line("WRITE", "Long file name.txt")})),
+        {"replace in a read-only folder",
+         write("rofull\\in.txt", "new"),
+         okClears({line("WRITE", "rofull\\in.txt")}),
+         {{"rofull\\in.txt", file("new", A)}}},
         {"write read-only", write("ro.txt", "lost"), fails(ERROR_ACCESS_DENIED), {{"ro.txt", file("keep", R)}}},
         {"write onto a folder", write("empty", "x"), fails(ERROR_ACCESS_DENIED), {{"empty", folder()}}},
         {"write in a missing folder", write("none\\x.txt", "x"), fails(ERROR_PATH_NOT_FOUND), {{"none", absent()}}},
@@ -600,6 +627,13 @@ TEST_P(BackendsCases, CopyFile) {
          {{"g.txt", absent()}}},
         {"from a missing folder", copy(S + "none\\x.txt", S + "g.txt", false), fails(ERROR_PATH_NOT_FOUND), {}},
         {"into a missing folder", copy(S + "f.txt", S + "none\\g.txt", false), fails(ERROR_PATH_NOT_FOUND), {}},
+        // differs: the SMB backend journals the computer's name as
+        // network.ini spells it, the folder view the path as given.
+        smbToday({"to the share spelled in lower case",
+                  copy(S + "f.txt", "\\\\poste2\\c\\g.txt", false),
+                  okClears({copied(S + "f.txt", "\\\\poste2\\c\\g.txt")}),
+                  {{"g.txt", file("hello", A, kTime)}}},
+                 okClears({copied(S + "f.txt", "\\\\POSTE2\\c\\g.txt")})),
         {"from the running computer",
          copy(L, S + "g.txt", false),
          okClears({copied(L, S + "g.txt")}),
@@ -821,9 +855,9 @@ TEST_P(BackendsCases, FindFiles) {
     const std::string f = "f.txt F.TXT 0x20 5" + t + "; ", lng = "Long file name.txt LONGFI~1.TXT 0x20 4" + t + "; ",
                       mixed = "Mixed.TXT MIXED.TXT 0x20 5" + t + "; ", ro = "ro.txt RO.TXT 0x1 4" + t + "; ",
                       hid = "hid.txt HID.TXT 0x2 1" + t + "; ", sys = "sys.txt SYS.TXT 0x4 1" + t + "; ",
-                      empty = "empty EMPTY 0x10; ", full = "full FULL 0x10; ", rodir = "rodir RODIR 0x11; ",
-                      dots = ". . 0x10; .. .. 0x10; ", progs = "Program Files PROGRA~1 0x10; ",
-                      win = "WINDOWS WINDOWS 0x10; ";
+                      empty = "empty EMPTY 0x10; ", full = "full FULL 0x10; ",
+                      rodir = "rodir RODIR 0x11; rofull ROFULL 0x11; ", dots = ". . 0x10; .. .. 0x10; ",
+                      progs = "Program Files PROGRA~1 0x10; ", win = "WINDOWS WINDOWS 0x10; ";
     const std::vector<Listing> listings = {
         {"*.*", false, empty + f + full + lng + mixed + progs + ro + rodir + win, ERROR_SUCCESS},
         {"*.*", true, empty + f + full + hid + lng + mixed + progs + ro + rodir + sys + win, ERROR_SUCCESS},
@@ -841,6 +875,7 @@ TEST_P(BackendsCases, FindFiles) {
         {"FULL\\*.TXT", false, "in.txt IN.TXT 0x20 2" + t + "; ", ERROR_SUCCESS},
         {"empty\\*.*", false, dots, ERROR_SUCCESS},
         {"rodir\\*", false, dots, ERROR_SUCCESS},
+        {"rofull\\*.*", false, dots + "in.txt IN.TXT 0x20 5" + t + "; ", ERROR_SUCCESS},
         {"empty\\*.txt", false, "", ERROR_FILE_NOT_FOUND},
         {"none\\*.*", false, "", ERROR_PATH_NOT_FOUND},
         {"f.txt\\*.*", false, "", ERROR_PATH_NOT_FOUND},
