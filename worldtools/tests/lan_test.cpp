@@ -406,6 +406,34 @@ TEST(LanFaults, OffAndCutMakeASharesComputerUnreachableUntilUndone) {
     }));
 }
 
+// A delay line changed to another delay, then taken out: each step leaves
+// one line (or none) on the cable, and the status says so.
+TEST(LanFaults, ASlowLinkTakesANewDelayAndComesOut) {
+    auto statusLine = [] {
+        const std::string s = lanStatus(gRoot);
+        const size_t at = s.find("POSTE4  10.77.0.4  ");
+        return at == std::string::npos ? std::string() : s.substr(at, s.find('\n', at) - at);
+    };
+    const struct {
+        int ms;
+        const char* shown;  // the end of the computer's status line
+    } steps[] = {{100, "  [slow 100 ms]"}, {40, "  [slow 40 ms]"}, {0, ""}, {0, ""}};
+    for (const auto& s : steps) {
+        test::TempFolder scratch("tvmlan");
+        const auto r = test::runTool(
+            "tvmworld", {"lan", "fault", gRoot.string(), "POSTE4", "slow", std::to_string(s.ms)}, scratch.folder());
+        EXPECT_EQ(r.status, 0) << s.ms << ": " << r.err;
+        const std::string line = statusLine();
+        EXPECT_TRUE(line.ends_with(s.shown)) << s.ms << ": " << line;
+        EXPECT_EQ(line.find("[slow"), s.ms ? line.size() - std::strlen(s.shown) + 2 : std::string::npos) << line;
+    }
+    // Out for good: no delay line of it is left running.
+    int lines = 0;
+    for (const auto& e : fs::directory_iterator("/proc"))
+        if (test::slurp(e.path() / "cmdline").find((gRoot / "lan/4/vde").string()) != std::string::npos) ++lines;
+    EXPECT_EQ(lines, 0);
+}
+
 // The processes of the LAN's namespaces, for the check that down ends them all.
 std::vector<pid_t> lanProcesses() {
     std::vector<pid_t> out;

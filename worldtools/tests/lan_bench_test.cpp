@@ -1,0 +1,148 @@
+// Not a test: the network analysis and the pre-installation over a world's
+// LAN against the same over its folders, for bench/lan_bench.sh. Prints
+// figures and asserts nothing about time. Sizes from BENCH_COMPUTERS
+// (default "20 50"); one computer in ten does not answer.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "deploy/tests/bench_support.h"
+#include "network/enumeration.h"
+#include "package/sample_medium.h"
+#include "platform/messages.h"
+#include "platform/session.h"
+#include "tests/support/temp_world.h"
+#include "worldtools/lan.h"
+#include "worldtools/worldgen.h"
+
+namespace tvm::worldtools {
+namespace {
+
+namespace fs = std::filesystem;
+using deploy::testing::BenchClock;
+using deploy::testing::secondsSince;
+
+// The analysis walk (the neighbourhood, as on Windows ME) and the
+// pre-installation in the session in place: "names walk_s pre_s boxes".
+std::string analysisAndPreinstallation(const platform::WorldSpec& plan, bool walk) {
+    platform::ScopedScriptedMessages messages;
+    std::string out;
+    if (walk) {
+        const auto start = BenchClock::now();
+        const auto names = network::enumerateNetwork();
+        out += std::to_string(names.size()) + " " + std::to_string(secondsSince(start)) + " ";
+    }
+    bool offered = false;
+    const double pre = deploy::testing::timedPreinstallation(deploy::testing::benchInput(plan), offered);
+    return out + std::to_string(pre) + " " + std::to_string(messages->shown().size()) + (offered ? "" : " not-offered");
+}
+
+// The same inside the host of the running computer, with a name cache of
+// its own that lasts from one call to the next (WORLD/client-run).
+std::string inTheLan(const fs::path& root, const std::string& ns, const platform::WorldSpec& plan, bool walk) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string out;
+        try {
+            const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY);
+            const fs::path cache = root / "client-run";
+            fs::create_directories(cache);
+            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(cache.c_str(), "/run/samba", nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(3);
+            platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));
+            out = analysisAndPreinstallation(plan, walk);
+        } catch (const std::exception& e) {
+            out = std::string("exception: ") + e.what();
+        }
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return got;
+}
+
+TEST(LanBench, DISABLED_AnalysisAndPreinstallation) {
+    if (auto why = lanUnavailable()) GTEST_SKIP() << *why;
+    for (const int computers : deploy::testing::benchSizes("20 50")) {
+        const platform::WorldSpec folderPlan = deploy::testing::benchWorld(computers);
+        test::TempFolder scratch("tvmlanbench");
+        const fs::path base = fs::canonical(scratch.folder());
+
+        std::string folders;
+        {
+            const fs::path root = base / "folders";
+            platform::createWorld(root, folderPlan);
+            platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));
+            ASSERT_TRUE(package::WriteSampleMedium("D:\\"));
+            folders = analysisAndPreinstallation(folderPlan, true);
+        }
+
+        // In the LAN every computer runs, and those the folder world has
+        // off are then switched off or cut.
+        platform::WorldSpec lanPlan = folderPlan;
+        std::vector<std::string> silent;
+        for (auto& c : lanPlan.computers) {
+            if (!c.switchedOn) silent.push_back(c.name);
+            c.switchedOn = true;
+        }
+        const fs::path root = base / "lan";
+        {
+            platform::World w = platform::createWorld(root, lanPlan);
+            w.desc().network.browse = true;
+            w.save();
+            platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));
+            ASSERT_TRUE(package::WriteSampleMedium("D:\\"));
+        }
+        struct Down {
+            fs::path root;
+            ~Down() { lanDown(root); }
+        } down{root};
+        LanUpOptions o;
+        o.wait = std::chrono::seconds(300);
+        auto start = BenchClock::now();
+        std::string ns;
+        for (const auto& c : lanUp(root, o))
+            if (c.master) ns = c.ns;
+        const double up = secondsSince(start);
+        // Everyone answering; the names then in the cache.
+        const std::string allOn = inTheLan(root, ns, lanPlan, true);
+        // Cut after they answered: their addresses still cached, each
+        // attempt waits on a connection that gets no answer.
+        for (const auto& name : silent) lanFault(root, name, LanFault::Cut);
+        const std::string cutCached = inTheLan(root, ns, lanPlan, false);
+        for (const auto& name : silent) lanFault(root, name, LanFault::Mend);
+        // Switched off, with an empty cache: each attempt asks for the name
+        // by broadcast and gets no answer.
+        for (const auto& name : silent) lanFault(root, name, LanFault::Off);
+        fs::remove_all(root / "client-run");
+        const std::string offFresh = inTheLan(root, ns, lanPlan, false);
+        std::printf(
+            "BENCH computers=%d silent=%zu up_s=%.1f\n  folders (walk names, walk_s, pre_s, boxes): %s\n"
+            "  lan all on: %s\n  lan %zu cut, cached: %s\n  lan %zu off, not cached: %s\n",
+            computers, silent.size(), up, folders.c_str(), allOn.c_str(), silent.size(), cutCached.c_str(),
+            silent.size(), offFresh.c_str());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+}  // namespace tvm::worldtools

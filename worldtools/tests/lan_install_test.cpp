@@ -1,0 +1,304 @@
+// A whole network installation run inside a LAN of its own (the installer's
+// computer in its host, the others reached over SMB, by their NetBIOS names)
+// must leave the world that the same installation leaves over the folders:
+// the same boxes, and the same files, attributes, DOS times, short names,
+// registries and journals. The LAN has faults: a computer switched off, one
+// with its cable cut, one behind a slow link; the folder world says the
+// first two are switched off. Its own LAN, apart from the binary's shared
+// one, which the faults would disturb.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "deploy/network_install.h"
+#include "deploy/preinstall.h"
+#include "package/sample_medium.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/session.h"
+#include "platform/text.h"
+#include "tests/support/temp_world.h"
+#include "worldtools/lan.h"
+#include "worldtools/tests/world_snapshot.h"
+#include "worldtools/worldgen.h"
+
+namespace tvm::worldtools {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Takes a LAN down when this object goes, and (through a child that waits
+// on a pipe) when the process ends however it ends.
+class LanGuard {
+public:
+    explicit LanGuard(fs::path root) : root_(std::move(root)) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[1]);
+            char c;
+            while (::read(fds[0], &c, 1) > 0) {
+            }
+            try {
+                lanDown(root_);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        ::close(fds[0]);
+        pipe_ = fds[1];
+    }
+    ~LanGuard() {
+        try {
+            lanDown(root_);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "down: " << e.what();
+        }
+        if (pid_ > 0) {
+            ::close(pipe_);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    LanGuard(const LanGuard&) = delete;
+    LanGuard& operator=(const LanGuard&) = delete;
+    // For a child that is not to keep the guard waiting.
+    int pipe() const { return pipe_; }
+
+private:
+    fs::path root_;
+    pid_t pid_ = -1;
+    int pipe_ = -1;
+};
+
+// POSTE1 runs the installer (medium on its CD-ROM D:), POSTE2 shares C and
+// DONNEES (D:), POSTE3 is to be switched off, POSTE4 cut off, POSTE5 (Windows
+// ME) behind a slow link. The folder world says POSTE3 and POSTE4 are off.
+platform::WorldSpec installPlan(bool lan) {
+    platform::WorldSpec plan;
+    plan.mediumFolder = "D:\\";
+    plan.computers[0].drives = {'A', 'C', 'D'};
+    platform::ComputerSpec c;
+    c.name = "POSTE2";
+    c.shares = {{"C", 'C'}, {"DONNEES", 'D'}};
+    c.drives = {'A', 'C', 'D'};
+    plan.computers.push_back(c);
+    for (const char* name : {"POSTE3", "POSTE4"}) {
+        c = platform::ComputerSpec{};
+        c.name = name;
+        c.switchedOn = lan;
+        plan.computers.push_back(c);
+    }
+    c = platform::ComputerSpec{};
+    c.name = "POSTE5";
+    c.windows = platform::WindowsFlavour::WinME;
+    plan.computers.push_back(c);
+    return plan;
+}
+
+// Makes the world at `root` with the sample medium and files the run
+// replaces through a name of another case.
+void makeWorld(const fs::path& root, bool lan) {
+    platform::World world = platform::createWorld(root, installPlan(lan));
+    if (lan) {
+        world.desc().network.browse = true;
+        // POSTE5 is reached at its address: by name, a 400 ms round trip is
+        // longer than the broadcast name query waits (docs/lan.md).
+        for (auto& c : world.desc().network.computers)
+            if (c.name == "POSTE5") {
+                c.smbHost = lanAddress(5);
+                c.smbPort = 445;
+            }
+        world.save();
+    }
+    platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));
+    ASSERT_TRUE(package::WriteSampleMedium("D:\\"));
+    const platform::World& w = platform::session().world();
+    std::ofstream(w.driveFolder("POSTE5", 'C') / "LISTORDI.DAT") << "ancienne liste\r\n";
+    std::ofstream(w.driveFolder("POSTE2", 'D') / "Profil.txt") << "ancien\r\n";
+}
+
+struct Outcome {
+    std::vector<std::string> messages;
+    bool offered = false;
+    int closes = 0;
+    test::Snapshot world;
+};
+
+// The pre-installation and the network installation with every computer
+// ticked, POSTE1 the server, in the session in place; the boxes' texts,
+// one a line, then "offered" and the closes.
+std::string installHere() {
+    platform::ScopedScriptedMessages messages;
+    deploy::PreinstallInput in;
+    for (const char* name : {"POSTE1", "POSTE2", "POSTE3", "POSTE4", "POSTE5"}) in.selection.append(name, true);
+    in.selection.server = 0;
+    in.identity = {"Ecole", "1 rue", "Lyon", "69001", "0691234AB", "", "", ""};
+    in.version = "1.0.0.1";
+    in.computerName = "POSTE1";
+    in.windowsDir = "C:\\WINDOWS";
+    in.date = [] { return std::string("16/12/2026"); };
+    bool offered = false;
+    int closes = 0;
+    deploy::PreinstallWindow window;
+    window.offerNetworkInstallation = [&] { offered = true; };
+    deploy::PreInstallation(in, window);
+
+    deploy::NetworkInstallInput net;
+    net.preInstallationFaite = true;
+    net.selection = in.selection;
+    net.computerName = "POSTE1";
+    deploy::InstallationReseau(net, [&] { ++closes; });
+
+    std::string out;
+    for (const auto& m : messages->shown()) out += m.text + "\n";
+    return out + (offered ? "offered" : "not offered") + "\n" + std::to_string(closes) + "\n";
+}
+
+Outcome parse(const std::string& text) {
+    Outcome o;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl - at));
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    if (lines.size() < 2) return o;
+    o.closes = std::atoi(lines.back().c_str());
+    o.offered = lines[lines.size() - 2] == "offered";
+    o.messages.assign(lines.begin(), lines.end() - 2);
+    return o;
+}
+
+// The installation run inside the host of the world's running computer, in
+// a child (the namespace is the thread's); bounded to five minutes.
+std::string installInsideTheLan(const fs::path& root, const std::string& ns, int guardPipe) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::close(guardPipe);
+        ::alarm(300);
+        std::string out;
+        try {
+            const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY);
+            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0) ::_exit(3);
+            // A name cache of its own: libsmbclient keeps the addresses it
+            // resolved in /run/samba/gencache.tdb for 11 minutes, for every
+            // process of the machine, and the LANs of other worlds (other
+            // tests) number the same names otherwise.
+            const fs::path cache = root / "client-run";
+            fs::create_directories(cache);
+            fs::create_directories("/run/samba");
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(cache.c_str(), "/run/samba", nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(4);
+            platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));
+            out = installHere();
+        } catch (const std::exception& e) {
+            out = std::string("exception: ") + e.what() + "\n";
+        }
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (status != 0) got += "child status " + std::to_string(status) + "\n";
+    return got;
+}
+
+uint32_t dosTimeBeforeTheRuns() {
+    // The sample medium's dates are years older than this.
+    return win::FileTimeToDosDateTime(fs::file_time_type::clock::now() - std::chrono::hours(48));
+}
+
+TEST(LanInstallation, LeavesTheSameWorldAsTheFoldersWithComputersOffCutAndSlow) {
+    const uint32_t runStartDos = dosTimeBeforeTheRuns();
+    test::TempFolder scratch("tvmlan");
+    const fs::path base = fs::canonical(scratch.folder());
+
+    Outcome folders;
+    {
+        const fs::path root = base / "folders";
+        makeWorld(root, false);
+        platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));
+        folders = parse(installHere());
+        folders.world = test::snapshotOf(root, runStartDos);
+    }
+
+    Outcome lan;
+    {
+        const fs::path root = base / "lan";
+        makeWorld(root, true);
+        LanGuard guard(root);
+        LanUpOptions o;
+        o.wait = std::chrono::seconds(150);
+        std::string ns;
+        for (const auto& c : lanUp(root, o))
+            if (c.name == "POSTE1") ns = c.ns;
+        lanFault(root, "POSTE3", LanFault::Off);
+        lanFault(root, "POSTE4", LanFault::Cut);
+        lanFault(root, "POSTE5", LanFault::Slow, 200);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string text = installInsideTheLan(root, ns, guard.pipe());
+        std::printf("installation inside the LAN: %.1f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        lan = parse(text);
+        ASSERT_EQ(text.find("exception"), std::string::npos) << text;
+        ASSERT_EQ(text.find("child status"), std::string::npos) << text;
+        lanDown(root);  // smbd done with every file before they are read
+        lan.world = test::snapshotOf(root, runStartDos);
+    }
+
+    // The run did something worth comparing: one box per computer that does
+    // not answer, after its attempts; the lists on a neighbour, the
+    // start-up file on the Windows ME computer behind the slow link.
+    EXPECT_EQ(folders.messages, (std::vector<std::string>{
+                                    deploy::kMsgEcriturePoste + std::string("POSTE3") + deploy::kMsgEcriturePosteFin,
+                                    deploy::kMsgEcriturePoste + std::string("POSTE4") + deploy::kMsgEcriturePosteFin}));
+    EXPECT_EQ(lan.messages, folders.messages);
+    EXPECT_TRUE(folders.offered);
+    EXPECT_EQ(lan.offered, folders.offered);
+    EXPECT_EQ(lan.closes, folders.closes);
+    EXPECT_TRUE(folders.world.count("POSTE2/drives/C/listOrdi.dat"));
+    EXPECT_TRUE(
+        folders.world.count("POSTE5/drives/C/WINDOWS/Menu D\xC3\xA9marrer/Programmes/D\xC3\xA9marrage/INITTVM.BAT"));
+    EXPECT_FALSE(folders.world.count("POSTE3/drives/C/listOrdi.dat"));
+
+    for (const auto& [path, entry] : folders.world) {
+        auto other = lan.world.find(path);
+        if (other == lan.world.end()) {
+            ADD_FAILURE() << path << " is missing in the LAN";
+            continue;
+        }
+        EXPECT_EQ(other->second, entry) << path;
+        if (path.ends_with("journal.log") || path.ends_with(".reg") || path.ends_with(".dat")) {
+            EXPECT_EQ(other->second.bytes, entry.bytes) << path;  // the texts, when they differ
+        }
+    }
+    for (const auto& [path, entry] : lan.world)
+        if (!folders.world.count(path)) ADD_FAILURE() << path << " appears only in the LAN: " << entry;
+}
+
+}  // namespace
+}  // namespace tvm::worldtools
