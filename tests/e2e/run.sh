@@ -5,21 +5,28 @@
 # message boxes), then the resulting world checked: files byte for byte
 # against the installer's own expansion, registry, journal.
 #
-#   tests/e2e/run.sh [BUILD_DIR] [--no-network]
+#   tests/e2e/run.sh [BUILD_DIR] [--no-network] [--no-lan]
 #
 # BUILD_DIR (default build/) must hold bin/installtvm, tvmworld, tvmpack,
 # tvmcommand and tvmshot. Screenshots of every step go to BUILD_DIR/e2e/.
 # Runs: single-workstation installations from the CD-ROM, from a floppy and on
 # Windows 2000, and a network installation (analysis, server choice,
-# pre-installation, "Installation en réseau"), which --no-network leaves out.
+# pre-installation, "Installation en réseau"), which --no-network leaves out;
+# then the same network installation with the world on a LAN of its own
+# (docs/lan.md: the installer in POSTE1's network namespace, the network
+# found by browsing, the others reached by name over SMB), compared with the
+# folder run's world; --no-lan leaves it out, and without root, network
+# namespaces or Samba's daemons it is skipped with one line saying why.
 # Ends with "e2e: N passed, N failed"; exits non-zero when a run failed.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 build=build
 network=1
+lan=1
 for a in "$@"; do
   case "$a" in
     --no-network) network=0 ;;
+    --no-lan) lan=0 ;;
     -*) echo "run.sh: unknown option $a" >&2; exit 2 ;;
     *) build=$a ;;
   esac
@@ -37,7 +44,11 @@ export LC_ALL=C.UTF-8
 unset TVM_WORLD
 
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; }
+lanWorld=""  # a world whose LAN is up: taken down on the way out
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null
+  [ -n "$lanWorld" ] && "$bin/tvmworld" lan down "$lanWorld" >/dev/null 2>&1
+}
 trap cleanup EXIT
 
 # The X server picks a free display and names it on fd 3.
@@ -285,6 +296,77 @@ networkInstallation() {
     || { fail "the suite's network installer was not started"; return 1; }
 }
 
+# Why this machine cannot run a world's LAN, or nothing: as tvmworld lan up
+# checks it (root, ip, nmbd, smbd, network namespaces).
+lanMissing() {
+  [ "$(id -u)" = 0 ] || { echo "the LAN needs root"; return; }
+  local t
+  for t in ip nmbd smbd; do
+    PATH=$PATH:/usr/sbin:/sbin command -v "$t" >/dev/null || { echo "$t missing (bash scripts/deps.sh --tests)"; return; }
+  done
+  unshare --net true 2>/dev/null || echo "no network namespaces here"
+}
+
+# What two worlds' computers hold, for comparing runs: each entry's path,
+# kind and host mode, and the time of a file older than the runs (a DOS
+# time the installation set); then every file's bytes (diff -r) and the
+# journals with their time stamps and the world's folder masked. (The LAN
+# test binary, lan_tests, also compares DOS attributes and short names.)
+worldListing() {  # world, epoch of the runs' start
+  (cd "$1/computers" && find . -mindepth 1 -printf '%P %y %m\n' | sort
+   find . -type f ! -newermt "@$2" ! -name journal.log -printf '%P %T@\n' | sort)
+}
+maskedJournal() { sed -E "s/^.{19}/YYYY-MM-DD HH:MM:SS/; s#$2#WORLD#g" "$1"; }
+sameWorld() {  # folder run's world, LAN run's world, epoch
+  worldListing "$1" "$3" >"$out/$scenario-folders.txt"
+  worldListing "$2" "$3" >"$out/$scenario-lan.txt"
+  diff "$out/$scenario-folders.txt" "$out/$scenario-lan.txt" >"$out/$scenario-diff.txt" \
+    || { fail "the entries differ from the folder run (see $scenario-diff.txt)"; return 1; }
+  diff -r --exclude=journal.log "$1/computers" "$2/computers" >"$out/$scenario-diff.txt" \
+    || { fail "files differ from the folder run (see $scenario-diff.txt)"; return 1; }
+  local c
+  for c in "$1"/computers/*/; do
+    c=$(basename "$c")
+    [ -f "$1/computers/$c/journal.log" ] || continue
+    diff <(maskedJournal "$1/computers/$c/journal.log" "$1") <(maskedJournal "$2/computers/$c/journal.log" "$2") \
+      >"$out/$scenario-diff.txt" || { fail "the journal of $c differs (see $scenario-diff.txt)"; return 1; }
+  done
+}
+
+# The network installation of networkInstallation, with the world on a LAN
+# of its own: the installer runs in POSTE1's host (tvmworld lan exec; the X
+# server's socket file is reached from there), finds the computers by
+# browsing the master and reaches their shares by name over SMB. The world
+# it leaves must be the folder run's.
+lanNetworkInstallation() {
+  scenario=lan
+  local W=$out/lan-world f
+  "$bin/tvmworld" init "$W" >/dev/null || { fail "tvmworld init"; return 1; }
+  sed -i 's/^workgroups = .*/&\ndiscover = browse/' "$W/network.ini"
+  lanWorld=$W
+  "$bin/tvmworld" lan up "$W" >"$out/lan-up.log" 2>&1 || { fail "lan up: $(tail -1 "$out/lan-up.log")"; return 1; }
+  (cd "$out" && exec "$bin/tvmworld" lan exec "$W" -- "$bin/installtvm" >"$out/$scenario-installtvm.log" 2>&1) &
+  app=$!
+  pids+=("$app")
+  f=$(throughSiteForm) || return 1
+  click "$f" 536 40                                   # Installation en réseau
+  pastDriverWindow >/dev/null || return 1
+  gone '^Information$' || { fail "the database-driver window stayed"; return 1; }
+  click "$f" 536 40                                   # Analyse: the master's list
+  sleep 5
+  shot computer-list
+  click "$f" 76 194; xdotool key Home Return          # ComboBox1: the first computer is the server
+  shot server-chosen
+  click "$f" 536 88                                   # pré-Installation
+  sleep 3
+  shot pre-installation-done
+  click "$f" 536 144                                  # Installation en réseau
+  ended || { fail "the installer did not end after the network installation"; return 1; }
+  "$bin/tvmworld" lan down "$W" >/dev/null 2>&1 || { fail "lan down"; return 1; }
+  lanWorld=""
+  sameWorld "$out/network-world" "$W" "$runsStart" || return 1
+}
+
 run() {
   if "$1"; then
     passed=$((passed + 1)); echo "e2e $scenario: passed"
@@ -294,9 +376,18 @@ run() {
   [ -n "$app" ] && kill "$app" 2>/dev/null; app=""
 }
 
+runsStart=$(date +%s)
 run singleWorkstation
 run singleWorkstationFromFloppy
 run singleWorkstationOnNt
 ((network)) && run networkInstallation
+if ((network && lan)); then
+  why=$(lanMissing)
+  if [ -n "$why" ]; then
+    echo "e2e lan: skipped: $why"
+  else
+    run lanNetworkInstallation
+  fi
+fi
 echo "e2e: $passed passed, $failed failed"
 ((failed == 0))
