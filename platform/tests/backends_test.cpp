@@ -104,13 +104,24 @@ void PrintTo(const OnDisk& d, std::ostream* os) {
         *os << "{absent}";
         return;
     }
-    *os << "{\"" << d.bytes << "\", attributes " << show(d.attributes) << ", time " << show(d.time) << "}";
+    if (d.bytes.size() > 40)
+        *os << "{" << d.bytes.size() << " bytes \"" << d.bytes.substr(0, 40) << "\"...";
+    else
+        *os << "{\"" << d.bytes << "\"";
+    *os << ", attributes " << show(d.attributes) << ", time " << show(d.time) << "}";
 }
 OnDisk absent() { return {}; }
 OnDisk file(std::string bytes, uint32_t attributes, std::optional<uint32_t> time = std::nullopt) {
     return {true, std::move(bytes), attributes, time};
 }
 OnDisk folder(uint32_t attributes = D) { return {true, "", attributes, std::nullopt}; }
+
+// More than one block of any copy loop, not a multiple of one.
+std::string bigBytes() {
+    std::string b(300001, '\0');
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 7919) >> 3);
+    return b;
+}
 
 platform::WorldSpec twoComputers() {
     platform::WorldSpec plan;
@@ -124,7 +135,7 @@ class BackendsTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
         if (GetParam() == Backend::Smb && !SmbdServer::available()) GTEST_SKIP() << SmbdServer::missingReason();
-        world_ = std::make_unique<TempWorld>(twoComputers());
+        world_ = std::make_unique<TempWorld>(plan());
         drive_ = world_->world().driveFolder("POSTE2", 'C');
         if (GetParam() == Backend::Smb) {
             smbd_ = std::make_unique<SmbdServer>(std::vector<std::pair<std::string, fs::path>>{{"C", drive_}});
@@ -137,6 +148,7 @@ protected:
         world_.reset();
     }
 
+    virtual platform::WorldSpec plan() { return twoComputers(); }
     bool smb() const { return GetParam() == Backend::Smb; }
 
     platform::ComputerDesc& poste2() {
@@ -185,6 +197,7 @@ protected:
         ASSERT_TRUE(WriteFileBytes("C:\\local.txt", "local"));
         ASSERT_TRUE(SetFileDosDateTime("C:\\local.txt", kTime));
         ASSERT_TRUE(SetFileAttributes("C:\\local.txt", A));
+        ASSERT_TRUE(WriteFileBytes("C:\\big.bin", bigBytes()));
         useBackend();
     }
 
@@ -304,7 +317,7 @@ protected:
             fs::remove_all(e.path(), ec);
         }
         // What cases leave on the running computer's C:.
-        for (const char* name : {"C:\\local.txt", "C:\\ro.txt", "C:\\full"}) {
+        for (const char* name : {"C:\\local.txt", "C:\\ro.txt", "C:\\full", "C:\\big.bin", "C:\\back.bin"}) {
             const fs::path p = world_->host(name);
             fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
             fs::remove_all(p, ec);
@@ -506,6 +519,10 @@ TEST_P(BackendsCases, WriteAndAppend) {
     };
     runCases({
         {"write new", write("new.txt", "abc"), okClears({line("CREATE", "new.txt")}), {{"new.txt", file("abc", A)}}},
+        {"write new, CP1252 name",
+         write("d\xE9j\xE0 \x80.txt", "e"),
+         okClears({line("CREATE", "d\xE9j\xE0 \x80.txt")}),
+         {{"d\xE9j\xE0 \x80.txt", file("e", A)}}},
         {"write new, empty", write("new.txt", ""), okClears({line("CREATE", "new.txt")}), {{"new.txt", file("", A)}}},
         {"write new in a read-only folder",
          write("rodir\\new.txt", "x"),
@@ -642,6 +659,16 @@ TEST_P(BackendsCases, CopyFile) {
          copy(S + "hid.txt", L, false),
          okClears({"POSTE1: " + copied(S + "hid.txt", L)}),
          {{L, file("h", H, kTime)}, {"hid.txt", file("h", H, kTime)}}},
+        {"many blocks from the running computer",
+         copy("C:\\big.bin", S + "big.bin", true),
+         okClears({copied("C:\\big.bin", S + "big.bin")}),
+         {{"big.bin", file(bigBytes(), A)}}},
+        {"many blocks to the running computer",
+         [&] {
+             return show(CopyFile("C:\\big.bin", S + "big.bin", true) && CopyFile(S + "big.bin", "C:\\back.bin", true));
+         },
+         okClears({copied("C:\\big.bin", S + "big.bin"), "POSTE1: " + copied(S + "big.bin", "C:\\back.bin")}),
+         {{"C:\\back.bin", file(bigBytes(), A)}}},
         {"to the running computer, existing, failIfExists",
          copy(S + "f.txt", L, true),
          fails(ERROR_FILE_EXISTS),
@@ -899,6 +926,10 @@ TEST_P(BackendsCases, ShortNamesOfNamesakes) {
     ASSERT_TRUE(CreateDirectory(S + "made"));
     ASSERT_TRUE(WriteFileBytes(S + "made\\Long file other.txt", "o"));
     ASSERT_TRUE(WriteFileBytes(S + "made\\Long file name.txt", "n"));
+    ASSERT_TRUE(WriteFileBytes(S + "made\\\xC9t\xE9 \xE0 la plage.txt", "p"));
+    ASSERT_TRUE(WriteFileBytes(S + "made\\na\xEF"
+                                   "f.txt",
+                               "n"));
     ASSERT_TRUE(CreateDirectory(S + "outside"));
     std::ofstream(drive_ / "outside" / "Long file other.txt") << "o";
     std::ofstream(drive_ / "outside" / "Long file name.txt") << "n";
@@ -915,6 +946,14 @@ TEST_P(BackendsCases, ShortNamesOfNamesakes) {
         {"outside\\Long file other.txt", "OUTSIDE\\LONGFI~2.TXT", "OUTSIDE\\LONGFI~2.TXT"},
         {"outside\\long file NAME.txt", "OUTSIDE\\LONGFI~1.TXT", "OUTSIDE\\LONGFI~1.TXT"},
         {"PROGRA~1", "PROGRA~1", "PROGRA~1"},
+        // Letters outside ASCII keep their case in the short name.
+        {"made\\\xC9t\xE9 \xE0 la plage.txt", "MADE\\\xC9T\xE9\xE0LA~1.TXT", "MADE\\\xC9T\xE9\xE0LA~1.TXT"},
+        {"made\\na\xEF"
+         "f.txt",
+         "MADE\\NA\xEF"
+         "F.TXT",
+         "MADE\\NA\xEF"
+         "F.TXT"},
         {"Program Files\\..\\f.txt", "F.TXT", "F.TXT"},
     };
     for (const auto& sh : shorts) {
@@ -927,7 +966,7 @@ TEST_P(BackendsCases, ShortNamesOfNamesakes) {
         }
     }
     // The listing gives the same short names as GetShortPathName.
-    const auto listed = FindFiles(S + "made\\*.txt");
+    const auto listed = FindFiles(S + "made\\L*.txt");
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].name + " " + listed[0].shortName + ", " + listed[1].name + " " + listed[1].shortName,
               smb() ? "Long file name.txt LONGFI~1.TXT, Long file other.txt LONGFI~2.TXT"
@@ -1176,6 +1215,67 @@ TEST_P(BackendsCases, FileAtReplaces) {
          {}},
     });
 }
+
+// Files made from outside the layer (by hand in the world folder), with no
+// DOS attribute record; among them entries that differ only in letter
+// case, which Windows never makes: the folder view picks the first in byte
+// order and refuses to delete it, so that a replace writes into the one
+// picked.
+TEST_P(BackendsCases, FilesMadeFromOutside) {
+    makeDrive();
+    ASSERT_TRUE(fs::create_directory(drive_ / "twins"));
+    std::ofstream(drive_ / "twins" / "a.txt") << "lower";
+    std::ofstream(drive_ / "twins" / "A.TXT") << "upper";
+    std::ofstream(drive_ / "plain.txt") << "plain";
+    for (const char* name : {"twins/a.txt", "twins/A.TXT", "plain.txt"})
+        fs::last_write_time(drive_ / name, *DosDateTimeToFileTime(kTime));
+    // differs: a file without a record is ARCHIVE in the folder view,
+    // NORMAL over SMB (the server's answer).
+    const std::string a = smb() ? "0x80" : "0x20";
+    EXPECT_EQ(call(CALL(GetFileAttributes(S + "plain.txt"))), (Outcome{a, kSentinel, {}}));
+    EXPECT_EQ(call(CALL(GetFileDosDateTime(S + "plain.txt"))), (Outcome{show(kTime), kSentinel, {}}));
+    // Both backends today: the two namesakes get one short name.
+    EXPECT_EQ(call([] { return listing(FindFiles(S + "twins\\*.txt")); }),
+              (Outcome{"A.TXT A.TXT " + a + " 5 " + show(kTime) + "; a.txt A.TXT " + a + " 5 " + show(kTime) + "; ",
+                       ERROR_SUCCESS,
+                       {}}));
+    EXPECT_EQ(call(CALL(ReadFileBytes(S + "twins\\A.txt"))), (Outcome{"\"upper\"", kSentinel, {}}));
+    // differs: over SMB the server deletes the entry it finds (here
+    // A.TXT), and the replace that follows lands on its namesake, whose
+    // bytes are lost; the folder view refuses the delete, and the replace
+    // writes into the entry it reads.
+    EXPECT_EQ(call(CALL(DeleteFile(S + "twins\\A.txt"))),
+              smb() ? okKeeps({line("DELETE", "twins\\A.txt")}) : fails(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(call(CALL(WriteFileBytes(S + "twins\\A.txt", "new"))), okClears({line("WRITE", "twins\\A.txt")}));
+    EXPECT_EQ("a.txt \"" + hostFile(drive_ / "twins" / "a.txt") + "\", A.TXT " +
+                  (fs::exists(drive_ / "twins" / "A.TXT") ? "\"" + hostFile(drive_ / "twins" / "A.TXT") + "\""
+                                                          : std::string("absent")),
+              smb() ? "a.txt \"new\", A.TXT absent" : "a.txt \"lower\", A.TXT \"new\"");
+}
+
+// A drive of a set size (drives/C.capacity): the folder view fills it and
+// then fails like a full disk. Over SMB the server's own disk decides,
+// which knows nothing of the world's capacity: the sizes cannot agree.
+class BackendsFullDrive : public BackendsTest {
+protected:
+    platform::WorldSpec plan() override {
+        auto p = twoComputers();
+        p.computers[1].capacities['C'] = 64 << 10;
+        return p;
+    }
+};
+
+TEST_P(BackendsFullDrive, WritesBeyondTheCapacity) {
+    const std::string big(100 << 10, 'x');
+    // The folder view keeps what fits, journals the file it made and
+    // fails; the server takes it all.
+    EXPECT_EQ(call(CALL(WriteFileBytes(S + "big.bin", big))),
+              (smb() ? okClears({line("CREATE", "big.bin")})
+                     : Outcome{"false", ERROR_DISK_FULL, {line("CREATE", "big.bin")}}));
+    EXPECT_EQ(call(CALL(GetFileSize(S + "big.bin"))), (Outcome{smb() ? "102400" : "65536", kSentinel, {}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendsFullDrive, ::testing::Values(Backend::Folder, Backend::Smb), backendName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendsCases, ::testing::Values(Backend::Folder, Backend::Smb), backendName);
 
