@@ -834,6 +834,21 @@ TEST_P(BackendsCases, FileTimes) {
     });
 }
 
+// The attributes a file has when its time is set, read back through the
+// backend itself and through the folder view.
+TEST_P(BackendsCases, SettingTheTimeKeepsTheAttributes) {
+    makeDrive();
+    for (const uint32_t attributes : {A, H, Sy, H | Sy | A}) {
+        SCOPED_TRACE(attributes);
+        ASSERT_TRUE(SetFileAttributes(S + "f.txt", attributes));
+        ASSERT_TRUE(SetFileDosDateTime(S + "f.txt", dos(2005, 5, 5, 5, 5, 6)));
+        // differs: over SMB the file is left with no attributes at all.
+        const uint32_t expected = smb() ? N : attributes;
+        EXPECT_EQ(call(CALL(GetFileAttributes(S + "f.txt"))), (Outcome{show(expected), kSentinel, {}}));
+        EXPECT_EQ(onDisk("f.txt").attributes, expected);
+    }
+}
+
 // Times set from outside, with odd seconds: the DOS time rounds them down.
 TEST_P(BackendsCases, OddSecondsRoundDown) {
     makeDrive();
@@ -1156,6 +1171,65 @@ TEST_P(BackendsCases, FileObjects) {
          withFile("f.txt", M::CreateOrAppend, put("n")),
          {"open; wrote, size 6; closed", kSentinel, {line("WRITE", "f.txt")}},
          {{"f.txt", file("hellon", A)}}},
+    });
+}
+
+// FileAt's other answers: whether the folder was found, and openOrCreate.
+TEST_P(BackendsCases, FileAtAnswers) {
+    // Asked without and within a FolderIndexScope (as the package expansion does).
+    const auto found = [](std::string name) {
+        return [name] {
+            const bool outside = FileAt(S + name).folderFound();
+            FolderIndexScope scope;
+            return show(outside) + ", in a scope " + show(FileAt(S + name).folderFound());
+        };
+    };
+    const auto openOrCreate = [](std::string name) {
+        return [name] {
+            try {
+                File f = FileAt(S + name).openOrCreate();
+                f.seek(f.size());
+                f.write("+");
+                f.close();
+                return std::string("written");
+            } catch (const InOutError& e) {
+                return "InOutError " + std::to_string(e.code());
+            }
+        };
+    };
+    // differs: the SMB backend does not resolve a FileAt's path ahead, so
+    // it never knows the folder was found ("false when not known").
+    const Outcome notKnown{"false, in a scope false", kSentinel, {}};
+    runCases({
+        smbToday({"folder of an existing file", found("f.txt"), {"true, in a scope true", kSentinel, {}}, {}},
+                 notKnown),
+        // The folder view knows it for a missing file within a scope only.
+        smbToday({"folder of a missing file", found("new.txt"), {"false, in a scope true", kSentinel, {}}, {}},
+                 notKnown),
+        smbToday({"folder of a missing file below the root",
+                  found("full\\new.txt"),
+                  {"false, in a scope true", kSentinel, {}},
+                  {}},
+                 notKnown),
+        {"missing folder", found("none\\new.txt"), notKnown, {}},
+        {"open or create, existing",
+         openOrCreate("f.txt"),
+         {"written", kSentinel, {line("WRITE", "f.txt")}},
+         {{"f.txt", file("hello+", A)}}},
+        smbToday({"open or create, missing",
+                  openOrCreate("new.txt"),
+                  {"written", kSentinel, {line("CREATE", "new.txt")}},
+                  {{"new.txt", file("+", A)}}},
+                 Outcome{"written", ERROR_FILE_NOT_FOUND, {line("CREATE", "new.txt")}}),
+        // differs: the SMB backend sets the last error of a failed open (see
+        // FileObjects), also of the one openOrCreate tries first.
+        smbToday({"open or create, read-only",
+                  openOrCreate("ro.txt"),
+                  {"InOutError 5", kSentinel, {}},
+                  {{"ro.txt", file("keep", R, kTime)}}},
+                 Outcome{"InOutError 5", ERROR_ACCESS_DENIED, {}}),
+        smbToday({"open or create, missing folder", openOrCreate("none\\new.txt"), {"InOutError 3", kSentinel, {}}, {}},
+                 Outcome{"InOutError 3", ERROR_PATH_NOT_FOUND, {}}),
     });
 }
 
