@@ -4,8 +4,13 @@
 // "smb = 127.0.0.1:PORT" for POSTE2. Each case gives the same expected
 // answer to both instances: return value, last error (seeded with a
 // sentinel before each call, so a call that leaves it alone where the other
-// sets it is caught), POSTE2's journal lines (time stamp cut off) and what
-// is left on disk, read through the folder view afterwards.
+// sets it is caught), the journal lines of POSTE2 and of the running
+// computer POSTE1 (time stamp cut off) and what is left on disk, read
+// through the folder view afterwards.
+//
+// Where one backend answers otherwise today, the row says so in a comment
+// starting "differs:" and gives that backend's answer of today (smbToday,
+// folderToday, or smb() ? ... : ...), so that a change to either shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +29,6 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/journal.h"
-#include "platform/text.h"
 #include "tests/support/smbd_fixture.h"
 #include "tests/support/temp_world.h"
 
@@ -50,13 +54,13 @@ constexpr uint32_t dos(int year, int month, int day, int hour, int minute, int s
            static_cast<uint32_t>(hour << 11 | minute << 5 | second / 2);
 }
 
-[[maybe_unused]] std::string hostFile(const fs::path& p) {
+std::string hostFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What a call answered: its return value in words, the last error after it,
-// and the lines it added to POSTE2's journal.
+// and the lines it added to the journals (BackendsTest::journal).
 struct Outcome {
     std::string result;
     uint32_t error = 0;
@@ -170,8 +174,8 @@ protected:
     //   f.txt "hello" (A), ro.txt "keep" (R), hid.txt (H), sys.txt (S),
     //   empty\, full\in.txt, rodir\ (R), rofull\ (R) with in.txt "ro in",
     //   "Long file name.txt" (A),
-    //   Mixed.TXT "mixed"; all dated `kTime`. And C:\local.txt "local" (A)
-    //   on the running computer.
+    //   Mixed.TXT "mixed"; all dated `kTime`. And on the running computer
+    //   C:\local.txt "local" (A, `kTime`) and C:\big.bin (bigBytes).
     static constexpr uint32_t kTime = dos(2004, 3, 9, 14, 30, 20);
     void makeDrive() {
         useFolderView();
@@ -369,7 +373,7 @@ TEST_P(BackendsCases, Queries) {
         {"a?.txt", false, ERROR_INVALID_NAME, false, ERROR_INVALID_NAME, BAD, std::nullopt, std::nullopt,
          ERROR_INVALID_NAME, std::nullopt},
     };
-    makeDrive();
+    ASSERT_NO_FATAL_FAILURE(makeDrive());
     for (const auto& q : queries) {
         const std::string p = S + q.path;
         SCOPED_TRACE(p);
@@ -837,7 +841,7 @@ TEST_P(BackendsCases, FileTimes) {
 // The attributes a file has when its time is set, read back through the
 // backend itself and through the folder view.
 TEST_P(BackendsCases, SettingTheTimeKeepsTheAttributes) {
-    makeDrive();
+    ASSERT_NO_FATAL_FAILURE(makeDrive());
     for (const uint32_t attributes : {A, H, Sy, H | Sy | A}) {
         SCOPED_TRACE(attributes);
         ASSERT_TRUE(SetFileAttributes(S + "f.txt", attributes));
@@ -851,7 +855,7 @@ TEST_P(BackendsCases, SettingTheTimeKeepsTheAttributes) {
 
 // Times set from outside, with odd seconds: the DOS time rounds them down.
 TEST_P(BackendsCases, OddSecondsRoundDown) {
-    makeDrive();
+    ASSERT_NO_FATAL_FAILURE(makeDrive());
     for (int second : {0, 1, 29, 59}) {
         SCOPED_TRACE(second);
         std::tm tm{};
@@ -923,7 +927,7 @@ TEST_P(BackendsCases, FindFiles) {
         {"f.txt\\*.*", false, "", ERROR_PATH_NOT_FOUND},
         {"", false, "", ERROR_FILE_NOT_FOUND},
     };
-    makeDrive();
+    ASSERT_NO_FATAL_FAILURE(makeDrive());
     for (const auto& l : listings) {
         SCOPED_TRACE(l.pattern + (l.hiddenAndSystem ? " with hidden and system" : ""));
         EXPECT_EQ(call([&] { return listing(FindFiles(S + l.pattern, l.hiddenAndSystem)); }),
@@ -936,7 +940,7 @@ TEST_P(BackendsCases, FindFiles) {
 // numbers the names of a folder in their order (smb_client.h). Both agree
 // when the files were made in that order, or from outside.
 TEST_P(BackendsCases, ShortNamesOfNamesakes) {
-    makeDrive();
+    ASSERT_NO_FATAL_FAILURE(makeDrive());
     useFolderView();
     ASSERT_TRUE(CreateDirectory(S + "made"));
     ASSERT_TRUE(WriteFileBytes(S + "made\\Long file other.txt", "o"));
@@ -1296,7 +1300,7 @@ TEST_P(BackendsCases, FileAtReplaces) {
 // order and refuses to delete it, so that a replace writes into the one
 // picked.
 TEST_P(BackendsCases, FilesMadeFromOutside) {
-    makeDrive();
+    ASSERT_NO_FATAL_FAILURE(makeDrive());
     ASSERT_TRUE(fs::create_directory(drive_ / "twins"));
     std::ofstream(drive_ / "twins" / "a.txt") << "lower";
     std::ofstream(drive_ / "twins" / "A.TXT") << "upper";
