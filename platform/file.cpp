@@ -1,104 +1,63 @@
 // File: a byte or text file with a position, in the manner of Pascal files.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include "platform/volume/folder/drive_capacity.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/volume/folder/folder_view.h"
+#include "platform/files_edge.h"
 #include "platform/journal.h"
-#include "platform/volume/smb/smb_client.h"
 #include "platform/text_lines.h"
+#include "platform/volume/volume.h"
 
 namespace tvm::win {
 
 using namespace detail;
+using volume::Status;
 
 namespace {
 constexpr size_t kReadAhead = 4096;
 
 [[noreturn]] void ioFail(uint32_t code) { throw InOutError(code); }
 
-// A file on an SMB share: the calls that stand for read and lseek.
-ssize_t smbRead(SmbFile& f, void* buffer, size_t count) {
-    uint32_t error = 0;
-    const ssize_t n = f.read(buffer, count, error);
-    if (n < 0) ioFail(error);
-    return n;
-}
-
-int64_t smbSeek(SmbFile& f, int64_t offset, int whence) {
-    uint32_t error = 0;
-    const int64_t at = f.seek(offset, whence, error);
-    if (at < 0) ioFail(error);
-    return at;
+// Throws the Windows code of a volume's answer other than Ok.
+void check(Status s, uint32_t ioFault) {
+    if (s != Status::Ok) ioFail(windowsCode(s, ioFault));
 }
 }  // namespace
 
 File::File(const std::string& path, Mode mode) {
-    if (onSmbShare(path)) {
-        smb_ = smb::openFile(path, mode);
-        path_ = smb_->windowsPath();
-        computer_ = smb_->computer();
-        created_ = smb_->created();
-        append_ = mode == Mode::Append || mode == Mode::CreateOrAppend;
-        written_ = mode == Mode::Create;
-        return;
-    }
-    auto t = resolveTarget(path);
-    if (!t) ioFail(GetLastError());
-    open(*t, mode);
+    auto p = placeOf(path);
+    if (!p) ioFail(GetLastError());
+    open(*p, mode);
 }
 
-void File::open(detail::Target& target, Mode mode) {
-    const Target* t = &target;
+void File::open(volume::Place& p, Mode mode) {
     const bool writes = mode != Mode::Read;
     const bool creates = mode == Mode::Create || mode == Mode::CreateOrAppend;
-    if (t->r.isRoot || (t->exists && S_ISDIR(t->st.st_mode))) ioFail(ERROR_ACCESS_DENIED);
-    if (!t->exists && !creates) ioFail(notFoundCode(*t));
-    if (writes && t->exists && (attributesOf(t->r.host, t->st) & FILE_ATTRIBUTE_READONLY)) ioFail(ERROR_ACCESS_DENIED);
-    int flags = O_CLOEXEC | O_NOCTTY;
-    switch (mode) {
-        case Mode::Read: flags |= O_RDONLY; break;
-        case Mode::ReadWrite: flags |= O_RDWR; break;
-        case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-        case Mode::Append: flags |= O_WRONLY | O_APPEND; break;
-        case Mode::CreateOrAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
-    }
-    // Through the folder holding it, beneath the world's root; O_NONBLOCK so
-    // that a FIFO put there from outside is refused below instead of holding
-    // the program. A file written is truncated only once it is known not to
-    // be a hard link (whose bytes are another file's, perhaps outside).
-    int err = 0;
-    platform::host::Fd fd = openTarget(*t, (flags & ~O_TRUNC) | O_NONBLOCK, 0666, err);
-    if (!fd) ioFail(err == ENOENT && creates ? ERROR_PATH_NOT_FOUND : errnoCode(err, t->r.host));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) ioFail(ERROR_ACCESS_DENIED);
-    if (writes && isHardLinked(st)) ioFail(ERROR_ACCESS_DENIED);
-    if ((flags & O_TRUNC) && st.st_size > 0) {
-        noteResizing(fd.get(), 0);
-        if (::ftruncate(fd.get(), 0) != 0) ioFail(ERROR_WRITE_FAULT);
-        if (::fstat(fd.get(), &st) != 0) ioFail(ERROR_ACCESS_DENIED);
-    }
-    fd_ = fd.release();
-    path_ = t->r.windowsPath;
-    host_ = t->r.host.string();
-    computer_ = t->r.computer;
-    created_ = !t->exists;
+    // A refusal over a share also leaves its code as the last error, as
+    // the share's calls always have; on a drive only the exception says.
+    auto refuse = [&p](uint32_t code) {
+        if (p.remote()) SetLastError(code);
+        ioFail(code);
+    };
+    if (const Status s = p.lookup(); s != Status::Ok) refuse(windowsCode(s));
+    if (p.isRoot() || p.isFolder()) refuse(ERROR_ACCESS_DENIED);
+    if (!p.exists() && !creates) refuse(windowsCode(p.missing()));
+    if (writes && p.exists() && (p.attributes() & FILE_ATTRIBUTE_READONLY)) refuse(ERROR_ACCESS_DENIED);
+    Status s = Status::Ok;
+    auto stream = p.open(static_cast<volume::OpenMode>(mode), s);
+    if (!stream) refuse(windowsCode(s));
+    stream_ = std::move(stream);
+    fd_ = stream_->nativeHandle();
+    path_ = p.windowsPath();
+    computer_ = p.computer();
+    created_ = stream_->created();
     append_ = mode == Mode::Append || mode == Mode::CreateOrAppend;
     written_ = mode == Mode::Create;  // truncating is a change already
-    std::string record;
-    if (created_) markCreated(t->r.host, t->dir ? t->dir->get() : -1, fd_, false, &st, &record);
-    archived_ = created_;
-    // What the layer now knows of the path.
-    target.exists = true;
-    target.st = st;
-    if (created_) target.dirChecked = false;  // the folder changed since
-    target.dosRecord = std::move(record);
+    // A file the folder view made holds its record already.
+    archived_ = created_ && fd_ >= 0;
 }
 
 File::File() = default;
@@ -110,10 +69,9 @@ File::File(File&& o) noexcept { *this = std::move(o); }
 File& File::operator=(File&& o) noexcept {
     if (this != &o) {
         close();
+        stream_ = std::move(o.stream_);
         fd_ = o.fd_;
-        smb_ = std::move(o.smb_);
         path_ = std::move(o.path_);
-        host_ = std::move(o.host_);
         computer_ = std::move(o.computer_);
         written_ = o.written_;
         created_ = o.created_;
@@ -130,10 +88,10 @@ File& File::operator=(File&& o) noexcept {
     return *this;
 }
 
-bool File::isOpen() const { return fd_ >= 0 || smb_; }
+bool File::isOpen() const { return stream_ != nullptr; }
 
 void File::requireOpen() const {
-    if (fd_ < 0 && !smb_) ioFail(ERROR_INVALID_HANDLE);
+    if (!stream_) ioFail(ERROR_INVALID_HANDLE);
 }
 
 bool File::fill() {
@@ -141,19 +99,19 @@ bool File::fill() {
     pending_.clear();
     pendingPos_ = 0;
     char buf[kReadAhead];
-    for (;;) {
-        const ssize_t n = smb_ ? smbRead(*smb_, buf, sizeof buf) : ::read(fd_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ioFail(errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT);
-        pending_.assign(buf, static_cast<size_t>(n));
-        return n > 0;
-    }
+    size_t n = 0;
+    check(stream_->read(buf, sizeof buf, n), ERROR_READ_FAULT);
+    pending_.assign(buf, n);
+    return n > 0;
 }
 
 // Puts the host position back where the reader is.
 void File::dropPending() {
-    if (pendingSize() > 0 && !append_ && smb_) smbSeek(*smb_, -static_cast<int64_t>(pendingSize()), SEEK_CUR);
-    if (pendingSize() > 0 && !append_ && !smb_) ::lseek(fd_, -static_cast<off_t>(pendingSize()), SEEK_CUR);
+    if (pendingSize() > 0 && !append_) {
+        int64_t at = 0;
+        const Status s = stream_->seek(-static_cast<int64_t>(pendingSize()), SEEK_CUR, at);
+        if (fd_ < 0) check(s, ERROR_INVALID_PARAMETER);  // a host file's position cannot fail to move back
+    }
     pending_.clear();
     pendingPos_ = 0;
 }
@@ -167,15 +125,11 @@ size_t File::read(void* buffer, size_t count) {
         std::memcpy(out, pending_.data() + pendingPos_, done);
         pendingPos_ += done;
     }
-    while (done < count) {
-        const ssize_t n = smb_ ? smbRead(*smb_, out + done, count - done) : ::read(fd_, out + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ioFail(errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT);
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-        // A regular file (all a local File opens) gives less than asked only
-        // at its end: asking again would only hear so.
-        if (!smb_ && done < count) break;
+    if (done < count) {
+        // A volume gives less than asked only at the end of the file.
+        size_t n = 0;
+        check(stream_->read(out + done, count - done, n), ERROR_READ_FAULT);
+        done += n;
     }
     return done;
 }
@@ -183,25 +137,10 @@ size_t File::read(void* buffer, size_t count) {
 void File::write(const void* buffer, size_t count) {
     requireOpen();
     dropPending();
-    const auto* in = static_cast<const char*>(buffer);
-    if (smb_) {
-        uint32_t error = 0;
-        if (append_) smbSeek(*smb_, 0, SEEK_END);
-        if (count > 0) written_ = true;
-        if (!smb_->write(in, count, error)) ioFail(error);
-        return;
-    }
-    // A full simulated drive takes what fits, then fails like a full disk.
-    const size_t room = roomOnDrive(fd_, count);
-    const bool full = room < count;
-    count = room;
-    int err = 0;
-    if (count > 0) written_ = true;
-    if (!platform::host::writeAll(fd_, in, count, err))
-        ioFail(err == EBADF                       ? ERROR_ACCESS_DENIED
-               : (err == ENOSPC || err == EDQUOT) ? ERROR_DISK_FULL
-                                                  : ERROR_WRITE_FAULT);
-    if (full) ioFail(ERROR_DISK_FULL);
+    bool touched = false;
+    const Status s = stream_->write(buffer, count, touched);
+    if (touched) written_ = true;
+    check(s, ERROR_WRITE_FAULT);
 }
 
 void File::seek(int64_t offset) {
@@ -210,11 +149,8 @@ void File::seek(int64_t offset) {
     pending_.clear();
     pendingPos_ = 0;
     textEnded_ = false;
-    if (smb_) {
-        smbSeek(*smb_, offset, SEEK_SET);
-        return;
-    }
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) ioFail(ERROR_INVALID_PARAMETER);
+    int64_t at = 0;
+    check(stream_->seek(offset, SEEK_SET, at), ERROR_INVALID_PARAMETER);
 }
 
 void File::truncate() {
@@ -222,56 +158,36 @@ void File::truncate() {
     const int64_t at = position();
     const bool readAhead = pendingSize() > 0;  // the host's position is then past `at`
     dropPending();
-    if (smb_) {
-        uint32_t error = 0;
-        smbSeek(*smb_, at, SEEK_SET);
-        if (!smb_->truncate(at, error)) ioFail(error);
-        written_ = true;
-        return;
+    if (readAhead) {
+        int64_t moved = 0;
+        check(stream_->seek(at, SEEK_SET, moved), ERROR_INVALID_PARAMETER);
     }
-    if (readAhead && ::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0) ioFail(ERROR_INVALID_PARAMETER);
-    noteResizing(fd_, static_cast<uint64_t>(at));
-    int rc;
-    do {
-        rc = ::ftruncate(fd_, static_cast<off_t>(at));
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) ioFail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
+    check(stream_->truncate(at), ERROR_WRITE_FAULT);
     written_ = true;
 }
 
 int64_t File::position() const {
     requireOpen();
-    const int64_t p = smb_ ? smbSeek(*smb_, 0, SEEK_CUR) : ::lseek(fd_, 0, SEEK_CUR);
-    if (p < 0) ioFail(ERROR_INVALID_HANDLE);
+    int64_t p = 0;
+    check(stream_->position(p), ERROR_INVALID_HANDLE);
     return p - static_cast<int64_t>(pendingSize());
 }
 
 int64_t File::size() const {
     requireOpen();
-    if (smb_) {
-        uint32_t error = 0;
-        const auto n = smb_->size(error);
-        if (!n) ioFail(error);
-        return *n;
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) ioFail(ERROR_INVALID_HANDLE);
-    return static_cast<int64_t>(st.st_size);
+    int64_t n = 0;
+    check(stream_->size(n), ERROR_INVALID_HANDLE);
+    return n;
 }
 
 void File::close() {
-    if (fd_ < 0 && !smb_) return;
+    if (!stream_) return;
     pending_.clear();
     pendingPos_ = 0;
     textEnded_ = false;
-    if (smb_) {
-        smb_->close();
-        smb_.reset();
-        journalChanges();
-    } else {
-        journalChanges();  // marks the file through its descriptor
-        ::close(fd_);
-    }
+    journalChanges();  // marks the file through its descriptor
+    stream_->close();
+    stream_.reset();
     fd_ = -1;
     archived_ = false;
 }
@@ -285,8 +201,8 @@ void File::recordWritten() {
 void File::journalChanges() noexcept {
     if (written_ || created_) {
         try {
-            if (!created_ && fd_ >= 0 && !archived_) markWritten(fd_);
-            archived_ = !host_.empty();
+            if (!created_ && !archived_) stream_->markWritten();
+            archived_ = fd_ >= 0;
             platform::journal(computer_, created_ ? "CREATE" : "WRITE", path_);
         } catch (...) {
             // closing never throws; a journal that cannot be written is not the file's fault

@@ -21,6 +21,8 @@
 #include "platform/journal.h"
 #include "platform/session.h"
 #include "platform/volume/smb/smb_client.h"
+#include "platform/volume/folder/folder_volume.h"
+#include "platform/files_edge.h"
 #include "platform/text.h"
 
 namespace tvm::win {
@@ -40,8 +42,7 @@ constexpr size_t kMaxPath = 259;  // MAX_PATH less the terminating NUL
 constexpr size_t kMaxComponent = 255;
 constexpr size_t kMaxInput = 4096;  // bounds the work on absurd input
 constexpr const char* kAttrName = "user.tvm.dosattrib";
-constexpr uint32_t kStoredBits =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+using volume::kStoredBits;
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -230,8 +231,6 @@ platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int
     return platform::host::openBeneath(worldRoot(), host, flags, mode, err);
 }
 
-namespace {
-
 // The folder holding the target's last name: the one it holds, else opened
 // beneath the world's root now. Null with errno set when it is not there.
 HeldDir holdingDir(const Target& t) {
@@ -244,8 +243,6 @@ HeldDir holdingDir(const Target& t) {
     }
     return std::make_shared<platform::host::Fd>(std::move(dir));
 }
-
-}  // namespace
 
 platform::host::Fd openTarget(const Target& t, int flags, mode_t mode, int& err) {
     // A root, or a last name that is a link: resolved whole beneath the root.
@@ -779,17 +776,6 @@ void markWritten(int fd) {
     storeAttributesWith([fd] { return fd; }, false, attributes, false, &st, nullptr, nullptr);
 }
 
-}  // namespace detail
-
-using namespace detail;
-
-namespace {
-
-void log(const Target& t, const char* action, const std::string& detail) {
-    platform::journal(t.r.computer, action, detail);
-    if (g_actHook) g_actHook(g_actHookContext, action, detail);
-}
-
 // The attributes of an existing target; from the record the layer stored
 // through it when it knows it, as attributesOf reads it from the file.
 uint32_t targetAttributes(const Target& t) {
@@ -798,64 +784,204 @@ uint32_t targetAttributes(const Target& t) {
     return attributesOf(t.r.host, t.st);
 }
 
-bool isReadOnly(const Target& t) { return t.exists && (targetAttributes(t) & FILE_ATTRIBUTE_READONLY); }
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-bool isRegularFd(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+void storeFdAttributes(int fd, uint32_t attributes) {
+    storeAttributesWith([fd] { return fd; }, false, attributes, false, nullptr, nullptr, nullptr);
 }
 
-bool writeAll(int fd, const char* data, size_t count, int& err) {
-    // A full simulated drive takes what fits, then fails like a full disk.
-    const size_t room = roomOnDrive(fd, count);
-    const bool full = room < count;
-    if (!platform::host::writeAll(fd, data, room, err)) return false;
-    if (full) err = ENOSPC;
-    return !full;
-}
+// ------------------------------------------------------------- the edge
 
-// Opens a file for writing with the layer's own checks; -1 and last error on failure.
-int openForWrite(const Target& t, int flags, bool& created) {
-    created = false;
-    if (t.r.isRoot || (t.exists && S_ISDIR(t.st.st_mode))) return fail(ERROR_ACCESS_DENIED), -1;
-    if (isReadOnly(t)) return fail(ERROR_ACCESS_DENIED), -1;
-    if (!t.exists && !(flags & O_CREAT)) return fail(notFoundCode(t.r.host)), -1;
-    int err = 0;
-    // O_NONBLOCK: a FIFO put there from outside must not hold the program.
-    // Truncated only once known not to be a hard link.
-    platform::host::Fd fd = openTarget(t, (flags & ~O_TRUNC) | O_NOCTTY | O_NONBLOCK, 0666, err);
-    if (!fd) {
-        fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t.r.host));
-        return -1;
+uint32_t windowsCode(volume::Status status, uint32_t ioFault) {
+    using volume::Status;
+    switch (status) {
+        case Status::Ok: return ERROR_SUCCESS;
+        case Status::NotFound: return ERROR_FILE_NOT_FOUND;
+        case Status::PathNotFound: return ERROR_PATH_NOT_FOUND;
+        case Status::Exists: return ERROR_ALREADY_EXISTS;
+        case Status::NotEmpty: return ERROR_DIR_NOT_EMPTY;
+        case Status::NotAFolder: return ERROR_DIRECTORY;
+        case Status::Denied: return ERROR_ACCESS_DENIED;
+        case Status::DiskFull: return ERROR_DISK_FULL;
+        case Status::NoServer: return ERROR_BAD_NETPATH;
+        case Status::NoShare: return ERROR_BAD_NET_NAME;
+        case Status::ConnectionLost: return ERROR_NETNAME_DELETED;
+        case Status::IoError: return ioFault;
+        case Status::NotSameDevice: return ERROR_NOT_SAME_DEVICE;
+        case Status::InvalidName: return ERROR_INVALID_NAME;
+        case Status::NameTooLong: return ERROR_FILENAME_EXCED_RANGE;
+        case Status::Busy: return ERROR_SHARING_VIOLATION;
+        case Status::InvalidParameter: return ERROR_INVALID_PARAMETER;
+        case Status::BadHandle: return ERROR_INVALID_HANDLE;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || isHardLinked(st)) return fail(ERROR_ACCESS_DENIED), -1;
-    if ((flags & O_TRUNC) && st.st_size > 0) noteResizing(fd.get(), 0);
-    if ((flags & O_TRUNC) && st.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) return fail(ERROR_WRITE_FAULT), -1;
-    created = !t.exists;
-    return fd.release();
+    return ERROR_ACCESS_DENIED;
+}
+
+bool failWith(volume::Status status, uint32_t ioFault) { return fail(windowsCode(status, ioFault)); }
+
+std::unique_ptr<volume::Place> placeOf(const std::string& path) {
+    volume::Status why = volume::Status::Ok;
+    if (auto p = smb::place(path, why)) return p;
+    if (why != volume::Status::Ok) return failWith(why), nullptr;
+    auto t = resolveTarget(path);
+    if (!t) return nullptr;
+    return std::make_unique<FolderPlace>(std::move(*t));
+}
+
+void journalAct(const volume::Place& place, const char* action, const std::string& detail) {
+    platform::journal(place.computer(), action, detail);
+    if (g_actHook) g_actHook(g_actHookContext, action, detail);
+}
+
+}  // namespace detail
+
+using namespace detail;
+using volume::Place;
+using volume::Status;
+
+namespace {
+
+bool isReadOnly(const Place& p) { return p.exists() && (p.attributes() & FILE_ATTRIBUTE_READONLY); }
+
+// The Windows answer of a place that must be there (last error set).
+bool needExisting(const Place& p) { return p.exists() ? true : failWith(p.missing()); }
+
+// Opens the file at `p` for writing as Windows allows; null with the last
+// error set otherwise.
+std::unique_ptr<volume::Stream> openForWriting(Place& p, volume::OpenMode mode) {
+    if (const Status s = p.lookup(); s != Status::Ok) return failWith(s), nullptr;
+    if (p.isRoot() || p.isFolder() || isReadOnly(p)) return fail(ERROR_ACCESS_DENIED), nullptr;
+    Status s = Status::Ok;
+    auto out = p.open(mode, s);
+    if (!out) failWith(s);
+    return out;
 }
 
 bool writeWhole(const std::string& path, const std::string& bytes, bool append) {
-    auto t = resolveTarget(path);
-    if (!t) return false;
-    bool created = false;
-    const int fd = openForWrite(*t, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), created);
-    if (fd < 0) return false;
-    int err = 0;
-    const bool ok = writeAll(fd, bytes.data(), bytes.size(), err);
-    if (created) {
-        markCreated(t->r.host, t->dir ? t->dir->get() : -1, fd, false);
-    } else {
-        markWritten(fd);
-    }
-    if (::close(fd) != 0 && ok) err = errno;
-    log(*t, created ? "CREATE" : "WRITE", t->r.windowsPath);
-    if (!ok || err != 0) return fail(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+    auto p = placeOf(path);
+    if (!p) return false;
+    auto out = openForWriting(*p, append ? volume::OpenMode::CreateOrAppend : volume::OpenMode::Create);
+    if (!out) return false;
+    bool touched = false;
+    Status s = out->write(bytes.data(), bytes.size(), touched);
+    if (!out->created()) out->markWritten();
+    if (const Status closed = out->close(); s == Status::Ok) s = closed;
+    journalAct(*p, out->created() ? "CREATE" : "WRITE", p->windowsPath());
+    if (s != Status::Ok) return failWith(s);
     SetLastError(ERROR_SUCCESS);
     return true;
+}
+
+// FileExists on a place, with its last errors.
+bool isFile(const Place& p) {
+    if (!needExisting(p)) return false;
+    return p.isFile() ? true : fail(ERROR_FILE_NOT_FOUND);
+}
+
+// DirectoryExists on a place, with its last errors.
+bool isFolder(const Place& p) {
+    if (!needExisting(p)) return false;
+    return p.isFolder() ? true : fail(ERROR_PATH_NOT_FOUND);
+}
+
+bool setAttributesOf(Place& p, uint32_t attributes) {
+    if (!needExisting(p)) return false;
+    if (p.isRoot() || !p.mayChange()) return fail(ERROR_ACCESS_DENIED);
+    if (const Status s = p.storeAttributes(attributes); s != Status::Ok) return failWith(s);
+    journalAct(p, "ATTRIB", p.windowsPath() + " " + std::to_string(attributes & kStoredBits));
+    return true;
+}
+
+// CreateDirectory on a place.
+bool createFolder(Place& p) {
+    if (p.isRoot() || p.exists()) return fail(ERROR_ALREADY_EXISTS);
+    if (const Status s = p.makeFolder(); s != Status::Ok) return failWith(s);
+    journalAct(p, "MKDIR", p.windowsPath());
+    return true;
+}
+
+// DeleteFile on a place; it no longer exists afterwards.
+bool deletePlace(Place& p) {
+    if (const Status s = p.lookup(); s != Status::Ok) return failWith(s);
+    if (p.isRoot()) return fail(ERROR_ACCESS_DENIED);
+    if (!needExisting(p)) return false;
+    if (p.isFolder() || isReadOnly(p)) return fail(ERROR_ACCESS_DENIED);
+    // Entries that differ only in case (made from outside) are one name to
+    // Windows: deleting the one picked would let the next write through the
+    // same name land on its namesake. So the delete is refused, and a
+    // replace (delete, then write) writes into the entry picked.
+    if (p.hasNamesake()) return fail(ERROR_ACCESS_DENIED);
+    if (const Status s = p.removeFile(); s != Status::Ok) return failWith(s);
+    journalAct(p, "DELETE", p.windowsPath());
+    return true;
+}
+
+// Copies the bytes, attributes and last-write time of a file, as CopyFileA
+// does; what a failed copy left behind is removed.
+bool copyContent(Place& from, Place& to) {
+    Status s = Status::Ok;
+    auto in = from.open(volume::OpenMode::Read, s);
+    if (!in) return failWith(s);
+    auto out = openForWriting(to, volume::OpenMode::Create);
+    if (!out) return false;
+    // A read that fails between two folders of the host counts as the
+    // copy's write fault, as it always has; over a share, a read fault.
+    const bool local = !from.remote() && !to.remote();
+    std::vector<char> buf(1 << 16);
+    uint32_t error = ERROR_SUCCESS;
+    for (;;) {
+        size_t n = 0;
+        if ((s = in->read(buf.data(), buf.size(), n)) != Status::Ok) {
+            error = windowsCode(s, local ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
+            break;
+        }
+        if (n == 0) break;
+        bool touched = false;
+        if ((s = out->write(buf.data(), n, touched)) != Status::Ok) {
+            error = windowsCode(s);
+            break;
+        }
+    }
+    if (error == ERROR_SUCCESS) {
+        const volume::Stamp stamp{from.modified(), from.attributes() & kStoredBits};
+        if ((s = out->close(&stamp)) != Status::Ok) error = windowsCode(s);
+    }
+    in->close();
+    if (error != ERROR_SUCCESS) {
+        // Windows removes what a failed copy left behind.
+        out->discard();
+        return fail(error);
+    }
+    return true;
+}
+
+bool setDosDateTimeOf(Place& p, uint32_t dosDateTime) {
+    if (!needExisting(p)) return false;
+    // Setting the time needs the file opened for writing.
+    if (!p.isFile() || isReadOnly(p) || !p.mayChange()) return fail(ERROR_ACCESS_DENIED);
+    const auto ft = DosDateTimeToFileTime(dosDateTime);
+    if (!ft) return fail(ERROR_INVALID_PARAMETER);
+    const auto sys = std::chrono::file_clock::to_sys(*ft);
+    if (const Status s = p.setModified({std::chrono::system_clock::to_time_t(sys), 0}); s != Status::Ok)
+        return failWith(s);
+    char when[32];
+    std::snprintf(when, sizeof when, " %04u-%02u-%02u %02u:%02u:%02u", ((dosDateTime >> 25) & 127) + 1980,
+                  (dosDateTime >> 21) & 15, (dosDateTime >> 16) & 31, (dosDateTime >> 11) & 31, (dosDateTime >> 5) & 63,
+                  (dosDateTime & 31) * 2);
+    journalAct(p, "TIME", p.windowsPath() + when);
+    return true;
+}
+
+// An existing file (not a folder) to read; null with the last error set otherwise.
+std::unique_ptr<Place> existingFile(const std::string& path) {
+    auto p = placeOf(path);
+    if (!p) return nullptr;
+    if (!needExisting(*p)) return nullptr;
+    if (p->isRoot() || p->isFolder()) return fail(ERROR_ACCESS_DENIED), nullptr;
+    return p;
+}
+
+uint32_t dosTimeOf(const Place& p) {
+    return FileTimeToDosDateTime(
+        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(p.modified().tv_sec)));
 }
 
 }  // namespace
@@ -873,107 +999,30 @@ std::string FullPathName(const std::string& path) {
     return p ? p->text() : path;
 }
 
-namespace {
-
-// FileExists on a resolved target, with its last errors.
-bool isFile(const Target& t) {
-    if (!t.exists) return fail(notFoundCode(t.r.host));
-    return S_ISREG(t.st.st_mode) ? true : fail(ERROR_FILE_NOT_FOUND);
-}
-
-}  // namespace
-
 bool FileExists(const std::string& path) {
-    if (onSmbShare(path)) return smb::fileExists(path);
-    auto t = resolveTarget(path);
-    return t && isFile(*t);
+    auto p = placeOf(path);
+    return p && isFile(*p);
 }
-
-namespace {
-
-// DirectoryExists on a resolved target, with its last errors.
-bool isFolder(const Target& t) {
-    if (!t.exists) return fail(notFoundCode(t.r.host));
-    return S_ISDIR(t.st.st_mode) ? true : fail(ERROR_PATH_NOT_FOUND);
-}
-
-}  // namespace
 
 bool DirectoryExists(const std::string& path) {
-    if (onSmbShare(path)) return smb::directoryExists(path);
-    auto t = resolveTarget(path);
-    return t && isFolder(*t);
+    auto p = placeOf(path);
+    return p && isFolder(*p);
 }
 
 uint32_t GetFileAttributes(const std::string& path) {
-    if (onSmbShare(path)) return smb::getFileAttributes(path);
-    auto t = resolveTarget(path);
-    if (!t) return INVALID_FILE_ATTRIBUTES;
-    if (!t->exists) {
-        fail(notFoundCode(t->r.host));
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    if (t->r.isRoot) return FILE_ATTRIBUTE_DIRECTORY;
-    return attributesOf(t->r.host, t->st);
+    auto p = placeOf(path);
+    if (!p || !needExisting(*p)) return INVALID_FILE_ATTRIBUTES;
+    return p->attributes();
 }
-
-namespace {
-
-bool setAttributesOf(Target& t, uint32_t attributes) {
-    if (!t.exists) return fail(notFoundCode(t));
-    if (t.r.isRoot) return fail(ERROR_ACCESS_DENIED);
-    const bool isDirectory = S_ISDIR(t.st.st_mode);
-    if (isHardLinked(t.st)) return fail(ERROR_ACCESS_DENIED);
-    std::string stored;
-    if (!storeTargetAttributes(t, isDirectory, attributes, &stored)) return fail(errnoCode(errno, t.r.host));
-    // What the layer now knows of the file: the record, and the write bit
-    // that mirrors read-only.
-    t.dosRecord = std::move(stored);
-    if (!isDirectory) {
-        if (attributes & FILE_ATTRIBUTE_READONLY)
-            t.st.st_mode &= ~mode_t(0222);
-        else
-            t.st.st_mode |= S_IWUSR;
-    }
-    log(t, "ATTRIB", t.r.windowsPath + " " + std::to_string(attributes & kStoredBits));
-    return true;
-}
-
-}  // namespace
 
 bool SetFileAttributes(const std::string& path, uint32_t attributes) {
-    if (onSmbShare(path)) return smb::setFileAttributes(path, attributes);
-    auto t = resolveTarget(path);
-    if (!t) return false;
-    return setAttributesOf(*t, attributes);
+    auto p = placeOf(path);
+    return p && setAttributesOf(*p, attributes);
 }
-
-namespace {
-
-// CreateDirectory on a resolved target. `made`, when given: set to the new
-// folder, held open.
-bool createFolder(const Target& t, HeldDir* made = nullptr) {
-    if (t.exists || t.r.isRoot) return fail(ERROR_ALREADY_EXISTS);
-    const HeldDir dir = t.leafLink ? nullptr : holdingDir(t);
-    const platform::host::KernelPath name(t.r.isRoot ? std::string() : t.leaf());
-    if (t.leafLink) errno = EEXIST;  // a link that leads nowhere
-    if (!dir || ::mkdirat(dir->get(), name.get(), 0777) != 0) {
-        const int err = errno;
-        return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t.r.host));
-    }
-    platform::host::Fd fd(::openat(dir->get(), name.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd) markCreated(t.r.host, dir->get(), fd.get(), true);
-    log(t, "MKDIR", t.r.windowsPath);
-    if (made) *made = fd ? std::make_shared<platform::host::Fd>(std::move(fd)) : nullptr;
-    return true;
-}
-
-}  // namespace
 
 bool CreateDirectory(const std::string& path) {
-    if (onSmbShare(path)) return smb::createDirectory(path);
-    auto t = resolveTarget(path);
-    return t && createFolder(*t);
+    auto p = placeOf(path);
+    return p && createFolder(*p);
 }
 
 bool ForceDirectories(const std::string& path) {
@@ -999,7 +1048,7 @@ bool ForceDirectories(const std::string& path) {
             prefix.components.resize(there);
             found = true;
         } else {
-            found = isFolder(*t);
+            found = isFolder(FolderPlace(std::move(*t)));
             t.reset();
         }
     }
@@ -1031,7 +1080,9 @@ bool ForceDirectories(const std::string& path) {
             step.root = t->root;
             step.hostNames.assign(t->hostNames.begin(), t->hostNames.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             step.dir = made;
-            if (!createFolder(step, &made)) return false;
+            FolderPlace place(std::move(step));
+            if (!createFolder(place)) return false;
+            made = place.madeFolder();
         } else if (!CreateDirectory(prefix.text())) {
             return false;
         }
@@ -1041,201 +1092,66 @@ bool ForceDirectories(const std::string& path) {
 }
 
 bool RemoveDirectory(const std::string& path) {
-    if (onSmbShare(path)) return smb::removeDirectory(path);
-    auto t = resolveTarget(path);
-    if (!t) return false;
-    if (t->r.isRoot) return fail(ERROR_ACCESS_DENIED);
-    if (!t->exists) return fail(notFoundCode(t->r.host));
-    if (!S_ISDIR(t->st.st_mode)) return fail(ERROR_DIRECTORY);
-    if (attributesOf(t->r.host, t->st) & FILE_ATTRIBUTE_READONLY) return fail(ERROR_ACCESS_DENIED);
-    if (t->leafLink) return fail(ERROR_DIRECTORY);  // a link is not the folder
-    if (!unlinkTarget(*t, AT_REMOVEDIR)) {
-        const int err = errno;
-        return fail(err == EEXIST ? ERROR_DIR_NOT_EMPTY : errnoCode(err, t->r.host));
-    }
-    indexRemoveAt(t->r.host);
-    forgetKnownFolders();
-    log(*t, "RMDIR", t->r.windowsPath);
+    auto p = placeOf(path);
+    if (!p) return false;
+    if (p->isRoot()) return fail(ERROR_ACCESS_DENIED);
+    if (!needExisting(*p)) return false;
+    if (!p->isFolder()) return fail(ERROR_DIRECTORY);
+    if (p->attributes() & FILE_ATTRIBUTE_READONLY) return fail(ERROR_ACCESS_DENIED);
+    if (const Status s = p->removeFolder(); s != Status::Ok) return failWith(s);
+    journalAct(*p, "RMDIR", p->windowsPath());
     return true;
 }
-
-namespace {
-
-// DeleteFile on a resolved path; the target no longer exists afterwards.
-bool deleteTarget(Target& t) {
-    if (t.r.isRoot) return fail(ERROR_ACCESS_DENIED);
-    if (!t.exists) return fail(notFoundCode(t));
-    if (S_ISDIR(t.st.st_mode) || isReadOnly(t)) return fail(ERROR_ACCESS_DENIED);
-    // Entries that differ only in case (made from outside) are one name to
-    // Windows: deleting the one picked would let the next write through the
-    // same name land on its namesake. So the delete is refused, and a
-    // replace (delete, then write) writes into the entry picked.
-    if (hasNamesake(t.r.host, t.dirChecked ? &t.dirStat : nullptr, t.dir ? t.dir->get() : -1))
-        return fail(ERROR_ACCESS_DENIED);
-    if (!unlinkTarget(t, 0)) return fail(errnoCode(errno, t.r.host));
-    noteBytesFreed(t.r.host, static_cast<uint64_t>(t.st.st_size));
-    indexRemoveAt(t.r.host);
-    t.exists = false;
-    t.st = {};
-    t.dosRecord.clear();
-    t.dirChecked = false;  // the folder changed since
-    t.folderFound = true;
-    // The name is free now: a file made through this target takes the name
-    // as given, as it would through the path resolved again (not the case
-    // or long name of the entry just deleted).
-    const std::string given = cp1252ToUtf8(t.givenName);
-    if (!t.hostNames.empty() && t.hostNames.back() != given) {
-        std::string host = t.r.host.native();
-        host.resize(host.size() - t.hostNames.back().size());
-        t.r.host = host + given;
-        t.hostNames.back() = given;
-    }
-    t.leafLink = false;
-    log(t, "DELETE", t.r.windowsPath);
-    return true;
-}
-
-}  // namespace
 
 bool DeleteFile(const std::string& path) {
-    if (onSmbShare(path)) return smb::deleteFile(path);
-    auto t = resolveTarget(path);
-    if (!t) return false;
-    return deleteTarget(*t);
+    auto p = placeOf(path);
+    return p && deletePlace(*p);
 }
-
-namespace {
-
-// Copies the bytes, attributes and last-write time of a file, as CopyFileA
-// does. `created` tells whether `to` was new.
-bool copyContent(const Target& from, const Target& to, bool& created) {
-    int openErr = 0;
-    platform::host::Fd inFd = openTarget(from, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, openErr);
-    if (!inFd) return fail(errnoCode(openErr, from.r.host));
-    if (!isRegularFd(inFd.get())) return fail(ERROR_ACCESS_DENIED);
-    const int in = inFd.get();
-    const int out = openForWrite(to, O_WRONLY | O_CREAT | O_TRUNC, created);
-    if (out < 0) return false;
-    std::vector<char> buf(1 << 16);
-    int err = 0;
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        if (!writeAll(out, buf.data(), static_cast<size_t>(n), err)) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok) {
-        // Time, short name and attributes through the copy still open.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, from.st.st_mtim};
-        ::futimens(out, times);
-        if (created) {
-            const HostSplit at = splitHost(to.r.host);
-            assignShortName(at.folder, at.name, out, to.dir ? to.dir->get() : -1);
-        }
-        storeAttributesWith([out] { return out; }, false, attributesOf(from.r.host, from.st), false, nullptr, nullptr,
-                            nullptr);
-    }
-    if (!ok) noteResizing(out, 0);  // removed below
-    if (::close(out) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    inFd.reset();
-    if (!ok) {
-        // Windows removes what a failed copy left behind.
-        unlinkTarget(to, 0);
-        indexRemoveAt(to.r.host);
-        return fail(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
-    }
-    return true;
-}
-
-}  // namespace
 
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
-    if (onSmbShare(from) || onSmbShare(to)) return smb::copyFile(from, to, failIfExists);
-    auto src = resolveTarget(from);
+    auto src = placeOf(from);
     if (!src) return false;
-    auto dst = resolveTarget(to);
+    if (const Status s = src->lookup(); s != Status::Ok) return failWith(s);
+    auto dst = placeOf(to);
     if (!dst) return false;
-    if (!src->exists) return fail(notFoundCode(src->r.host));
-    if (!S_ISREG(src->st.st_mode)) return fail(ERROR_ACCESS_DENIED);
-    if (dst->exists) {
+    if (const Status s = dst->lookup(); s != Status::Ok) return failWith(s);
+    if (!needExisting(*src)) return false;
+    if (src->isRoot() || !src->isFile()) return fail(ERROR_ACCESS_DENIED);
+    if (dst->exists()) {
         // Copying a file onto itself (perhaps through a share) would empty it.
-        if (sameFile(src->st, dst->st)) return fail(ERROR_SHARING_VIOLATION);
+        if (src->holdsSameFile(*dst)) return fail(ERROR_SHARING_VIOLATION);
         if (failIfExists) return fail(ERROR_FILE_EXISTS);
     }
-    bool created = false;
-    if (!copyContent(*src, *dst, created)) return false;
-    log(*dst, "COPY", src->r.windowsPath + " -> " + dst->r.windowsPath);
+    if (!copyContent(*src, *dst)) return false;
+    journalAct(*dst, "COPY", src->windowsPath() + " -> " + dst->windowsPath());
     SetLastError(ERROR_SUCCESS);
     return true;
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
-    if (onSmbShare(from) || onSmbShare(to)) return smb::moveFile(from, to);
-    auto src = resolveTarget(from);
+    auto src = placeOf(from);
     if (!src) return false;
-    auto dst = resolveTarget(to);
+    if (const Status s = src->lookup(); s != Status::Ok) return failWith(s);
+    auto dst = placeOf(to);
     if (!dst) return false;
-    struct stat lst {};
-    if (src->r.isRoot || dst->r.isRoot) return fail(ERROR_ACCESS_DENIED);
-    const HeldDir srcDir = holdingDir(*src);
-    if (!srcDir ||
-        ::fstatat(srcDir->get(), platform::host::KernelPath(src->leaf()).get(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(notFoundCode(src->r.host));
-    const HeldDir dstDir = holdingDir(*dst);
-    if (!dstDir) return fail(ERROR_PATH_NOT_FOUND);
+    if (const Status s = dst->lookup(); s != Status::Ok) return failWith(s);
+    if (src->isRoot() || dst->isRoot()) return fail(ERROR_ACCESS_DENIED);
+    if (!needExisting(*src)) return false;
     // A new letter case for the same entry is a rename, not a clash.
-    const bool sameEntry = dst->exists && src->exists && sameFile(src->st, dst->st) &&
-                           src->r.host.parent_path() == dst->r.host.parent_path() &&
-                           equalsNoCase(src->r.host.filename().string(), dst->r.host.filename().string());
-    if (dst->exists && !sameEntry) return fail(ERROR_ALREADY_EXISTS);
-    if (sameEntry) {
-        dst->r.host = dst->r.host.parent_path() / cp1252ToUtf8(dst->givenName);
-        dst->hostNames.back() = cp1252ToUtf8(dst->givenName);
+    if (dst->exists() && !src->isSameEntry(*dst)) return fail(ERROR_ALREADY_EXISTS);
+    const Status s = src->renameTo(*dst);
+    if (s == Status::NotSameDevice) {
+        // To another volume: a copy, then the source goes. A folder does
+        // not move that way.
+        if (src->isFolder()) return fail(ERROR_NOT_SAME_DEVICE);
+        if (!copyContent(*src, *dst)) return false;
+        if (const Status removed = src->removeFile(); removed != Status::Ok) return failWith(removed);
+    } else if (s != Status::Ok) {
+        return failWith(s);
     }
-    const bool isDir = S_ISDIR(src->st.st_mode);
-    if (isDir) {
-        // A folder cannot move into itself.
-        const std::string s = src->r.host.string() + "/";
-        if (dst->r.host.string().rfind(s, 0) == 0) return fail(ERROR_ACCESS_DENIED);
-    }
-    // Both folders are read again afterwards, and a moved folder's own.
-    indexForget(src->r.host);
-    indexForget(src->r.host.parent_path());
-    indexForget(dst->r.host.parent_path());
-    forgetKnownFolders();
-    if (::renameat(srcDir->get(), platform::host::KernelPath(src->leaf()).get(), dstDir->get(),
-                   platform::host::KernelPath(dst->leaf()).get()) != 0) {
-        const int err = errno;
-        if (err != EXDEV) return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, dst->r.host));
-        if (isDir) return fail(ERROR_NOT_SAME_DEVICE);
-        bool created = false;
-        if (!copyContent(*src, *dst, created)) return false;
-        if (!unlinkTarget(*src, 0)) return fail(errnoCode(errno, src->r.host));
-        indexRemoveAt(src->r.host);
-    } else if (!sameEntry || src->r.host.parent_path() != dst->r.host.parent_path()) {
-        const platform::host::Fd moved(openForXattr(dstDir->get(), dst->leaf()));
-        if (moved) {
-            forgetShortName(moved.get());
-            const HostSplit at = splitHost(dst->r.host);
-            assignShortName(at.folder, at.name, moved.get(), dstDir->get());
-        }
-    }
-    noteMoved(src->r.host, dst->r.host);
-    const std::string detail = src->r.windowsPath + " -> " + dst->r.windowsPath;
-    log(*dst, "MOVE", detail);
-    if (!equalsNoCase(src->r.computer, dst->r.computer)) log(*src, "MOVE", detail);
+    const std::string detail = src->windowsPath() + " -> " + dst->windowsPath();
+    journalAct(*dst, "MOVE", detail);
+    if (!equalsNoCase(src->computer(), dst->computer())) journalAct(*src, "MOVE", detail);
     SetLastError(ERROR_SUCCESS);
     return true;
 }
@@ -1300,39 +1216,18 @@ uint32_t FileTimeToDosDateTime(std::filesystem::file_time_type ft) {
     return (date << 16) | time;
 }
 
-namespace {
-
-bool setDosDateTimeOf(const Target& t, uint32_t dosDateTime) {
-    if (!t.exists) return fail(notFoundCode(t));
-    // Setting the time needs the file opened for writing.
-    if (!S_ISREG(t.st.st_mode) || isReadOnly(t) || isHardLinked(t.st)) return fail(ERROR_ACCESS_DENIED);
-    const auto ft = DosDateTimeToFileTime(dosDateTime);
-    if (!ft) return fail(ERROR_INVALID_PARAMETER);
-    const auto sys = std::chrono::file_clock::to_sys(*ft);
-    if (!setTargetTime(t, {std::chrono::system_clock::to_time_t(sys), 0})) return fail(errnoCode(errno, t.r.host));
-    char when[32];
-    std::snprintf(when, sizeof when, " %04u-%02u-%02u %02u:%02u:%02u", ((dosDateTime >> 25) & 127) + 1980,
-                  (dosDateTime >> 21) & 15, (dosDateTime >> 16) & 31, (dosDateTime >> 11) & 31, (dosDateTime >> 5) & 63,
-                  (dosDateTime & 31) * 2);
-    log(t, "TIME", t.r.windowsPath + when);
-    return true;
-}
-
-}  // namespace
-
 bool SetFileDosDateTime(const std::string& path, uint32_t dosDateTime) {
-    if (onSmbShare(path)) return smb::setFileDosDateTime(path, dosDateTime);
-    auto t = resolveTarget(path);
-    if (!t) return false;
-    return setDosDateTimeOf(*t, dosDateTime);
+    auto p = placeOf(path);
+    return p && setDosDateTimeOf(*p, dosDateTime);
 }
 
 // The path is resolved once; each operation then works on what the layer
-// knows of it, which it keeps up to date with its own changes.
+// knows of it, which it keeps up to date with its own changes. Over SMB
+// each operation goes through the path again.
 struct FileAt::State {
     std::string path;
     bool smb = false;
-    std::optional<Target> t;
+    std::unique_ptr<FolderPlace> place;
     uint32_t error = ERROR_SUCCESS;  // why the path did not resolve
 };
 
@@ -1340,44 +1235,49 @@ FileAt::FileAt(const std::string& path) : s_(std::make_unique<State>()) {
     s_->path = path;
     s_->smb = onSmbShare(path);
     if (s_->smb) return;
-    s_->t = resolveTarget(path);
-    if (!s_->t) s_->error = GetLastError();
+    if (auto t = resolveTarget(path)) {
+        s_->place = std::make_unique<FolderPlace>(std::move(*t));
+    } else {
+        s_->error = GetLastError();
+    }
 }
 
 FileAt::~FileAt() = default;
 
 const std::string& FileAt::path() const { return s_->path; }
 
-bool FileAt::folderFound() const { return s_->t && (s_->t->exists || s_->t->folderFound); }
+bool FileAt::folderFound() const {
+    return s_->place && (s_->place->target().exists || s_->place->target().folderFound);
+}
 
 bool FileAt::fileExists() const {
     if (s_->smb) return FileExists(s_->path);
-    if (!s_->t) return fail(s_->error);
-    return isFile(*s_->t);
+    if (!s_->place) return fail(s_->error);
+    return isFile(*s_->place);
 }
 
 bool FileAt::deleteFile() {
     if (s_->smb) return DeleteFile(s_->path);
-    if (!s_->t) return fail(s_->error);
-    return deleteTarget(*s_->t);
+    if (!s_->place) return fail(s_->error);
+    return deletePlace(*s_->place);
 }
 
 File FileAt::create() { return open(File::Mode::Create); }
 
 File FileAt::open(File::Mode mode) {
     if (s_->smb) return File(s_->path, mode);
-    if (!s_->t) {  // the path did not resolve: what opening it would say
+    if (!s_->place) {  // the path did not resolve: what opening it would say
         SetLastError(s_->error);
         throw InOutError(s_->error);
     }
     File f;
-    f.open(*s_->t, mode);
+    f.open(*s_->place, mode);
     return f;
 }
 
 File FileAt::openOrCreate() {
     // Nothing there, in a folder there: what opening it would say.
-    if (!s_->smb && s_->t && !s_->t->exists && notFoundCode(*s_->t) == ERROR_FILE_NOT_FOUND) return create();
+    if (!s_->smb && s_->place && !s_->place->exists() && s_->place->missing() == Status::NotFound) return create();
     try {
         return open(File::Mode::ReadWrite);
     } catch (const tvm::InOutError& e) {
@@ -1389,27 +1289,21 @@ File FileAt::openOrCreate() {
 
 bool FileAt::setFileDosDateTime(uint32_t dosDateTime) {
     if (s_->smb) return SetFileDosDateTime(s_->path, dosDateTime);
-    if (!s_->t) return fail(s_->error);
-    return setDosDateTimeOf(*s_->t, dosDateTime);
+    if (!s_->place) return fail(s_->error);
+    return setDosDateTimeOf(*s_->place, dosDateTime);
 }
 
 bool FileAt::setFileAttributes(uint32_t attributes) {
     if (s_->smb) return SetFileAttributes(s_->path, attributes);
-    if (!s_->t) return fail(s_->error);
-    return setAttributesOf(*s_->t, attributes);
+    if (!s_->place) return fail(s_->error);
+    return setAttributesOf(*s_->place, attributes);
 }
 
 std::optional<uint32_t> GetFileDosDateTime(const std::string& path) {
-    if (onSmbShare(path)) return smb::getFileDosDateTime(path);
-    auto t = resolveTarget(path);
-    if (!t) return std::nullopt;
-    if (!t->exists) {
-        fail(notFoundCode(t->r.host));
-        return std::nullopt;
-    }
+    auto p = placeOf(path);
+    if (!p || !needExisting(*p)) return std::nullopt;
     // The time the resolution read, not one read again through the path.
-    return FileTimeToDosDateTime(
-        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t->st.st_mtime)));
+    return dosTimeOf(*p);
 }
 
 std::optional<std::string> GetShortPathName(const std::string& path) {
@@ -1437,61 +1331,30 @@ std::optional<std::string> GetShortPathName(const std::string& path) {
     return out;
 }
 
-namespace {
-
-// An existing file (not a folder) to read; nullopt with the last error set otherwise.
-std::optional<Target> existingFile(const std::string& path) {
-    auto t = resolveTarget(path);
-    if (!t) return std::nullopt;
-    if (!t->exists) {
-        fail(notFoundCode(t->r.host));
-        return std::nullopt;
-    }
-    if (!S_ISREG(t->st.st_mode)) {
-        fail(ERROR_ACCESS_DENIED);
-        return std::nullopt;
-    }
-    return t;
-}
-
-}  // namespace
-
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-    if (onSmbShare(path)) return smb::readFileBytes(path);
-    auto t = existingFile(path);
-    if (!t) return std::nullopt;
-    int err = 0;
-    platform::host::Fd fd = openTarget(*t, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, err);
-    if (!fd) {
-        fail(errnoCode(err, t->r.host));
-        return std::nullopt;
-    }
-    if (!isRegularFd(fd.get())) {
-        fail(ERROR_ACCESS_DENIED);
-        return std::nullopt;
-    }
+    auto p = existingFile(path);
+    if (!p) return std::nullopt;
+    Status s = Status::Ok;
+    auto in = p->open(volume::OpenMode::Read, s);
+    if (!in) return failWith(s), std::nullopt;
     std::string out;
-    if (!platform::host::readAll(fd.get(), out, std::string().max_size(), err)) {
-        fail(ERROR_READ_FAULT);
-        return std::nullopt;
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        size_t n = 0;
+        if ((s = in->read(buf.data(), buf.size(), n)) != Status::Ok) return failWith(s, ERROR_READ_FAULT), std::nullopt;
+        if (n == 0) break;
+        out.append(buf.data(), n);
     }
     return out;
 }
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-    if (onSmbShare(path)) return smb::writeFileBytes(path, bytes, false);
-    return writeWhole(path, bytes, false);
-}
-bool AppendFileBytes(const std::string& path, const std::string& bytes) {
-    if (onSmbShare(path)) return smb::writeFileBytes(path, bytes, true);
-    return writeWhole(path, bytes, true);
-}
+bool WriteFileBytes(const std::string& path, const std::string& bytes) { return writeWhole(path, bytes, false); }
+bool AppendFileBytes(const std::string& path, const std::string& bytes) { return writeWhole(path, bytes, true); }
 
 std::optional<uint64_t> GetFileSize(const std::string& path) {
-    if (onSmbShare(path)) return smb::getFileSize(path);
-    auto t = existingFile(path);
-    if (!t) return std::nullopt;
-    return static_cast<uint64_t>(t->st.st_size);
+    auto p = existingFile(path);
+    if (!p) return std::nullopt;
+    return p->size();
 }
 
 }  // namespace tvm::win

@@ -38,10 +38,10 @@
 
 namespace tvm::win {
 
-namespace detail {
-class SmbFile;  // a file open on a share served over SMB (volume/smb/smb_client.h)
-struct Target;  // a resolved path (volume/folder/folder_view.h)
-}  // namespace detail
+namespace volume {
+class Place;   // a resolved path on a volume (volume/volume.h)
+class Stream;  // a file open on a volume
+}  // namespace volume
 
 // Windows error codes used by the layer.
 inline constexpr uint32_t ERROR_SUCCESS = 0;
@@ -205,11 +205,10 @@ public:
     bool eof();
 
 private:
-    int fd_ = -1;
-    std::unique_ptr<detail::SmbFile> smb_;  // instead of fd_ for a file on an SMB share
+    std::unique_ptr<volume::Stream> stream_;
+    int fd_ = -1;  // the stream's host descriptor (-1 on an SMB share)
     std::string path_;
     std::string computer_;
-    std::string host_;
     bool written_ = false;
     bool created_ = false;
     bool append_ = false;
@@ -220,7 +219,7 @@ private:
     bool archived_ = false;  // the archive bit is known to be set
 
     friend class FileAt;
-    void open(detail::Target& target, Mode mode);
+    void open(volume::Place& place, Mode mode);
     void requireOpen() const;
     size_t pendingSize() const { return pending_.size() - pendingPos_; }
     bool fill();  // reads ahead; false at the end of the file

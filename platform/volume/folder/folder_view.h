@@ -78,6 +78,9 @@ struct Target {
 };
 std::optional<Target> resolveTarget(const std::string& path);
 
+// The folder holding the target's last name: the one it holds, else opened
+// beneath the world's root now. Null with errno set when it is not there.
+HeldDir holdingDir(const Target& t);
 // The acts on a resolved target, through the folder it holds (see HeldDir).
 // Opens the entry; open(2) flags. An invalid Fd with `err` set on failure
 // (ENOENT when the holding folder is not there).
@@ -109,6 +112,11 @@ uint32_t attributesFromRecord(uint32_t recorded, const struct stat& st);
 // record it knew (`dosRecord`) saves reading one. `stored`, when given: the
 // record the entry holds afterwards. False with errno.
 bool storeTargetAttributes(const Target& t, bool isDirectory, uint32_t attributes, std::string* stored = nullptr);
+// The attributes of an existing target: from the record the layer stored
+// through it when it knows it, else as attributesOf reads them.
+uint32_t targetAttributes(const Target& t);
+// Stores the attributes of the file open as `fd` (a copy's, as it closes).
+void storeFdAttributes(int fd, uint32_t attributes);
 // After a new file or folder was made: archive bit (files) and short name.
 // `fd`: the new entry open (not O_PATH). `dir`: the folder holding it.
 // `known`: the entry's stat. `record`, when given: set to the

@@ -13,14 +13,13 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/volume/folder/drive_capacity.h"
 #include "platform/errors.h"
 #include "platform/volume/folder/folder_view.h"
 #include "platform/host/host_io.h"
-#include "platform/journal.h"
 #include "platform/session.h"
 #include "platform/volume/smb/smb_client.h"
 #include "platform/volume/smb/smb_library.h"
+#include "platform/files_edge.h"
 #include "platform/text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,9 +40,8 @@ namespace tvm::win::detail {
 
 namespace {
 
-constexpr uint32_t kStoredBits =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-constexpr size_t kBlock = 1 << 16;
+using volume::kStoredBits;
+using volume::Status;
 
 // ---------------------------------------------------------------- the client
 
@@ -141,7 +139,7 @@ struct SmbPath {
     std::string urlShare;                 // as network.ini names it: the one spelling in URLs
     char drive = 'C';                     // the drive the share exposes
     std::vector<std::string> components;  // CP1252, normalised
-    uint32_t error = ERROR_SUCCESS;       // a share the computer does not offer, a host that is no host name
+    Status error = Status::Ok;            // a share the computer does not offer, a host that is no host name
     bool byName = false;                  // reached by its NetBIOS name (browsing): no address to connect to
 
     std::string windowsPath() const {
@@ -198,15 +196,15 @@ std::optional<SmbPath> smbPathOf(const std::string& path) {
     p.share = parsed->share;
     p.urlShare = parsed->share;
     p.components = parsed->components;
-    p.error = ERROR_BAD_NET_NAME;
+    p.error = Status::NoShare;
     for (const auto& s : comp->shares) {
         if (equalsNoCase(s.name, parsed->share)) {
             p.drive = s.drive;  // the share keeps the caller's spelling, as the folder view journals it
             p.urlShare = s.name;
-            p.error = ERROR_SUCCESS;
+            p.error = Status::Ok;
         }
     }
-    if (!plainHost(p.host)) p.error = ERROR_BAD_NETPATH;
+    if (!plainHost(p.host)) p.error = Status::NoServer;
     return p;
 }
 
@@ -298,30 +296,30 @@ std::optional<Info> statOf(const SmbPath& p, int& err) {
 
 // ENOENT said by the server: a share it does not offer, a missing folder on
 // the way, or a missing last name.
-uint32_t missingCode(const SmbPath& p) {
+Status missingStatus(const SmbPath& p) {
     int err = 0;
     if (!p.isRoot()) {
-        if (auto parent = statOf(p.parent(), err)) return parent->isDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-        if (unreachable(err, p)) return ERROR_BAD_NETPATH;
+        if (auto parent = statOf(p.parent(), err)) return parent->isDir ? Status::NotFound : Status::PathNotFound;
+        if (unreachable(err, p)) return Status::NoServer;
     }
     SmbPath root = p;
     root.components.clear();
-    if (statOf(root, err)) return ERROR_PATH_NOT_FOUND;
-    return unreachable(err, p) ? ERROR_BAD_NETPATH : ERROR_BAD_NET_NAME;
+    if (statOf(root, err)) return Status::PathNotFound;
+    return unreachable(err, p) ? Status::NoServer : Status::NoShare;
 }
 
-uint32_t codeFor(int err, const SmbPath& p) {
-    if (unreachable(err, p) || err == ENOSYS) return ERROR_BAD_NETPATH;
-    if (err == ENOENT) return missingCode(p);
-    return commonErrnoCode(err);
+Status statusFor(int err, const SmbPath& p) {
+    if (unreachable(err, p) || err == ENOSYS) return Status::NoServer;
+    if (err == ENOENT) return missingStatus(p);
+    return volume::commonStatus(err);
 }
 
 // During the reading or writing of an open file: a lost connection is the
 // network name that went away.
-uint32_t ioCode(int err, uint32_t otherwise) {
-    if (isConnectionError(err) || err == EBADF || err == EIO) return ERROR_NETNAME_DELETED;
-    if (err == ENOSPC || err == EDQUOT) return ERROR_DISK_FULL;
-    if (err == EACCES || err == EPERM) return ERROR_ACCESS_DENIED;
+Status ioStatus(int err, Status otherwise) {
+    if (isConnectionError(err) || err == EBADF || err == EIO) return Status::ConnectionLost;
+    if (err == ENOSPC || err == EDQUOT) return Status::DiskFull;
+    if (err == EACCES || err == EPERM) return Status::Denied;
     return otherwise;
 }
 
@@ -408,11 +406,11 @@ void resolveShortNames(SmbPath& p) {
 std::optional<SmbPath> target(const std::string& path) {
     auto p = smbPathOf(path);
     if (!p) {
-        fail(ERROR_BAD_NETPATH);  // the callers checked onSmbShare first
+        failWith(Status::NoServer);  // the callers checked onSmbShare first
         return std::nullopt;
     }
-    if (p->error != ERROR_SUCCESS) {
-        fail(p->error);
+    if (p->error != Status::Ok) {
+        failWith(p->error);
         return std::nullopt;
     }
     resolveShortNames(*p);
@@ -481,98 +479,107 @@ bool setModified(const SmbPath& p, time_t mtime, time_t atime, int& err) {
     return true;
 }
 
-void log(const std::string& computer, const char* action, const std::string& detail) {
-    platform::journal(computer, action, detail);
-}
-
 // ------------------------------------------------------------- open files
 
-class OpenSmbFile final : public SmbFile {
+// An open file on a share.
+class SmbStream final : public volume::Stream {
 public:
-    OpenSmbFile(SmbPath p, SMBCCTX* ctx, SMBCFILE* f, bool created)
-        : path_(std::move(p)), ctx_(ctx), file_(f), created_(created) {
-        windowsPath_ = path_.windowsPath();
-    }
-    ~OpenSmbFile() override { close(); }
+    SmbStream(SmbPath p, SMBCCTX* ctx, SMBCFILE* f, bool created, bool append)
+        : path_(std::move(p)), ctx_(ctx), file_(f), created_(created), append_(append) {}
+    ~SmbStream() override { close(nullptr); }
 
-    ssize_t read(void* buffer, size_t count, uint32_t& error) override {
+    Status read(void* buffer, size_t count, size_t& got) override {
         std::lock_guard lock(clientMutex);
-        SMBCCTX* c = ctx_;
-        if (!c || !file_) return error = ERROR_INVALID_HANDLE, -1;
-        const ssize_t n = smbc().getFunctionRead(c)(c, file_, buffer, count);
-        if (n < 0) error = ioCode(errno, ERROR_READ_FAULT);
-        return n;
+        got = 0;
+        if (!ctx_ || !file_) return Status::BadHandle;
+        // The server may give less than asked before the end: asked again
+        // until the end.
+        auto* out = static_cast<char*>(buffer);
+        while (got < count) {
+            const ssize_t n = smbc().getFunctionRead(ctx_)(ctx_, file_, out + got, count - got);
+            if (n < 0) return ioStatus(errno, Status::IoError);
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        return Status::Ok;
     }
-    bool write(const void* buffer, size_t count, uint32_t& error) override {
+    Status write(const void* buffer, size_t count, bool& touched) override {
         std::lock_guard lock(clientMutex);
-        SMBCCTX* c = ctx_;
-        if (!c || !file_) return error = ERROR_INVALID_HANDLE, false;
+        touched = false;
+        if (!ctx_ || !file_) return Status::BadHandle;
+        // The library has no appending open: each write goes to the end.
+        if (append_ && smbc().getFunctionLseek(ctx_)(ctx_, file_, 0, SEEK_END) < 0)
+            return ioStatus(errno, Status::InvalidParameter);
+        touched = count > 0;
         const auto* in = static_cast<const char*>(buffer);
         while (count > 0) {
-            const ssize_t n = smbc().getFunctionWrite(c)(c, file_, in, count);
-            if (n <= 0) {
-                error = n < 0 ? ioCode(errno, ERROR_WRITE_FAULT) : ERROR_WRITE_FAULT;
-                return false;
-            }
+            const ssize_t n = smbc().getFunctionWrite(ctx_)(ctx_, file_, in, count);
+            if (n <= 0) return n < 0 ? ioStatus(errno, Status::IoError) : Status::IoError;
             written_ = true;
             in += n;
             count -= static_cast<size_t>(n);
         }
-        return true;
+        return Status::Ok;
     }
-    int64_t seek(int64_t offset, int whence, uint32_t& error) override {
+    Status seek(int64_t offset, int whence, int64_t& at) override {
         std::lock_guard lock(clientMutex);
-        SMBCCTX* c = ctx_;
-        if (!c || !file_) return error = ERROR_INVALID_HANDLE, -1;
-        const off_t r = smbc().getFunctionLseek(c)(c, file_, static_cast<off_t>(offset), whence);
-        if (r < 0) error = ioCode(errno, ERROR_INVALID_PARAMETER);
-        return r;
+        if (!ctx_ || !file_) return Status::BadHandle;
+        const off_t r = smbc().getFunctionLseek(ctx_)(ctx_, file_, static_cast<off_t>(offset), whence);
+        if (r < 0) return ioStatus(errno, Status::InvalidParameter);
+        at = r;
+        return Status::Ok;
     }
-    bool truncate(int64_t size, uint32_t& error) override {
+    Status position(int64_t& at) override { return seek(0, SEEK_CUR, at); }
+    Status truncate(int64_t size) override {
+        int64_t at = 0;
+        if (const Status s = seek(size, SEEK_SET, at); s != Status::Ok) return s;
         std::lock_guard lock(clientMutex);
-        SMBCCTX* c = ctx_;
-        if (!c || !file_) return error = ERROR_INVALID_HANDLE, false;
-        if (smbc().getFunctionFtruncate(c)(c, file_, static_cast<off_t>(size)) != 0) {
-            error = ioCode(errno, ERROR_WRITE_FAULT);
-            return false;
-        }
+        if (smbc().getFunctionFtruncate(ctx_)(ctx_, file_, static_cast<off_t>(size)) != 0)
+            return ioStatus(errno, Status::IoError);
         written_ = true;
-        return true;
+        return Status::Ok;
     }
-    std::optional<int64_t> size(uint32_t& error) override {
+    Status size(int64_t& out) override {
         std::lock_guard lock(clientMutex);
-        SMBCCTX* c = ctx_;
-        if (!c || !file_) return error = ERROR_INVALID_HANDLE, std::nullopt;
+        if (!ctx_ || !file_) return Status::BadHandle;
         struct stat st {};
-        if (smbc().getFunctionFstat(c)(c, file_, &st) != 0) {
-            error = ioCode(errno, ERROR_INVALID_HANDLE);
-            return std::nullopt;
-        }
-        return static_cast<int64_t>(st.st_size);
+        if (smbc().getFunctionFstat(ctx_)(ctx_, file_, &st) != 0) return ioStatus(errno, Status::BadHandle);
+        out = static_cast<int64_t>(st.st_size);
+        return Status::Ok;
     }
-    void close() override {
+    bool created() const override { return created_; }
+    void markWritten() override {}  // as it closes (below)
+    Status close(const volume::Stamp* stamp) override {
         std::lock_guard lock(clientMutex);
-        if (!file_) return;
+        if (!file_) return Status::BadHandle;
         smbc().getFunctionClose(ctx_)(ctx_, file_);
         file_ = nullptr;
+        int err = 0;
         // Windows marks a written file for the next backup.
         if (written_ && !created_) {
-            int err = 0;
             if (auto i = statOf(path_, err); i && !(i->mode & S_IXUSR))
                 storeAttributes(path_, false, attributesOf(path_, *i) | FILE_ATTRIBUTE_ARCHIVE, err);
         }
+        // The server sets the time of a file as it closes it: a copy's is
+        // set after.
+        if (stamp) {
+            setModified(path_, stamp->modified.tv_sec, stamp->modified.tv_sec, err);
+            storeAttributes(path_, false, stamp->attributes, err);
+        }
+        return Status::Ok;
     }
-    const std::string& windowsPath() const override { return windowsPath_; }
-    const std::string& computer() const override { return path_.computer; }
-    bool created() const override { return created_; }
-    bool written() const { return written_; }
+    void discard() override {
+        close(nullptr);
+        std::lock_guard lock(clientMutex);
+        retried([&] { return smbc().getFunctionUnlink(ctx_)(ctx_, urlOf(path_).c_str()) == 0; });
+    }
 
 private:
     SmbPath path_;
-    std::string windowsPath_;
     SMBCCTX* ctx_ = nullptr;  // lives as long as the process
     SMBCFILE* file_ = nullptr;
     bool created_ = false;
+    bool append_ = false;
     bool written_ = false;
 };
 
@@ -587,248 +594,166 @@ SMBCFILE* openRaw(const SmbPath& p, int flags) {
     return retried([&] { return smbc().getFunctionOpen(c)(c, urlOf(p).c_str(), flags, 0644); });
 }
 
-// Opens a file on a share with the layer's checks (the folder view's);
-// `created` tells whether it was new. nullptr and the last error on failure.
-std::unique_ptr<OpenSmbFile> openChecked(const SmbPath& p, File::Mode mode) {
-    const bool writes = mode != File::Mode::Read;
-    const bool creates = mode == File::Mode::Create || mode == File::Mode::CreateOrAppend;
-    int err = 0;
-    // Asked first even before making a new file: smbd remembers the name
-    // of a file just deleted through it under another letter case, and an
-    // exclusive create right after would bring that spelling back. The
-    // lookup that misses makes it forget.
-    const auto info = statOf(p, err);
-    if (!info && err != ENOENT) return fail(codeFor(err, p)), nullptr;
-    if (p.isRoot() || (info && info->isDir)) return fail(ERROR_ACCESS_DENIED), nullptr;
-    if (!info && !creates) return fail(missingCode(p)), nullptr;
-    if (writes && info && (attributesOf(p, *info) & FILE_ATTRIBUTE_READONLY)) return fail(ERROR_ACCESS_DENIED), nullptr;
-    int flags = 0;
-    switch (mode) {
-        case File::Mode::Read: flags = O_RDONLY; break;
-        case File::Mode::ReadWrite: flags = O_RDWR; break;
-        case File::Mode::Create: flags = O_RDWR | O_CREAT | O_TRUNC; break;
-        case File::Mode::Append: flags = O_RDWR; break;
-        case File::Mode::CreateOrAppend: flags = O_RDWR | O_CREAT; break;
+// A call on the share's URL (mkdir, rmdir, unlink...); false with errno.
+template <class Call>
+bool onUrl(const SmbPath& p, Call call) {
+    std::lock_guard lock(clientMutex);
+    SMBCCTX* c = contextFor(p);
+    if (!c) {
+        errno = ENOSYS;
+        return false;
     }
-    SMBCFILE* f = openRaw(p, flags);
-    if (!f) {
-        const int e = errno;
-        return fail(e == ENOENT && creates
-                        ? (missingCode(p) == ERROR_BAD_NET_NAME ? ERROR_BAD_NET_NAME : ERROR_PATH_NOT_FOUND)
-                        : codeFor(e, p)),
-               nullptr;
-    }
-    auto file = std::make_unique<OpenSmbFile>(p, contextFor(p), f, !info.has_value());
-    if (mode == File::Mode::Append || mode == File::Mode::CreateOrAppend) {
-        uint32_t error = 0;
-        if (file->seek(0, SEEK_END, error) < 0) return fail(error), nullptr;
-    }
-    return file;
+    return retried([&] { return call(c, urlOf(p).c_str()) == 0; });
 }
 
-// --------------------------------------------------------- either backend
+// ------------------------------------------------------------------ places
 
-// One end of a copy or move: a share served over SMB, or a path of the
-// folder view (local drive or world share).
-struct End {
-    std::string given;
-    std::optional<SmbPath> smb;
-    std::optional<Target> local;
-    std::optional<Info> info;  // SMB: when it exists
-
-    bool exists() const { return smb ? info.has_value() : local->exists; }
-    bool isDir() const { return smb ? info && info->isDir : local->exists && S_ISDIR(local->st.st_mode); }
-    bool isRoot() const { return smb ? smb->isRoot() : local->r.isRoot; }
-    std::string windowsPath() const { return smb ? smb->windowsPath() : local->r.windowsPath; }
-    std::string computer() const { return smb ? smb->computer : local->r.computer; }
-    uint32_t attributes() const {
-        if (smb) return attributesOf(*smb, *info);
-        return detail::attributesOf(local->r.host, local->st);
-    }
-    time_t mtime() const { return smb ? info->mtime : local->st.st_mtime; }
-    uint32_t missing() const { return smb ? missingCode(*smb) : notFoundCode(local->r.host); }
-};
-
-std::optional<End> endOf(const std::string& path) {
-    End e;
-    e.given = path;
-    if (onSmbShare(path)) {
-        e.smb = target(path);
-        if (!e.smb) return std::nullopt;
-        int err = 0;
-        e.info = statOf(*e.smb, err);
-        if (!e.info && err != ENOENT) return fail(codeFor(err, *e.smb)), std::nullopt;
-    } else {
-        e.local = resolveTarget(path);
-        if (!e.local) return std::nullopt;
-    }
-    return e;
-}
-
-// Reads and writes either end in blocks.
-class Stream {
+// A path on a share as a place (volume.h). What is there is asked of the
+// server when first wanted, then follows the place's own acts.
+class SmbPlace final : public volume::Place {
 public:
-    virtual ~Stream() = default;
-    virtual ssize_t read(char* buf, size_t n, uint32_t& error) = 0;
-    virtual bool write(const char* buf, size_t n, uint32_t& error) = 0;
-    virtual bool close(uint32_t& error) = 0;
-};
+    explicit SmbPlace(SmbPath p) : p_(std::move(p)), windowsPath_(p_.windowsPath()) {}
 
-class SmbStream final : public Stream {
-public:
-    explicit SmbStream(std::unique_ptr<OpenSmbFile> f) : f_(std::move(f)) {}
-    ssize_t read(char* buf, size_t n, uint32_t& error) override { return f_->read(buf, n, error); }
-    bool write(const char* buf, size_t n, uint32_t& error) override { return f_->write(buf, n, error); }
-    bool close(uint32_t&) override {
-        f_->close();
+    const SmbPath& path() const { return p_; }
+
+    const std::string& computer() const override { return p_.computer; }
+    const std::string& windowsPath() const override { return windowsPath_; }
+    bool isRoot() const override { return p_.isRoot(); }
+    bool remote() const override { return true; }
+    Status lookup() const override {
+        info();
+        return !info_ && statErr_ != ENOENT ? statusFor(statErr_, p_) : Status::Ok;
+    }
+    bool exists() const override { return info().has_value(); }
+    Status missing() const override {
+        info();
+        return statusFor(statErr_, p_);
+    }
+    bool isFolder() const override { return info() && info_->isDir; }
+    bool isFile() const override { return info() && !info_->isDir; }
+    uint32_t attributes() const override { return attributesOf(p_, *info()); }
+    struct timespec modified() const override {
+        return {info()->mtime, 0};
+    }
+    uint64_t size() const override { return info()->size; }
+    bool mayChange() const override { return true; }
+    bool hasNamesake() const override { return false; }
+    bool holdsSameFile(const volume::Place& other) const override { return isSameEntry(other); }
+    bool isSameEntry(const volume::Place& other) const override {
+        const auto* o = dynamic_cast<const SmbPlace*>(&other);
+        if (!o || !sameShare(*o) || p_.components.size() != o->p_.components.size()) return false;
+        for (size_t i = 0; i < p_.components.size(); ++i)
+            if (!equalsNoCase(p_.components[i], o->p_.components[i])) return false;
         return true;
     }
 
-private:
-    std::unique_ptr<OpenSmbFile> f_;
-};
-
-class LocalStream final : public Stream {
-public:
-    explicit LocalStream(platform::host::Fd fd) : fd_(std::move(fd)) {}
-    ssize_t read(char* buf, size_t n, uint32_t& error) override {
-        for (;;) {
-            const ssize_t r = ::read(fd_.get(), buf, n);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) error = ERROR_READ_FAULT;
-            return r;
+    Status makeFolder() override {
+        if (!onUrl(p_, [](SMBCCTX* c, const char* u) { return smbc().getFunctionMkdir(c)(c, u, 0777); })) {
+            const int err = errno;
+            if (err == ENOENT) return missingStatus(p_) == Status::NoShare ? Status::NoShare : Status::PathNotFound;
+            return statusFor(err, p_);
         }
+        forget();
+        return Status::Ok;
     }
-    bool write(const char* buf, size_t n, uint32_t& error) override {
-        // A full simulated drive takes what fits, then fails like a full disk.
-        const size_t room = roomOnDrive(fd_.get(), n);
-        int err = 0;
-        if (!platform::host::writeAll(fd_.get(), buf, room, err) || room < n) {
-            error = room < n || err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-            return false;
+    Status removeFolder() override {
+        if (!onUrl(p_, [](SMBCCTX* c, const char* u) { return smbc().getFunctionRmdir(c)(c, u); })) {
+            const int err = errno;
+            return err == EEXIST ? Status::NotEmpty : statusFor(err, p_);
         }
-        return true;
+        forget();
+        return Status::Ok;
     }
-    bool close(uint32_t& error) override {
-        if (fd_.close() != 0) return error = ERROR_WRITE_FAULT, false;
-        return true;
+    Status removeFile() override {
+        if (!onUrl(p_, [](SMBCCTX* c, const char* u) { return smbc().getFunctionUnlink(c)(c, u); }))
+            return statusFor(errno, p_);
+        forget();
+        return Status::Ok;
     }
-
-private:
-    platform::host::Fd fd_;
-};
-
-std::unique_ptr<Stream> openRead(const End& e) {
-    if (e.smb) {
-        auto f = openChecked(*e.smb, File::Mode::Read);
-        return f ? std::make_unique<SmbStream>(std::move(f)) : nullptr;
-    }
-    int err = 0;
-    platform::host::Fd fd = openTarget(*e.local, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, err);
-    if (!fd) return fail(errnoCode(err, e.local->r.host)), nullptr;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(ERROR_ACCESS_DENIED), nullptr;
-    return std::make_unique<LocalStream>(std::move(fd));
-}
-
-std::unique_ptr<Stream> openWrite(const End& e) {
-    if (e.smb) {
-        auto f = openChecked(*e.smb, File::Mode::Create);
-        return f ? std::make_unique<SmbStream>(std::move(f)) : nullptr;
-    }
-    const Target& t = *e.local;
-    if (t.r.isRoot || (t.exists && S_ISDIR(t.st.st_mode))) return fail(ERROR_ACCESS_DENIED), nullptr;
-    if (t.exists && (detail::attributesOf(t.r.host, t.st) & FILE_ATTRIBUTE_READONLY))
-        return fail(ERROR_ACCESS_DENIED), nullptr;
-    int err = 0;
-    // Truncated once known not to be a hard link (see File::open).
-    platform::host::Fd fd = openTarget(t, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666, err);
-    if (!fd) return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : errnoCode(err, t.r.host)), nullptr;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || isHardLinked(st))
-        return fail(ERROR_ACCESS_DENIED), nullptr;
-    if (st.st_size > 0) noteResizing(fd.get(), 0);
-    if (st.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) return fail(ERROR_WRITE_FAULT), nullptr;
-    return std::make_unique<LocalStream>(std::move(fd));
-}
-
-bool removeFile(const End& e) {
-    if (e.smb) {
+    Status renameTo(volume::Place& toPlace) override {
+        auto* to = dynamic_cast<SmbPlace*>(&toPlace);
+        if (!to || !sameShare(*to)) return Status::NotSameDevice;
         std::lock_guard lock(clientMutex);
-        SMBCCTX* c = contextFor(*e.smb);
-        if (!c) return fail(ERROR_BAD_NETPATH);
-        if (!retried([&] { return smbc().getFunctionUnlink(c)(c, urlOf(*e.smb).c_str()) == 0; }))
-            return fail(codeFor(errno, *e.smb));
-        return true;
-    }
-    if (!unlinkTarget(*e.local, 0)) return fail(errnoCode(errno, e.local->r.host));
-    noteBytesFreed(e.local->r.host, static_cast<uint64_t>(e.local->st.st_size));
-    indexRemoveAt(e.local->r.host);
-    return true;
-}
-
-// Copies bytes, attributes and last-write time, as CopyFileA does; what a
-// failed copy left behind is removed.
-bool copyContent(const End& from, const End& to) {
-    auto in = openRead(from);
-    if (!in) return false;
-    auto out = openWrite(to);
-    if (!out) return false;
-    std::vector<char> buf(kBlock);
-    uint32_t error = ERROR_SUCCESS;
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = in->read(buf.data(), buf.size(), error);
-        if (n < 0) {
-            ok = false;
-            break;
+        SMBCCTX* c = contextFor(p_);
+        if (!c) return Status::NoServer;
+        if (!retried(
+                [&] { return smbc().getFunctionRename(c)(c, urlOf(p_).c_str(), c, urlOf(to->p_).c_str()) == 0; })) {
+            const int err = errno;
+            return err == ENOENT ? Status::PathNotFound : statusFor(err, to->p_);
         }
-        if (n == 0) break;
-        if (!out->write(buf.data(), static_cast<size_t>(n), error)) {
-            ok = false;
-            break;
-        }
+        forget();
+        to->forget();
+        return Status::Ok;
     }
-    if (!out->close(error)) ok = false;
-    uint32_t ignored = 0;
-    in->close(ignored);
-    if (!ok) {
-        const uint32_t saved = error;
-        removeFile(to);
-        return fail(saved);
-    }
-    const uint32_t attributes = from.attributes() & kStoredBits;
-    if (to.smb) {
+    Status storeAttributes(uint32_t attributes) override {
         int err = 0;
-        setModified(*to.smb, from.mtime(), from.mtime(), err);
-        storeAttributes(*to.smb, false, attributes, err);
-    } else {
-        // Through the folder the copy was made in (see Target).
-        Target made = *to.local;
-        made.exists = false;  // its stat and record are the old file's, if any
-        made.dosRecord.clear();
-        setTargetTime(made, {from.mtime(), 0});
-        if (!to.local->exists) {
-            const HostSplit at = splitHost(made.r.host);
-            assignShortName(at.folder, at.name, -1, made.dir ? made.dir->get() : -1);
-        }
-        storeTargetAttributes(made, false, attributes);
+        if (!::tvm::win::detail::storeAttributes(p_, isFolder(), attributes, err)) return statusFor(err, p_);
+        return Status::Ok;
     }
-    return true;
-}
+    Status setModified(const struct timespec& when) override {
+        int err = 0;
+        if (!::tvm::win::detail::setModified(p_, when.tv_sec, info()->atime, err)) return statusFor(err, p_);
+        return Status::Ok;
+    }
+    std::unique_ptr<volume::Stream> open(volume::OpenMode mode, Status& status) override {
+        using volume::OpenMode;
+        const bool creates = mode == OpenMode::Create || mode == OpenMode::CreateOrAppend;
+        const bool append = mode == OpenMode::Append || mode == OpenMode::CreateOrAppend;
+        int flags = 0;
+        switch (mode) {
+            case OpenMode::Read: flags = O_RDONLY; break;
+            case OpenMode::ReadWrite: flags = O_RDWR; break;
+            case OpenMode::Create: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+            case OpenMode::Append: flags = O_RDWR; break;
+            case OpenMode::CreateOrAppend: flags = O_RDWR | O_CREAT; break;
+        }
+        // Asked first even before making a new file (see exists()): smbd
+        // remembers the name of a file just deleted through it under
+        // another letter case, and an exclusive create right after would
+        // bring that spelling back. The lookup that misses makes it forget.
+        const bool created = !exists();
+        SMBCFILE* f = openRaw(p_, flags);
+        if (!f) {
+            const int e = errno;
+            status = e == ENOENT && creates
+                         ? (missingStatus(p_) == Status::NoShare ? Status::NoShare : Status::PathNotFound)
+                         : statusFor(e, p_);
+            return nullptr;
+        }
+        auto file = std::make_unique<SmbStream>(p_, contextFor(p_), f, created, append);
+        if (append) {
+            int64_t at = 0;
+            if (const Status s = file->seek(0, SEEK_END, at); s != Status::Ok) {
+                status = s;
+                return nullptr;
+            }
+        }
+        forget();
+        status = Status::Ok;
+        return file;
+    }
 
-// Whether two SMB ends name the same share of the same server.
-bool sameShare(const End& a, const End& b) {
-    return a.smb && b.smb && equalsNoCase(a.smb->host, b.smb->host) && a.smb->port == b.smb->port &&
-           equalsNoCase(a.smb->share, b.smb->share);
-}
+private:
+    const std::optional<Info>& info() const {
+        if (!asked_) {
+            asked_ = true;
+            statErr_ = 0;
+            info_ = statOf(p_, statErr_);
+        }
+        return info_;
+    }
+    // The entry changed: asked again when next wanted.
+    void forget() { asked_ = false; }
+    bool sameShare(const SmbPlace& o) const {
+        return equalsNoCase(p_.host, o.p_.host) && p_.port == o.p_.port && equalsNoCase(p_.share, o.p_.share);
+    }
 
-bool samePath(const End& a, const End& b) {
-    if (!sameShare(a, b) || a.smb->components.size() != b.smb->components.size()) return false;
-    for (size_t i = 0; i < a.smb->components.size(); ++i)
-        if (!equalsNoCase(a.smb->components[i], b.smb->components[i])) return false;
-    return true;
-}
+    SmbPath p_;
+    std::string windowsPath_;
+    mutable bool asked_ = false;
+    mutable std::optional<Info> info_;
+    mutable int statErr_ = 0;
+};
 
 }  // namespace
 
@@ -846,6 +771,18 @@ int smbTimeout() { return timeoutMs; }
 
 namespace smb {
 
+std::unique_ptr<volume::Place> place(const std::string& path, volume::Status& why) {
+    why = Status::Ok;
+    auto p = smbPathOf(path);
+    if (!p) return nullptr;
+    if (p->error != Status::Ok) {
+        why = p->error;
+        return nullptr;
+    }
+    resolveShortNames(*p);
+    return std::make_unique<SmbPlace>(std::move(*p));
+}
+
 std::optional<Resolved> resolvePath(const std::string& path) {
     auto p = target(path);
     if (!p) return std::nullopt;
@@ -858,195 +795,18 @@ std::optional<Resolved> resolvePath(const std::string& path) {
     return r;
 }
 
-namespace {
-
-// An existing entry: its information, or nullopt with the last error set.
-std::optional<Info> existing(const SmbPath& p) {
-    int err = 0;
-    auto i = statOf(p, err);
-    if (!i) fail(codeFor(err, p));
-    return i;
-}
-
-}  // namespace
-
-bool fileExists(const std::string& path) {
-    auto p = target(path);
-    if (!p) return false;
-    auto i = existing(*p);
-    if (!i) return false;
-    return !i->isDir ? true : fail(ERROR_FILE_NOT_FOUND);
-}
-
-bool directoryExists(const std::string& path) {
-    auto p = target(path);
-    if (!p) return false;
-    auto i = existing(*p);
-    if (!i) return false;
-    return i->isDir ? true : fail(ERROR_PATH_NOT_FOUND);
-}
-
-uint32_t getFileAttributes(const std::string& path) {
-    auto p = target(path);
-    if (!p) return INVALID_FILE_ATTRIBUTES;
-    auto i = existing(*p);
-    if (!i) return INVALID_FILE_ATTRIBUTES;
-    return attributesOf(*p, *i);
-}
-
-bool setFileAttributes(const std::string& path, uint32_t attributes) {
-    auto p = target(path);
-    if (!p) return false;
-    auto i = existing(*p);
-    if (!i) return false;
-    if (p->isRoot()) return fail(ERROR_ACCESS_DENIED);
-    int err = 0;
-    if (!storeAttributes(*p, i->isDir, attributes, err)) return fail(codeFor(err, *p));
-    log(p->computer, "ATTRIB", p->windowsPath() + " " + std::to_string(attributes & kStoredBits));
-    return true;
-}
-
-bool createDirectory(const std::string& path) {
-    auto p = target(path);
-    if (!p) return false;
-    if (p->isRoot()) return fail(ERROR_ALREADY_EXISTS);
-    {
-        std::lock_guard lock(clientMutex);
-        SMBCCTX* c = contextFor(*p);
-        if (!c) return fail(ERROR_BAD_NETPATH);
-        if (!retried([&] { return smbc().getFunctionMkdir(c)(c, urlOf(*p).c_str(), 0777) == 0; })) {
-            const int err = errno;
-            return fail(err == ENOENT
-                            ? (missingCode(*p) == ERROR_BAD_NET_NAME ? ERROR_BAD_NET_NAME : ERROR_PATH_NOT_FOUND)
-                            : codeFor(err, *p));
-        }
-    }
-    log(p->computer, "MKDIR", p->windowsPath());
-    return true;
-}
-
-bool removeDirectory(const std::string& path) {
-    auto p = target(path);
-    if (!p) return false;
-    if (p->isRoot()) return fail(ERROR_ACCESS_DENIED);
-    auto i = existing(*p);
-    if (!i) return false;
-    if (!i->isDir) return fail(ERROR_DIRECTORY);
-    if (attributesOf(*p, *i) & FILE_ATTRIBUTE_READONLY) return fail(ERROR_ACCESS_DENIED);
-    {
-        std::lock_guard lock(clientMutex);
-        SMBCCTX* c = contextFor(*p);
-        if (!c) return fail(ERROR_BAD_NETPATH);
-        if (!retried([&] { return smbc().getFunctionRmdir(c)(c, urlOf(*p).c_str()) == 0; })) {
-            const int err = errno;
-            return fail(err == EEXIST ? ERROR_DIR_NOT_EMPTY : codeFor(err, *p));
-        }
-    }
-    log(p->computer, "RMDIR", p->windowsPath());
-    return true;
-}
-
-bool deleteFile(const std::string& path) {
-    auto e = endOf(path);
-    if (!e) return false;
-    if (e->isRoot()) return fail(ERROR_ACCESS_DENIED);
-    if (!e->exists()) return fail(e->missing());
-    if (e->isDir() || (e->attributes() & FILE_ATTRIBUTE_READONLY)) return fail(ERROR_ACCESS_DENIED);
-    if (!removeFile(*e)) return false;
-    log(e->computer(), "DELETE", e->windowsPath());
-    return true;
-}
-
-bool copyFile(const std::string& from, const std::string& to, bool failIfExists) {
-    auto src = endOf(from);
-    if (!src) return false;
-    auto dst = endOf(to);
-    if (!dst) return false;
-    if (!src->exists()) return fail(src->missing());
-    if (src->isDir() || src->isRoot()) return fail(ERROR_ACCESS_DENIED);
-    if (dst->exists()) {
-        // Copying a file onto itself would empty it.
-        if (samePath(*src, *dst)) return fail(ERROR_SHARING_VIOLATION);
-        if (failIfExists) return fail(ERROR_FILE_EXISTS);
-    }
-    if (!copyContent(*src, *dst)) return false;
-    log(dst->computer(), "COPY", src->windowsPath() + " -> " + dst->windowsPath());
-    SetLastError(ERROR_SUCCESS);
-    return true;
-}
-
-bool moveFile(const std::string& from, const std::string& to) {
-    auto src = endOf(from);
-    if (!src) return false;
-    auto dst = endOf(to);
-    if (!dst) return false;
-    if (src->isRoot() || dst->isRoot()) return fail(ERROR_ACCESS_DENIED);
-    if (!src->exists()) return fail(src->missing());
-    // A new letter case for the same entry is a rename, not a clash.
-    if (dst->exists() && !samePath(*src, *dst)) return fail(ERROR_ALREADY_EXISTS);
-    if (sameShare(*src, *dst)) {
-        std::lock_guard lock(clientMutex);
-        SMBCCTX* c = contextFor(*src->smb);
-        if (!c) return fail(ERROR_BAD_NETPATH);
-        if (!retried([&] {
-                return smbc().getFunctionRename(c)(c, urlOf(*src->smb).c_str(), c, urlOf(*dst->smb).c_str()) == 0;
-            })) {
-            const int err = errno;
-            return fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : codeFor(err, *dst->smb));
-        }
-    } else {
-        // Between two servers, or a server and the folder view: a copy, then
-        // the source goes. A folder does not move that way.
-        if (src->isDir()) return fail(ERROR_NOT_SAME_DEVICE);
-        if (!copyContent(*src, *dst)) return false;
-        if (!removeFile(*src)) return false;
-    }
-    const std::string detail = src->windowsPath() + " -> " + dst->windowsPath();
-    log(dst->computer(), "MOVE", detail);
-    if (!equalsNoCase(src->computer(), dst->computer())) log(src->computer(), "MOVE", detail);
-    SetLastError(ERROR_SUCCESS);
-    return true;
-}
-
-bool setFileDosDateTime(const std::string& path, uint32_t dosDateTime) {
-    auto p = target(path);
-    if (!p) return false;
-    auto i = existing(*p);
-    if (!i) return false;
-    // Setting the time needs the file opened for writing.
-    if (i->isDir || (attributesOf(*p, *i) & FILE_ATTRIBUTE_READONLY)) return fail(ERROR_ACCESS_DENIED);
-    const auto ft = DosDateTimeToFileTime(dosDateTime);
-    if (!ft) return fail(ERROR_INVALID_PARAMETER);
-    const time_t when = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(*ft));
-    int err = 0;
-    if (!setModified(*p, when, i->atime, err)) return fail(codeFor(err, *p));
-    char text[32];
-    std::snprintf(text, sizeof text, " %04u-%02u-%02u %02u:%02u:%02u", ((dosDateTime >> 25) & 127) + 1980,
-                  (dosDateTime >> 21) & 15, (dosDateTime >> 16) & 31, (dosDateTime >> 11) & 31, (dosDateTime >> 5) & 63,
-                  (dosDateTime & 31) * 2);
-    log(p->computer, "TIME", p->windowsPath() + text);
-    return true;
-}
-
-std::optional<uint32_t> getFileDosDateTime(const std::string& path) {
-    auto p = target(path);
-    if (!p) return std::nullopt;
-    auto i = existing(*p);
-    if (!i) return std::nullopt;
-    return dosTimeOf(i->mtime);
-}
-
 std::optional<std::string> getShortPathName(const std::string& path) {
     auto p = target(path);
     if (!p) return std::nullopt;
-    if (!existing(*p)) return std::nullopt;
+    int statErr = 0;
+    if (!statOf(*p, statErr)) return failWith(statusFor(statErr, *p)), std::nullopt;
     std::string out = "\\\\" + p->computer + "\\" + p->share;
     SmbPath folder = *p;
     folder.components.clear();
     for (const auto& name : p->components) {
         int err = 0;
         auto entries = listFolder(folder, err);
-        if (!entries) return fail(codeFor(err, folder)), std::nullopt;
+        if (!entries) return failWith(statusFor(err, folder)), std::nullopt;
         const auto shorts = shortNamesFor(*entries);
         std::string shortName;
         for (const auto& e : *entries)
@@ -1067,12 +827,12 @@ std::vector<FindEntry> findFiles(const std::string& folderPath, const std::strin
     int err = 0;
     auto self = statOf(*p, err);
     if (!self || !self->isDir) {
-        SetLastError(self || err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : codeFor(err, *p));
+        failWith(self || err == ENOENT || err == ENOTDIR ? Status::PathNotFound : statusFor(err, *p));
         return out;
     }
     auto entries = listFolder(*p, err);
     if (!entries) {
-        SetLastError(codeFor(err, *p));
+        failWith(statusFor(err, *p));
         return out;
     }
     if (!p->isRoot()) addDotEntries(out, mask, matches, dosTimeOf(self->mtime));
@@ -1090,55 +850,6 @@ std::vector<FindEntry> findFiles(const std::string& folderPath, const std::strin
         found.push_back(std::move(e));
     }
     return finishListing(std::move(out), std::move(found));
-}
-
-std::optional<std::string> readFileBytes(const std::string& path) {
-    auto p = target(path);
-    if (!p) return std::nullopt;
-    auto f = openChecked(*p, File::Mode::Read);
-    if (!f) return std::nullopt;
-    std::string out;
-    std::vector<char> buf(kBlock);
-    for (;;) {
-        uint32_t error = 0;
-        const ssize_t n = f->read(buf.data(), buf.size(), error);
-        if (n < 0) return fail(error), std::nullopt;
-        if (n == 0) break;
-        out.append(buf.data(), static_cast<size_t>(n));
-    }
-    return out;
-}
-
-bool writeFileBytes(const std::string& path, const std::string& bytes, bool append) {
-    auto p = target(path);
-    if (!p) return false;
-    auto f = openChecked(*p, append ? File::Mode::CreateOrAppend : File::Mode::Create);
-    if (!f) return false;
-    uint32_t error = 0;
-    const bool ok = f->write(bytes.data(), bytes.size(), error);
-    const bool created = f->created();
-    f->close();
-    log(p->computer, created ? "CREATE" : "WRITE", p->windowsPath());
-    if (!ok) return fail(error);
-    SetLastError(ERROR_SUCCESS);
-    return true;
-}
-
-std::optional<uint64_t> getFileSize(const std::string& path) {
-    auto p = target(path);
-    if (!p) return std::nullopt;
-    auto i = existing(*p);
-    if (!i) return std::nullopt;
-    if (i->isDir) return fail(ERROR_ACCESS_DENIED), std::nullopt;
-    return i->size;
-}
-
-std::unique_ptr<SmbFile> openFile(const std::string& path, File::Mode mode) {
-    auto p = target(path);
-    if (!p) throw InOutError(GetLastError());
-    auto f = openChecked(*p, mode);
-    if (!f) throw InOutError(GetLastError());
-    return f;
 }
 
 }  // namespace smb

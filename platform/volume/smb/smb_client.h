@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/volume/volume.h"
 
 namespace tvm::win::detail {
 
@@ -45,48 +46,18 @@ bool onSmbShare(const std::string& path);
 void setSmbTimeout(int milliseconds);
 int smbTimeout();
 
-// An open file on a share.
-class SmbFile {
-public:
-    virtual ~SmbFile() = default;
-    virtual ssize_t read(void* buffer, size_t count, uint32_t& error) = 0;
-    virtual bool write(const void* buffer, size_t count, uint32_t& error) = 0;
-    virtual int64_t seek(int64_t offset, int whence, uint32_t& error) = 0;  // -1 on failure
-    virtual bool truncate(int64_t size, uint32_t& error) = 0;
-    virtual std::optional<int64_t> size(uint32_t& error) = 0;
-    // Closes; a written file gets its archive bit. Never throws.
-    virtual void close() = 0;
-    virtual const std::string& windowsPath() const = 0;
-    virtual const std::string& computer() const = 0;
-    virtual bool created() const = 0;
-};
-
 namespace smb {
 
+// The place `path` names on a share served over SMB (volume.h). Null with
+// `why` Ok when the path lies on no such share, null with `why` set when it
+// does but the share cannot be reached (NoServer, NoShare).
+std::unique_ptr<volume::Place> place(const std::string& path, volume::Status& why);
 std::optional<Resolved> resolvePath(const std::string& path);
-bool fileExists(const std::string& path);
-bool directoryExists(const std::string& path);
-uint32_t getFileAttributes(const std::string& path);
-bool setFileAttributes(const std::string& path, uint32_t attributes);
-bool createDirectory(const std::string& path);
-bool removeDirectory(const std::string& path);
-bool deleteFile(const std::string& path);
-// Either end (or both) on an SMB share; the other may be local or a share
-// in the folder view.
-bool copyFile(const std::string& from, const std::string& to, bool failIfExists);
-bool moveFile(const std::string& from, const std::string& to);
-bool setFileDosDateTime(const std::string& path, uint32_t dosDateTime);
-std::optional<uint32_t> getFileDosDateTime(const std::string& path);
 std::optional<std::string> getShortPathName(const std::string& path);
 // FindFiles on a share folder; `matches` is the listing's own mask test.
 using NameMatcher = bool (*)(const std::string& mask, const std::string& name);
 std::vector<FindEntry> findFiles(const std::string& folder, const std::string& mask, bool includeHiddenAndSystem,
                                  NameMatcher matches);
-std::optional<std::string> readFileBytes(const std::string& path);
-bool writeFileBytes(const std::string& path, const std::string& bytes, bool append);
-std::optional<uint64_t> getFileSize(const std::string& path);
-// Throws InOutError like File's constructor.
-std::unique_ptr<SmbFile> openFile(const std::string& path, File::Mode mode);
 
 }  // namespace smb
 

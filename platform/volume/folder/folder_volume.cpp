@@ -1,0 +1,311 @@
+// The folder view as a volume (folder_volume.h).
+#include "platform/volume/folder/folder_volume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host/host_io.h"
+#include "platform/text.h"
+#include "platform/volume/folder/drive_capacity.h"
+
+namespace tvm::win::detail {
+
+using volume::Status;
+
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the folder above a host path is there.
+Status missingAt(const fs::path& host) {
+    struct stat st {};
+    if (::stat(host.parent_path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status::NotFound;
+    return Status::PathNotFound;
+}
+
+// An open file of the folder view: its host descriptor.
+class FolderStream final : public volume::Stream {
+public:
+    FolderStream(platform::host::Fd fd, const Target& t, bool created)
+        : fd_(std::move(fd)), target_(&t), created_(created) {}
+
+    Status read(void* buffer, size_t count, size_t& got) override {
+        got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd_.get(), buffer, count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno == EBADF ? Status::Denied : Status::IoError;
+            // A regular file (all the folder view opens) gives less than
+            // asked only at its end.
+            got = static_cast<size_t>(n);
+            return Status::Ok;
+        }
+    }
+    Status write(const void* buffer, size_t count, bool& touched) override {
+        // A full simulated drive takes what fits, then fails like a full disk.
+        const size_t room = roomOnDrive(fd_.get(), count);
+        touched = room > 0;
+        int err = 0;
+        if (!platform::host::writeAll(fd_.get(), static_cast<const char*>(buffer), room, err))
+            return err == EBADF                       ? Status::Denied
+                   : (err == ENOSPC || err == EDQUOT) ? Status::DiskFull
+                                                      : Status::IoError;
+        return room < count ? Status::DiskFull : Status::Ok;
+    }
+    Status seek(int64_t offset, int whence, int64_t& at) override {
+        const off_t r = ::lseek(fd_.get(), static_cast<off_t>(offset), whence);
+        if (r < 0) return Status::InvalidParameter;
+        at = r;
+        return Status::Ok;
+    }
+    Status position(int64_t& at) override {
+        const off_t r = ::lseek(fd_.get(), 0, SEEK_CUR);
+        if (r < 0) return Status::BadHandle;
+        at = r;
+        return Status::Ok;
+    }
+    Status truncate(int64_t size) override {
+        noteResizing(fd_.get(), static_cast<uint64_t>(size));
+        int rc;
+        do {
+            rc = ::ftruncate(fd_.get(), static_cast<off_t>(size));
+        } while (rc < 0 && errno == EINTR);
+        if (rc < 0) return errno == EBADF || errno == EINVAL ? Status::Denied : Status::IoError;
+        return Status::Ok;
+    }
+    Status size(int64_t& out) override {
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) return Status::BadHandle;
+        out = static_cast<int64_t>(st.st_size);
+        return Status::Ok;
+    }
+    bool created() const override { return created_; }
+    void markWritten() override { detail::markWritten(fd_.get()); }
+    Status close(const volume::Stamp* stamp) override {
+        if (!fd_) return Status::BadHandle;
+        if (stamp) {
+            // Time and attributes through the file still open.
+            const struct timespec times[2] = {{0, UTIME_OMIT}, stamp->modified};
+            ::futimens(fd_.get(), times);
+            storeFdAttributes(fd_.get(), stamp->attributes);
+        }
+        if (::close(fd_.release()) == 0) return Status::Ok;
+        return errno == ENOSPC || errno == EDQUOT ? Status::DiskFull : Status::IoError;
+    }
+    void discard() override {
+        if (fd_) {
+            noteResizing(fd_.get(), 0);  // removed below
+            ::close(fd_.release());
+        }
+        unlinkTarget(*target_, 0);
+        indexRemoveAt(target_->r.host);
+    }
+    int nativeHandle() const override { return fd_.get(); }
+
+private:
+    platform::host::Fd fd_;
+    // Where it was opened: what discard removes (the place outlives a
+    // stream it discards).
+    const Target* target_;
+    bool created_ = false;
+};
+
+}  // namespace
+
+Status hostStatus(int err, const fs::path& host) {
+    if (err == ENOENT) return missingAt(host);
+    if (err == EIO) return Status::IoError;
+    return volume::commonStatus(err);
+}
+
+Status FolderPlace::missing() const { return t_.folderFound ? Status::NotFound : missingAt(t_.r.host); }
+
+uint32_t FolderPlace::attributes() const {
+    if (t_.r.isRoot) return FILE_ATTRIBUTE_DIRECTORY;
+    return targetAttributes(t_);
+}
+
+bool FolderPlace::hasNamesake() const {
+    return detail::hasNamesake(t_.r.host, t_.dirChecked ? &t_.dirStat : nullptr, t_.dir ? t_.dir->get() : -1);
+}
+
+bool FolderPlace::holdsSameFile(const volume::Place& other) const {
+    const auto* o = dynamic_cast<const FolderPlace*>(&other);
+    return o && t_.exists && o->t_.exists && sameFile(t_.st, o->t_.st);
+}
+
+bool FolderPlace::isSameEntry(const volume::Place& other) const {
+    const auto* o = dynamic_cast<const FolderPlace*>(&other);
+    return o && holdsSameFile(other) && t_.r.host.parent_path() == o->t_.r.host.parent_path() &&
+           equalsNoCase(t_.r.host.filename().string(), o->t_.r.host.filename().string());
+}
+
+Status FolderPlace::makeFolder() {
+    const HeldDir dir = t_.leafLink ? nullptr : holdingDir(t_);
+    const platform::host::KernelPath name(t_.r.isRoot ? std::string() : t_.leaf());
+    if (t_.leafLink) errno = EEXIST;  // a link that leads nowhere
+    if (!dir || ::mkdirat(dir->get(), name.get(), 0777) != 0) {
+        const int err = errno;
+        return err == ENOENT ? Status::PathNotFound : hostStatus(err, t_.r.host);
+    }
+    platform::host::Fd fd(::openat(dir->get(), name.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) markCreated(t_.r.host, dir->get(), fd.get(), true);
+    made_ = fd ? std::make_shared<platform::host::Fd>(std::move(fd)) : nullptr;
+    return Status::Ok;
+}
+
+Status FolderPlace::removeFolder() {
+    if (t_.leafLink) return Status::NotAFolder;  // a link is not the folder
+    if (!unlinkTarget(t_, AT_REMOVEDIR)) {
+        const int err = errno;
+        return err == EEXIST ? Status::NotEmpty : hostStatus(err, t_.r.host);
+    }
+    indexRemoveAt(t_.r.host);
+    forgetKnownFolders();
+    return Status::Ok;
+}
+
+Status FolderPlace::removeFile() {
+    if (!unlinkTarget(t_, 0)) return hostStatus(errno, t_.r.host);
+    noteBytesFreed(t_.r.host, static_cast<uint64_t>(t_.st.st_size));
+    indexRemoveAt(t_.r.host);
+    t_.exists = false;
+    t_.st = {};
+    t_.dosRecord.clear();
+    t_.dirChecked = false;  // the folder changed since
+    t_.folderFound = true;
+    // The name is free now: a file made through this target takes the name
+    // as given, as it would through the path resolved again (not the case
+    // or long name of the entry just deleted).
+    const std::string given = cp1252ToUtf8(t_.givenName);
+    if (!t_.hostNames.empty() && t_.hostNames.back() != given) {
+        std::string host = t_.r.host.native();
+        host.resize(host.size() - t_.hostNames.back().size());
+        t_.r.host = host + given;
+        t_.hostNames.back() = given;
+    }
+    t_.leafLink = false;
+    return Status::Ok;
+}
+
+Status FolderPlace::renameTo(volume::Place& toPlace) {
+    auto* to = dynamic_cast<FolderPlace*>(&toPlace);
+    if (!to) return Status::NotSameDevice;
+    Target& src = t_;
+    Target& dst = to->t_;
+    struct stat lst {};
+    const HeldDir srcDir = holdingDir(src);
+    if (!srcDir ||
+        ::fstatat(srcDir->get(), platform::host::KernelPath(src.leaf()).get(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
+        return missingAt(src.r.host);
+    const HeldDir dstDir = holdingDir(dst);
+    if (!dstDir) return Status::PathNotFound;
+    const bool sameEntry = dst.exists && isSameEntry(*to);
+    if (sameEntry) {
+        dst.r.host = dst.r.host.parent_path() / cp1252ToUtf8(dst.givenName);
+        dst.hostNames.back() = cp1252ToUtf8(dst.givenName);
+    }
+    if (S_ISDIR(src.st.st_mode)) {
+        // A folder cannot move into itself.
+        const std::string s = src.r.host.string() + "/";
+        if (dst.r.host.string().rfind(s, 0) == 0) return Status::Denied;
+    }
+    // Both folders are read again afterwards, and a moved folder's own.
+    indexForget(src.r.host);
+    indexForget(src.r.host.parent_path());
+    indexForget(dst.r.host.parent_path());
+    forgetKnownFolders();
+    if (::renameat(srcDir->get(), platform::host::KernelPath(src.leaf()).get(), dstDir->get(),
+                   platform::host::KernelPath(dst.leaf()).get()) != 0) {
+        const int err = errno;
+        if (err == EXDEV) return Status::NotSameDevice;
+        return err == ENOENT ? Status::PathNotFound : hostStatus(err, dst.r.host);
+    }
+    if (!sameEntry || src.r.host.parent_path() != dst.r.host.parent_path()) {
+        const platform::host::Fd moved(openForXattr(dstDir->get(), dst.leaf()));
+        if (moved) {
+            forgetShortName(moved.get());
+            const HostSplit at = splitHost(dst.r.host);
+            assignShortName(at.folder, at.name, moved.get(), dstDir->get());
+        }
+    }
+    noteMoved(src.r.host, dst.r.host);
+    return Status::Ok;
+}
+
+Status FolderPlace::storeAttributes(uint32_t attributes) {
+    const bool isDirectory = S_ISDIR(t_.st.st_mode);
+    std::string stored;
+    if (!storeTargetAttributes(t_, isDirectory, attributes, &stored)) return hostStatus(errno, t_.r.host);
+    // What the layer now knows of the file: the record, and the write bit
+    // that mirrors read-only.
+    t_.dosRecord = std::move(stored);
+    if (!isDirectory) {
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            t_.st.st_mode &= ~mode_t(0222);
+        else
+            t_.st.st_mode |= S_IWUSR;
+    }
+    return Status::Ok;
+}
+
+Status FolderPlace::setModified(const struct timespec& when) {
+    if (!setTargetTime(t_, when)) return hostStatus(errno, t_.r.host);
+    return Status::Ok;
+}
+
+std::unique_ptr<volume::Stream> FolderPlace::open(volume::OpenMode mode, Status& status) {
+    using volume::OpenMode;
+    const bool writes = mode != OpenMode::Read;
+    const bool creates = mode == OpenMode::Create || mode == OpenMode::CreateOrAppend;
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (mode) {
+        case OpenMode::Read: flags |= O_RDONLY; break;
+        case OpenMode::ReadWrite: flags |= O_RDWR; break;
+        case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case OpenMode::Append: flags |= O_WRONLY | O_APPEND; break;
+        case OpenMode::CreateOrAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
+    }
+    // Through the folder holding it, beneath the world's root; O_NONBLOCK so
+    // that a FIFO put there from outside is refused below instead of holding
+    // the program. A file written is truncated only once it is known not to
+    // be a hard link (whose bytes are another file's, perhaps outside).
+    int err = 0;
+    platform::host::Fd fd = openTarget(t_, (flags & ~O_TRUNC) | O_NONBLOCK, 0666, err);
+    if (!fd) {
+        status = err == ENOENT && creates ? Status::PathNotFound : hostStatus(err, t_.r.host);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (writes && isHardLinked(st))) {
+        status = Status::Denied;
+        return nullptr;
+    }
+    if ((flags & O_TRUNC) && st.st_size > 0) {
+        noteResizing(fd.get(), 0);
+        if (::ftruncate(fd.get(), 0) != 0) {
+            status = Status::IoError;
+            return nullptr;
+        }
+        if (::fstat(fd.get(), &st) != 0) {
+            status = Status::Denied;
+            return nullptr;
+        }
+    }
+    const bool created = creates && !t_.exists;
+    std::string record;
+    if (created) markCreated(t_.r.host, t_.dir ? t_.dir->get() : -1, fd.get(), false, &st, &record);
+    auto stream = std::make_unique<FolderStream>(std::move(fd), t_, created);
+    // What the layer now knows of the path.
+    t_.exists = true;
+    t_.st = st;
+    if (created) t_.dirChecked = false;  // the folder changed since
+    t_.dosRecord = std::move(record);
+    status = Status::Ok;
+    return stream;
+}
+
+}  // namespace tvm::win::detail
