@@ -1,13 +1,23 @@
 #include "platform/volume/smb/net_browse.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <libsmbclient.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "platform/volume/smb/smb_library.h"
 #include "platform/text.h"
@@ -101,10 +111,102 @@ Browsed list(const std::string& url, unsigned type) {
     return out;
 }
 
+// How long a name query waits for its answer: twice the 250 ms
+// libsmbclient waits, so that a computer behind a slow link is found too.
+constexpr int kNameQueryMs = 500;
+
+// The IPv4 address of the computer that answers to NAME (type 0x20, the
+// file server), asked by one NetBIOS name query (RFC 1002, 4.2.12)
+// broadcast on the subnet of each interface; nothing when no answer comes
+// within kNameQueryMs, or for a name with letters beyond ASCII (their
+// encoding on the wire is the servers' code page).
+std::optional<std::string> queryName(const std::string& cp1252Name) {
+    if (cp1252Name.empty() || cp1252Name.size() > 15) return std::nullopt;
+    uint8_t q[50] = {};
+    static uint16_t serial = 0;
+    const uint16_t id = static_cast<uint16_t>((::getpid() << 4) + ++serial);
+    q[0] = static_cast<uint8_t>(id >> 8);
+    q[1] = static_cast<uint8_t>(id);
+    q[2] = 0x01;  // query, recursion desired
+    q[3] = 0x10;  // broadcast
+    q[5] = 1;     // one question
+    q[12] = 32;
+    for (size_t i = 0; i < 16; ++i) {
+        unsigned char c = i < cp1252Name.size() ? static_cast<unsigned char>(cp1252Name[i]) : ' ';
+        if (i == 15) c = 0x20;
+        if (c >= 0x80 || c < 0x20) return std::nullopt;
+        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+        q[13 + 2 * i] = static_cast<uint8_t>('A' + (c >> 4));
+        q[14 + 2 * i] = static_cast<uint8_t>('A' + (c & 15));
+    }
+    q[47] = 0x20;  // NB
+    q[49] = 1;     // IN
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) return std::nullopt;
+    int sent = 0;
+    for (const ifaddrs* i = interfaces; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask || !(i->ifa_flags & IFF_UP) ||
+            (i->ifa_flags & IFF_LOOPBACK))
+            continue;
+        // The subnet's broadcast address from the address and its mask: an
+        // address may be set without one of its own.
+        sockaddr_in address{}, mask{};
+        std::memcpy(&address, i->ifa_addr, sizeof address);
+        std::memcpy(&mask, i->ifa_netmask, sizeof mask);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = address.sin_addr.s_addr | ~mask.sin_addr.s_addr;
+        to.sin_port = htons(137);
+        if (::sendto(fd, q, sizeof q, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == sizeof q) ++sent;
+    }
+    ::freeifaddrs(interfaces);
+    if (!sent) return std::nullopt;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNameQueryMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+        uint8_t r[576];
+        const ssize_t n = ::recv(fd, r, sizeof r, 0);
+        // A positive answer to this query: its id, a response, no error, an
+        // answer record whose name is the question's.
+        if (n < 62 || r[0] != q[0] || r[1] != q[1] || !(r[2] & 0x80) || (r[3] & 0x0F) || (r[6] | r[7]) == 0 ||
+            std::memcmp(r + 12, q + 12, 34) != 0)
+            continue;
+        // Type, class, time to live, length, then flags and the address.
+        const size_t rdLength = static_cast<size_t>(r[54]) << 8 | r[55];
+        if (rdLength < 6) continue;
+        char text[INET_ADDRSTRLEN];
+        if (!::inet_ntop(AF_INET, r + 58, text, sizeof text)) continue;
+        return std::string(text);
+    }
+}
+
 }  // namespace
 
 Browsed browseWorkgroups() { return list("smb://", SMBC_WORKGROUP); }
 Browsed browseComputers(const std::string& workgroup) { return list("smb://" + cp1252ToUtf8(workgroup), SMBC_SERVER); }
-Browsed browseShares(const std::string& computer) { return list("smb://" + cp1252ToUtf8(computer), SMBC_FILE_SHARE); }
+// smb://NAME first asks whether NAME is a workgroup (broadcast queries that
+// go unanswered, about 500 ms in all) before it lists the computer's
+// shares; at the address that answers to the name they come without that
+// wait. A name that does not answer, or an address that does not list, is
+// asked as before, and answers as before.
+Browsed browseShares(const std::string& computer) {
+    if (const auto address = queryName(computer)) {
+        Browsed atAddress = list("smb://" + *address, SMBC_FILE_SHARE);
+        if (!atAddress.error) return atAddress;
+    }
+    return list("smb://" + cp1252ToUtf8(computer), SMBC_FILE_SHARE);
+}
 
 }  // namespace tvm::platform
