@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -125,8 +126,8 @@ TEST(LanBench, DISABLED_AnalysisAndPreinstallation) {
         const double up = secondsSince(start);
         // Everyone answering; the names then in the cache.
         const std::string allOn = inTheLan(root, ns, lanPlan, true);
-        // Cut after they answered: their addresses still cached, each
-        // attempt waits on a connection that gets no answer.
+        // Cut after a run that reached them (whatever libsmbclient keeps of
+        // their names is there).
         for (const auto& name : silent) lanFault(root, name, LanFault::Cut);
         const std::string cutCached = inTheLan(root, ns, lanPlan, false);
         for (const auto& name : silent) lanFault(root, name, LanFault::Mend);
@@ -135,11 +136,32 @@ TEST(LanBench, DISABLED_AnalysisAndPreinstallation) {
         for (const auto& name : silent) lanFault(root, name, LanFault::Off);
         fs::remove_all(root / "client-run");
         const std::string offFresh = inTheLan(root, ns, lanPlan, false);
+        // Cut, and reached at their addresses (an "smb =" line, as a name
+        // server or a cache would give them): each attempt waits for the
+        // connection until the time-out.
+        {
+            platform::World w = platform::World::load(root);
+            for (const auto& c : lanComputers(root))
+                if (std::find(silent.begin(), silent.end(), c.name) != silent.end())
+                    for (auto& d : w.desc().network.computers)
+                        if (d.name == c.name) {
+                            d.smbHost = c.address;
+                            d.smbPort = 445;
+                            d.smbByName = false;
+                        }
+            w.save();
+        }
+        for (const auto& name : silent) {
+            lanFault(root, name, LanFault::On);
+            lanFault(root, name, LanFault::Cut);
+        }
+        const std::string cutByAddress = inTheLan(root, ns, lanPlan, false);
         std::printf(
             "BENCH computers=%d silent=%zu up_s=%.1f\n  folders (walk names, walk_s, pre_s, boxes): %s\n"
-            "  lan all on: %s\n  lan %zu cut, cached: %s\n  lan %zu off, not cached: %s\n",
+            "  lan all on: %s\n  lan %zu cut after a run that reached them: %s\n  lan %zu off, not cached: %s\n"
+            "  lan %zu cut, at their addresses: %s\n",
             computers, silent.size(), up, folders.c_str(), allOn.c_str(), silent.size(), cutCached.c_str(),
-            silent.size(), offFresh.c_str());
+            silent.size(), offFresh.c_str(), silent.size(), cutByAddress.c_str());
         std::fflush(stdout);
     }
 }
