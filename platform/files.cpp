@@ -987,10 +987,9 @@ uint32_t dosTimeOf(const Place& p) {
 }  // namespace
 
 std::optional<Resolved> ResolvePath(const std::string& path) {
-    if (onSmbShare(path)) return smb::resolvePath(path);
-    auto t = resolveTarget(path);
-    if (!t) return std::nullopt;
-    return t->r;
+    auto p = placeOf(path);
+    if (!p) return std::nullopt;
+    return p->resolved();
 }
 
 std::string FullPathName(const std::string& path) {
@@ -1040,16 +1039,15 @@ bool ForceDirectories(const std::string& path) {
     const std::string full = prefix.text();
     bool found = false;
     std::optional<Target> t;
-    if (onSmbShare(full)) {
-        found = DirectoryExists(full);
-    } else if ((t = resolveTarget(full))) {
-        if (!t->exists && t->foldersThere < there) {
+    if (auto place = placeOf(full)) {
+        auto* folder = dynamic_cast<FolderPlace*>(place.get());
+        if (folder && !folder->exists() && folder->target().foldersThere < there) {
+            t = std::move(folder->target());
             there = t->foldersThere;
             prefix.components.resize(there);
             found = true;
         } else {
-            found = isFolder(FolderPlace(std::move(*t)));
-            t.reset();
+            found = isFolder(*place);
         }
     }
     while (!found) {
@@ -1307,27 +1305,10 @@ std::optional<uint32_t> GetFileDosDateTime(const std::string& path) {
 }
 
 std::optional<std::string> GetShortPathName(const std::string& path) {
-    if (onSmbShare(path)) return smb::getShortPathName(path);
-    auto t = resolveTarget(path);
-    if (!t) return std::nullopt;
-    if (!t->exists) {
-        fail(notFoundCode(t->r.host));
-        return std::nullopt;
-    }
-    uint32_t error = 0;
-    auto p = parsePath(path, true, error);
+    auto p = placeOf(path);
+    if (!p || !needExisting(*p)) return std::nullopt;
     std::string out;
-    if (p->unc) {
-        out = "\\\\" + p->server + "\\" + p->share;
-    } else {
-        out = std::string(1, t->r.drive) + ":";
-    }
-    fs::path folder = t->root;
-    for (const auto& name : t->hostNames) {
-        out += "\\" + shortNameOf(folder, name);
-        folder /= name;
-    }
-    if (t->hostNames.empty()) out += "\\";
+    if (const Status s = p->shortPath(out); s != Status::Ok) return failWith(s), std::nullopt;
     return out;
 }
 

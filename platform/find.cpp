@@ -1,18 +1,15 @@
 // Folder listing (FindFirst/FindNext).
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <chrono>
 
 #include "platform/files.h"
-#include "platform/volume/folder/folder_view.h"
-#include "platform/volume/smb/smb_client.h"
+#include "platform/files_edge.h"
 #include "platform/text.h"
 
 namespace tvm::win {
 
 using namespace detail;
+using volume::Status;
 
 namespace {
 
@@ -36,6 +33,10 @@ bool wildMatch(const std::string& mask, const std::string& name) {
     }
     while (m < mask.size() && mask[m] == '*') ++m;
     return m == mask.size();
+}
+
+uint32_t dosTimeOf(time_t t) {
+    return FileTimeToDosDateTime(std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)));
 }
 
 bool matches(const std::string& mask, const std::string& name) {
@@ -67,69 +68,48 @@ std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenA
         SetLastError(ERROR_FILE_NOT_FOUND);
         return out;
     }
-    if (onSmbShare(folder)) return smb::findFiles(folder, mask, includeHiddenAndSystem, matches);
-    auto t = resolveTarget(folder);
-    if (!t) return out;
-    if (!t->exists || !S_ISDIR(t->st.st_mode)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+    auto place = placeOf(folder);
+    if (!place) return out;
+    if (!place->isFolder()) {
+        const Status s = place->exists() ? Status::Ok : place->lookup();
+        SetLastError(s == Status::Ok ? ERROR_PATH_NOT_FOUND : windowsCode(s));
         return out;
     }
-    const uint32_t dosTime = FileTimeToDosDateTime(std::filesystem::file_time_type(
-        std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t->st.st_mtime))));
-    if (!t->r.isRoot) addDotEntries(out, mask, matches, dosTime);
-    // The entries of the folder opened beneath the world's root, not of
-    // whatever its path names by the time each is looked at.
-    int err = 0;
-    const platform::host::Fd dir = openTarget(*t, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0, err);
-    if (!dir) {
-        SetLastError(err == EXDEV ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
-        return out;
-    }
-    std::vector<std::string> names;
-    platform::host::forEachEntry(dir.get(), [&](const char* name, unsigned char) {
-        names.emplace_back(name);
-        return true;
-    });
-    ShortNameSet taken;
-    const auto shorts = shortNamesOf(t->r.host, names, nullptr, taken, nullptr);
-    std::vector<FindEntry> found;
-    for (const auto& [host, shortName] : shorts) {
-        const std::filesystem::path full = t->r.host / host;
-        struct stat st {};
-        if (::fstatat(dir.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
-            // Links are shown only when they lead somewhere inside the world.
-            if (!isInsideWorld(full) || ::stat(full.c_str(), &st) != 0) continue;
+    // "." and ".." (when the mask takes them) come first in a folder that is
+    // not a root, with the folder's own date.
+    if (!place->isRoot()) {
+        const uint32_t dosTime = dosTimeOf(place->modified().tv_sec);
+        for (const char* dot : {".", ".."}) {
+            if (!matches(mask, dot)) continue;
+            FindEntry e;
+            e.name = e.shortName = dot;
+            e.attributes = FILE_ATTRIBUTE_DIRECTORY;
+            e.dosDateTime = dosTime;
+            out.push_back(e);
         }
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    }
+    std::vector<volume::Entry> entries;
+    if (const Status s = place->list([&mask](const std::string& name) { return matches(mask, name); }, entries);
+        s != Status::Ok) {
+        SetLastError(windowsCode(s));
+        // A drive's folder that cannot be opened still gives its "." and
+        // "..", as it always has; a share's gives nothing.
+        if (place->remote()) out.clear();
+        return out;
+    }
+    // Then the entries found, ordered by their upper-cased names (then by
+    // their bytes); the last error says whether anything was listed.
+    std::vector<FindEntry> found;
+    for (auto& en : entries) {
+        if (!includeHiddenAndSystem && (en.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) continue;
         FindEntry e;
-        e.name = utf8ToCp1252(host);
-        e.shortName = shortName;
-        if (!matches(mask, e.name)) continue;
-        e.attributes = attributesOf(full, st);
-        if (!includeHiddenAndSystem && (e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) continue;
-        e.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-        e.dosDateTime = FileTimeToDosDateTime(
-            std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(st.st_mtime)));
+        e.name = std::move(en.name);
+        e.shortName = std::move(en.shortName);
+        e.attributes = en.attributes;
+        e.size = en.size;
+        e.dosDateTime = dosTimeOf(en.modified);
         found.push_back(std::move(e));
     }
-    return finishListing(std::move(out), std::move(found));
-}
-
-namespace detail {
-
-void addDotEntries(std::vector<FindEntry>& out, const std::string& mask, MaskMatcher matches, uint32_t dosDateTime) {
-    for (const char* dot : {".", ".."}) {
-        if (!matches(mask, dot)) continue;
-        FindEntry e;
-        e.name = e.shortName = dot;
-        e.attributes = FILE_ATTRIBUTE_DIRECTORY;
-        e.dosDateTime = dosDateTime;
-        out.push_back(e);
-    }
-}
-
-std::vector<FindEntry> finishListing(std::vector<FindEntry> out, std::vector<FindEntry> found) {
     std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) {
         const std::string ua = upperAscii(a.name), ub = upperAscii(b.name);
         return ua != ub ? ua < ub : a.name < b.name;
@@ -138,7 +118,5 @@ std::vector<FindEntry> finishListing(std::vector<FindEntry> out, std::vector<Fin
     SetLastError(out.empty() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS);
     return out;
 }
-
-}  // namespace detail
 
 }  // namespace tvm::win

@@ -11,10 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace tvm::win::volume {
 
@@ -81,6 +84,15 @@ public:
     virtual int nativeHandle() const { return -1; }
 };
 
+// An entry of a folder listing.
+struct Entry {
+    std::string name;       // CP1252
+    std::string shortName;  // 8.3
+    uint32_t attributes = 0;
+    uint64_t size = 0;  // 0 for a folder
+    time_t modified = 0;
+};
+
 // One resolved place on a volume: a path whose folders were looked up, and
 // what the volume found there. The answers about it (exists, attributes...)
 // are as the resolution found them, and follow the place's own acts.
@@ -133,6 +145,16 @@ public:
     virtual Status setModified(const struct timespec& when) = 0;
     // Opens the file (the caller checked what Windows checks first).
     virtual std::unique_ptr<Stream> open(OpenMode mode, Status& status) = 0;
+
+    // The entries of the folder (files and folders, less "." and ".."),
+    // with their short names; `wanted(name)` says which are worth the rest
+    // of their answers (attributes, size, time): the others are left out.
+    virtual Status list(const std::function<bool(const std::string&)>& wanted, std::vector<Entry>& out) = 0;
+    // The path of an existing entry with each name in its 8.3 form.
+    virtual Status shortPath(std::string& out) = 0;
+    // Where the path landed: computer, drive, normalised path, the host
+    // path (or URL) that tells two places apart, whether a root.
+    virtual Resolved resolved() const = 0;
 };
 
 // The attribute bits a volume stores (the others it derives).

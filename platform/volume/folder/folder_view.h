@@ -256,13 +256,4 @@ std::string journalComputer(const Target& t);
 using ActHook = void (*)(void* context, const char* action, const std::string& detail);
 void setActHook(ActHook hook, void* context);
 
-// The two ends of a folder listing, the same over a drive and over a share:
-// "." and ".." (when the mask takes them) come first in a folder that is not
-// a root, with the folder's own date; then the entries found, ordered by
-// their upper-cased names (then by their bytes), and the last error says
-// whether anything was listed.
-using MaskMatcher = bool (*)(const std::string& mask, const std::string& name);
-void addDotEntries(std::vector<FindEntry>& out, const std::string& mask, MaskMatcher matches, uint32_t dosDateTime);
-std::vector<FindEntry> finishListing(std::vector<FindEntry> out, std::vector<FindEntry> found);
-
 }  // namespace tvm::win::detail

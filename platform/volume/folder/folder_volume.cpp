@@ -308,4 +308,55 @@ std::unique_ptr<volume::Stream> FolderPlace::open(volume::OpenMode mode, Status&
     return stream;
 }
 
+Status FolderPlace::list(const std::function<bool(const std::string&)>& wanted, std::vector<volume::Entry>& out) {
+    // The entries of the folder opened beneath the world's root, not of
+    // whatever its path names by the time each is looked at.
+    int err = 0;
+    const platform::host::Fd dir = openTarget(t_, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0, err);
+    if (!dir) return err == EXDEV ? Status::Denied : Status::PathNotFound;
+    std::vector<std::string> names;
+    platform::host::forEachEntry(dir.get(), [&](const char* name, unsigned char) {
+        names.emplace_back(name);
+        return true;
+    });
+    ShortNameSet taken;
+    const auto shorts = shortNamesOf(t_.r.host, names, nullptr, taken, nullptr);
+    for (const auto& [host, shortName] : shorts) {
+        const std::filesystem::path full = t_.r.host / host;
+        struct stat st {};
+        if (::fstatat(dir.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            // Links are shown only when they lead somewhere inside the world.
+            if (!isInsideWorld(full) || ::stat(full.c_str(), &st) != 0) continue;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        volume::Entry e;
+        e.name = utf8ToCp1252(host);
+        if (!wanted(e.name)) continue;
+        e.shortName = shortName;
+        e.attributes = attributesOf(full, st);
+        e.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        e.modified = st.st_mtime;
+        out.push_back(std::move(e));
+    }
+    return Status::Ok;
+}
+
+Status FolderPlace::shortPath(std::string& out) {
+    uint32_t error = 0;
+    auto p = parsePath(t_.r.windowsPath, true, error);
+    if (p && p->unc) {
+        out = "\\\\" + p->server + "\\" + p->share;
+    } else {
+        out = std::string(1, t_.r.drive) + ":";
+    }
+    fs::path folder = t_.root;
+    for (const auto& name : t_.hostNames) {
+        out += "\\" + shortNameOf(folder, name);
+        folder /= name;
+    }
+    if (t_.hostNames.empty()) out += "\\";
+    return Status::Ok;
+}
+
 }  // namespace tvm::win::detail

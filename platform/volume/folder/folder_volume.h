@@ -45,6 +45,10 @@ public:
     volume::Status storeAttributes(uint32_t attributes) override;
     volume::Status setModified(const struct timespec& when) override;
     std::unique_ptr<volume::Stream> open(volume::OpenMode mode, volume::Status& status) override;
+    volume::Status list(const std::function<bool(const std::string&)>& wanted,
+                        std::vector<volume::Entry>& out) override;
+    volume::Status shortPath(std::string& out) override;
+    Resolved resolved() const override { return t_.r; }
 
 private:
     Target t_;

@@ -19,7 +19,6 @@
 #include "platform/session.h"
 #include "platform/volume/smb/smb_client.h"
 #include "platform/volume/smb/smb_library.h"
-#include "platform/files_edge.h"
 #include "platform/text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -401,22 +400,6 @@ void resolveShortNames(SmbPath& p) {
     }
 }
 
-// The path of an SMB operation, ready for use; nullopt with the last error
-// set when the share cannot be reached.
-std::optional<SmbPath> target(const std::string& path) {
-    auto p = smbPathOf(path);
-    if (!p) {
-        failWith(Status::NoServer);  // the callers checked onSmbShare first
-        return std::nullopt;
-    }
-    if (p->error != Status::Ok) {
-        failWith(p->error);
-        return std::nullopt;
-    }
-    resolveShortNames(*p);
-    return p;
-}
-
 // Attributes of an existing entry. Files carry them in the mode the library
 // gives (no write bit: read-only; owner, group, other execute bits: archive,
 // system, hidden); folders only as an entry of their parent's listing.
@@ -458,10 +441,6 @@ bool storeAttributes(const SmbPath& p, bool isDir, uint32_t attributes, int& err
     });
     if (!ok) err = errno;
     return ok;
-}
-
-uint32_t dosTimeOf(time_t t) {
-    return FileTimeToDosDateTime(std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)));
 }
 
 bool setModified(const SmbPath& p, time_t mtime, time_t atime, int& err) {
@@ -733,6 +712,52 @@ public:
         return file;
     }
 
+    Status list(const std::function<bool(const std::string&)>& wanted, std::vector<volume::Entry>& out) override {
+        int err = 0;
+        auto entries = listFolder(p_, err);
+        if (!entries) return statusFor(err, p_);
+        const auto shorts = shortNamesFor(*entries);
+        for (const auto& en : *entries) {
+            if (!wanted(en.name)) continue;
+            volume::Entry e;
+            e.name = en.name;
+            e.shortName = shorts.at(en.name);
+            e.attributes = en.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : en.attributes;
+            e.size = en.isDir ? 0 : en.size;
+            e.modified = en.mtime;
+            out.push_back(std::move(e));
+        }
+        return Status::Ok;
+    }
+    Status shortPath(std::string& out) override {
+        out = "\\\\" + p_.computer + "\\" + p_.share;
+        SmbPath folder = p_;
+        folder.components.clear();
+        for (const auto& name : p_.components) {
+            int err = 0;
+            auto entries = listFolder(folder, err);
+            if (!entries) return statusFor(err, folder);
+            const auto shorts = shortNamesFor(*entries);
+            std::string shortName;
+            for (const auto& e : *entries)
+                if (equalsNoCase(e.name, name)) shortName = shorts.at(e.name);
+            if (shortName.empty()) shortName = own83Name(name).value_or(upperAscii(name));
+            out += "\\" + shortName;
+            folder.components.push_back(name);
+        }
+        if (p_.components.empty()) out += "\\";
+        return Status::Ok;
+    }
+    Resolved resolved() const override {
+        Resolved r;
+        r.computer = p_.computer;
+        r.drive = p_.drive;
+        r.windowsPath = windowsPath_;
+        r.host = urlOf(p_);  // no host folder: the URL tells two paths apart
+        r.isRoot = p_.isRoot();
+        return r;
+    }
+
 private:
     const std::optional<Info>& info() const {
         if (!asked_) {
@@ -781,75 +806,6 @@ std::unique_ptr<volume::Place> place(const std::string& path, volume::Status& wh
     }
     resolveShortNames(*p);
     return std::make_unique<SmbPlace>(std::move(*p));
-}
-
-std::optional<Resolved> resolvePath(const std::string& path) {
-    auto p = target(path);
-    if (!p) return std::nullopt;
-    Resolved r;
-    r.computer = p->computer;
-    r.drive = p->drive;
-    r.windowsPath = p->windowsPath();
-    r.host = urlOf(*p);  // no host folder: the URL tells two paths apart
-    r.isRoot = p->isRoot();
-    return r;
-}
-
-std::optional<std::string> getShortPathName(const std::string& path) {
-    auto p = target(path);
-    if (!p) return std::nullopt;
-    int statErr = 0;
-    if (!statOf(*p, statErr)) return failWith(statusFor(statErr, *p)), std::nullopt;
-    std::string out = "\\\\" + p->computer + "\\" + p->share;
-    SmbPath folder = *p;
-    folder.components.clear();
-    for (const auto& name : p->components) {
-        int err = 0;
-        auto entries = listFolder(folder, err);
-        if (!entries) return failWith(statusFor(err, folder)), std::nullopt;
-        const auto shorts = shortNamesFor(*entries);
-        std::string shortName;
-        for (const auto& e : *entries)
-            if (equalsNoCase(e.name, name)) shortName = shorts.at(e.name);
-        if (shortName.empty()) shortName = own83Name(name).value_or(upperAscii(name));
-        out += "\\" + shortName;
-        folder.components.push_back(name);
-    }
-    if (p->components.empty()) out += "\\";
-    return out;
-}
-
-std::vector<FindEntry> findFiles(const std::string& folderPath, const std::string& mask, bool includeHiddenAndSystem,
-                                 NameMatcher matches) {
-    std::vector<FindEntry> out;
-    auto p = target(folderPath);
-    if (!p) return out;
-    int err = 0;
-    auto self = statOf(*p, err);
-    if (!self || !self->isDir) {
-        failWith(self || err == ENOENT || err == ENOTDIR ? Status::PathNotFound : statusFor(err, *p));
-        return out;
-    }
-    auto entries = listFolder(*p, err);
-    if (!entries) {
-        failWith(statusFor(err, *p));
-        return out;
-    }
-    if (!p->isRoot()) addDotEntries(out, mask, matches, dosTimeOf(self->mtime));
-    const auto shorts = shortNamesFor(*entries);
-    std::vector<FindEntry> found;
-    for (const auto& en : *entries) {
-        if (!matches(mask, en.name)) continue;
-        FindEntry e;
-        e.name = en.name;
-        e.shortName = shorts.at(en.name);
-        e.attributes = en.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : en.attributes;
-        if (!includeHiddenAndSystem && (e.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) continue;
-        e.size = en.isDir ? 0 : en.size;
-        e.dosDateTime = dosTimeOf(en.mtime);
-        found.push_back(std::move(e));
-    }
-    return finishListing(std::move(out), std::move(found));
 }
 
 }  // namespace smb

@@ -1,20 +1,18 @@
-// Shares reached over SMB (libsmbclient) instead of a world folder: the
-// files layer hands every operation whose path lies on a share of a
-// computer with "smb = HOST:PORT" in network.ini to the functions below,
-// which answer with the same results and Windows codes as the folder view.
-// Local paths of the running computer never come here.
+// Shares reached over SMB (libsmbclient) instead of a world folder: a
+// path on a share of a computer with "smb = HOST:PORT" in network.ini is a
+// place on this volume (volume.h), which the files layer acts on with the
+// same rules as on the folder view. Local paths of the running computer
+// never come here.
 //
 // The world's description still decides what is visible: a network that is
-// down, a computer that is unknown or switched off answer as they do for
-// the folder view (ERROR_BAD_NETPATH) before anything is sent. Beyond that
-// the server answers: nothing listening or no answer within the time-out
-// ERROR_BAD_NETPATH, a share it does not offer ERROR_BAD_NET_NAME, a
-// refusal ERROR_ACCESS_DENIED, a full disk ERROR_DISK_FULL, a connection
-// lost while a file is open ERROR_NETNAME_DELETED.
+// down, a computer that is unknown or switched off are not served over SMB
+// (the folder view answers for them) and nothing is sent. Beyond that the
+// server answers: nothing listening or no answer within the time-out is
+// NoServer, a share it does not offer NoShare, a refusal Denied, a full
+// disk DiskFull, a connection lost while a file is open ConnectionLost.
 //
-// Changes are journalled like the folder view's, in the journal of the
-// computer that owns the share. A computer of a real network has no folder
-// in the world: platform::journal then writes nothing.
+// The volume journals nothing: the files layer journals its changes as the
+// folder view's, in the journal of the computer that owns the share.
 //
 // Short names: SMB2 servers report none, so the 8.3 names of a share's
 // entries are computed with the layer's own rule (volume/short_names.cpp) from the
@@ -52,12 +50,6 @@ namespace smb {
 // `why` Ok when the path lies on no such share, null with `why` set when it
 // does but the share cannot be reached (NoServer, NoShare).
 std::unique_ptr<volume::Place> place(const std::string& path, volume::Status& why);
-std::optional<Resolved> resolvePath(const std::string& path);
-std::optional<std::string> getShortPathName(const std::string& path);
-// FindFiles on a share folder; `matches` is the listing's own mask test.
-using NameMatcher = bool (*)(const std::string& mask, const std::string& name);
-std::vector<FindEntry> findFiles(const std::string& folder, const std::string& mask, bool includeHiddenAndSystem,
-                                 NameMatcher matches);
 
 }  // namespace smb
 
