@@ -12,6 +12,11 @@
 
 namespace tvm::win::detail {
 
+inline bool fail(uint32_t code) {
+    SetLastError(code);
+    return false;
+}
+
 // The Windows code of a volume's answer. `ioFault`: what a failed read or
 // write means for the call (ERROR_READ_FAULT, ERROR_WRITE_FAULT...).
 uint32_t windowsCode(volume::Status status, uint32_t ioFault = ERROR_WRITE_FAULT);

@@ -22,11 +22,6 @@ namespace tvm::win::detail {
 
 namespace fs = std::filesystem;
 
-inline bool fail(uint32_t code) {
-    SetLastError(code);
-    return false;
-}
-
 // A Windows path taken apart and normalised ("." and ".." folded, ".." held
 // at the root, trailing dots and blanks of names dropped).
 struct ParsedPath {
@@ -92,17 +87,6 @@ bool setTargetTime(const Target& t, const struct timespec& mtime);
 // A regular file with another name elsewhere (perhaps outside the world):
 // the layer never changes its bytes, attributes or times.
 using platform::host::isHardLinked;
-
-// ERROR_FILE_NOT_FOUND when the parent folder exists, else ERROR_PATH_NOT_FOUND.
-uint32_t notFoundCode(const fs::path& host);
-// The same for a target that does not exist, asking the host only when the
-// resolution did not find its folder.
-uint32_t notFoundCode(const Target& t);
-uint32_t errnoCode(int err, const fs::path& host);
-// The Windows code of an errno that means the same on a local drive and on
-// a share; ERROR_ACCESS_DENIED for the others. ENOENT, EIO and the errors of
-// a connection are each caller's own.
-uint32_t commonErrnoCode(int err);
 
 // DOS attributes of an existing host entry.
 uint32_t attributesOf(const fs::path& host, const struct stat& st);
@@ -246,8 +230,6 @@ platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int
 // Another entry of the same folder differs from this one only in case.
 // `folderNow`, `dir`: as for indexedMatch.
 bool hasNamesake(const fs::path& host, const struct stat* folderNow = nullptr, int dir = -1);
-
-std::string journalComputer(const Target& t);
 
 // For tests: called after each act the layer journals itself (DELETE,
 // ATTRIB, TIME, MKDIR...), with its action and detail, before the layer goes
