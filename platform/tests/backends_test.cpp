@@ -29,6 +29,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/journal.h"
+#include "platform/volume/folder/drive_capacity.h"
 #include "tests/support/smbd_fixture.h"
 #include "tests/support/temp_world.h"
 
@@ -1356,6 +1357,24 @@ TEST_P(BackendsFullDrive, WritesBeyondTheCapacity) {
 INSTANTIATE_TEST_SUITE_P(Backends, BackendsFullDrive, ::testing::Values(Backend::Folder, Backend::Smb), backendName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendsCases, ::testing::Values(Backend::Folder, Backend::Smb), backendName);
+
+// A copy from the share into a drive of a set size that fails for want of
+// room, over a file that was there: what the drive holds afterwards is
+// counted right, so the next write gets the room there is and no more
+// (the count follows the layer's changes within a scope).
+TEST_P(BackendsCases, FailedCopyIntoAFullDriveLeavesTheRightRoom) {
+    const fs::path local = world_->world().driveFolder("POSTE1", 'C');
+    { std::ofstream(local / "old.bin", std::ios::binary) << std::string(40 << 10, 'o'); }
+    { std::ofstream(drive_ / "big.bin", std::ios::binary) << std::string(100 << 10, 'b'); }
+    const uint64_t used = detail::driveBytesUsed(local);
+    { std::ofstream(detail::capacityFileOf(local)) << used - (40 << 10) + (64 << 10); }
+    FolderIndexScope scope;
+    EXPECT_EQ(call(CALL(CopyFile(S + "big.bin", "C:\\old.bin", false))), (Outcome{"false", ERROR_DISK_FULL, {}}));
+    EXPECT_FALSE(fs::exists(local / "old.bin"));
+    EXPECT_EQ(call(CALL(WriteFileBytes("C:\\next.bin", std::string(80 << 10, 'n')))),
+              (Outcome{"false", ERROR_DISK_FULL, {"POSTE1: CREATE C:\\next.bin"}}));
+    EXPECT_EQ(fs::file_size(local / "next.bin"), 64u << 10);
+}
 
 }  // namespace
 }  // namespace tvm::win
