@@ -127,20 +127,30 @@ namespace {
 // 286 and 287 and the distance symbols 30 and 31 as real ones, more than 286
 // length or 30 distance codes, a repeat past the last code length, and
 // incomplete codes (their missing codewords decoded as another symbol). A
-// stream is given to it only once this walk over its deflate data, which
-// decodes every symbol as zlib does without making the bytes, finds none of
-// these nor anything else zlib refuses. The walk is stricter than zlib (it
-// turns down every incomplete code, which zlib's own encoder never makes):
-// a stream it turns down goes to zlib, so that is only slower. It also
-// gives the exact size the data decodes to.
+// stream is given to it only once this walk over its deflate data finds
+// none of these. The walk is stricter than zlib (it turns down every
+// incomplete code, which zlib's own encoder never makes): a stream it turns
+// down goes to zlib, so that is only slower.
+//
+// All of these but the fixed code's four symbols are in a dynamic block's
+// header; once a header has none of them, every codeword of the block is
+// one of its real symbols, which both decoders read alike. What else zlib
+// refuses (a distance too far back, data cut short, output beyond the room
+// given, a stored block's length, a wrong checksum) libdeflate refuses
+// alike, so the walk need not look for it. It only has to find where each
+// block begins: it reads the symbols of every block but the last, passing
+// over those of a dynamic block a look-up at a time, and of a last block
+// that is dynamic (most members are one such block) the header alone.
 class DeflateWalk {
 public:
     DeflateWalk(const unsigned char* in, size_t len, bool onlyWhenFaster)
         : start_(in), p_(in), end_(in + len), onlyWhenFaster_(onlyWhenFaster) {}
 
-    // True when zlib decodes the deflate data to at most `cap` bytes, without
-    // needing bytes past its end; `size` is then their number.
-    bool run(size_t cap, size_t& size);
+    // True when the deflate data holds nothing that libdeflate reads
+    // otherwise than zlib, and nothing zlib refuses that libdeflate would not
+    // refuse too (with onlyWhenFaster, also when the stream is one libdeflate
+    // decodes sooner than zlib as far as the walk can tell).
+    bool run();
 
 private:
     static constexpr unsigned kFastBits = 12;
@@ -150,10 +160,23 @@ private:
     struct Code {
         unsigned mask;  // the look-up's bits: up to the longest codeword, at most kFastBits
         uint16_t fast[1u << kFastBits];
+        // The same look-up for groups(), built by buildGroups for the codes
+        // of a dynamic block: bits 0-4 the bits to take, the codeword's and
+        // its extra bits (a distance's holds only these); for the lengths,
+        // bits 5-6 the number of literals they hold (1 to 3), else
+        // kGroupEnd, or kGroupLength with the length symbol's number above
+        // 257 from bit 8. 0 for a longer codeword.
+        uint16_t group[1u << kFastBits];
         uint16_t count[kMaxBits + 1];
         uint16_t symbol[288];
     };
+    static constexpr unsigned kGroupLength = 1u << 7;
+    static constexpr unsigned kGroupEnd = 1u << 13;
+    static void buildGroups(Code& c, bool lengths);
+    unsigned longGroup(const Code& c, bool lengths);
     static bool build(Code& c, const uint8_t* lens, unsigned n);
+    // A code that build() takes: complete, not over-subscribed.
+    static bool complete(const uint8_t* lens, unsigned n, uint16_t* count = nullptr);
     static const Code& fixedLengths();
     static const Code& fixedDistances();
 
@@ -183,9 +206,13 @@ private:
         return e >> 4;
     }
     unsigned decodeLong(const Code& c);
-    bool stored(size_t cap, size_t& out);
+    bool stored(size_t& out);
+    bool codeLengths(Code& precode, uint8_t* lens, unsigned& nlen, unsigned& ndist);
     bool dynamic(Code& lengths, Code& distances);
-    bool codes(const Code& lengths, const Code& distances, size_t cap, size_t& out);
+    bool dynamicHeader(Code& precode);
+    bool codes(const Code& lengths, const Code& distances, size_t& out);
+    bool groups(const Code& lengths, const Code& distances, size_t& out);
+    bool poorRatio(size_t out) const;
 
     const unsigned char* start_;
     const unsigned char* p_;
@@ -230,16 +257,22 @@ unsigned DeflateWalk::decodeLong(const Code& c) {
     return 0xffff;  // not reached: the code is complete
 }
 
-bool DeflateWalk::build(Code& c, const uint8_t* lens, unsigned n) {
-    std::memset(c.count, 0, sizeof c.count);
-    for (unsigned s = 0; s < n; ++s) ++c.count[lens[s]];
-    c.count[0] = 0;
+bool DeflateWalk::complete(const uint8_t* lens, unsigned n, uint16_t* count) {
+    uint16_t own[kMaxBits + 1];
+    if (!count) count = own;
+    std::memset(count, 0, sizeof own);
+    for (unsigned s = 0; s < n; ++s) ++count[lens[s]];
+    count[0] = 0;
     int left = 1;
     for (unsigned len = 1; len <= kMaxBits; ++len) {
-        left = (left << 1) - c.count[len];
+        left = (left << 1) - count[len];
         if (left < 0) return false;  // over-subscribed
     }
-    if (left > 0) return false;  // incomplete
+    return left == 0;  // else incomplete
+}
+
+bool DeflateWalk::build(Code& c, const uint8_t* lens, unsigned n) {
+    if (!complete(lens, n, c.count)) return false;
     unsigned longest = kMaxBits;
     while (c.count[longest] == 0) --longest;
     const unsigned bits = longest < kFastBits ? longest : kFastBits;
@@ -291,7 +324,7 @@ const DeflateWalk::Code& DeflateWalk::fixedDistances() {
     return *code;
 }
 
-bool DeflateWalk::stored(size_t cap, size_t& out) {
+bool DeflateWalk::stored(size_t& out) {
     take(count_ & 7);
     // The next byte, in the data (held bits are whole bytes now).
     const size_t total = static_cast<size_t>(end_ - start_);
@@ -304,7 +337,7 @@ bool DeflateWalk::stored(size_t cap, size_t& out) {
     const unsigned nlen = start_[at + 2] | unsigned{start_[at + 3]} << 8;
     if (len != (~nlen & 0xffff)) return false;
     at += 4;
-    if (total - at < len || cap - out < len) return false;
+    if (total - at < len) return false;
     out += len;
     stored_ += len;
     p_ = start_ + at + len;
@@ -314,20 +347,20 @@ bool DeflateWalk::stored(size_t cap, size_t& out) {
     return true;
 }
 
-bool DeflateWalk::dynamic(Code& lengths, Code& distances) {
+// A dynamic block's header up to its code lengths, `lens` (nlen + ndist of
+// them), decoded with `precode`.
+bool DeflateWalk::codeLengths(Code& precode, uint8_t* lens, unsigned& nlen, unsigned& ndist) {
     static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     if (count_ < 14 && !refill()) return false;
-    const unsigned nlen = take(5) + 257;
-    const unsigned ndist = take(5) + 1;
+    nlen = take(5) + 257;
+    ndist = take(5) + 1;
     const unsigned ncode = take(4) + 4;
     if (nlen > 286 || ndist > 30) return false;
-    uint8_t lens[286 + 30]{};
     uint8_t pre[19]{};
     for (unsigned i = 0; i < ncode; ++i) {
         if (count_ < 3 && !refill()) return false;
         pre[kOrder[i]] = static_cast<uint8_t>(take(3));
     }
-    Code& precode = distances;  // free until the distances are built
     if (!build(precode, pre, 19)) return false;
     unsigned have = 0;
     while (have < nlen + ndist) {
@@ -353,40 +386,135 @@ bool DeflateWalk::dynamic(Code& lengths, Code& distances) {
         std::memset(lens + have, value, repeat);
         have += repeat;
     }
-    if (lens[256] == 0) return false;
-    return build(lengths, lens, nlen) && build(distances, lens + nlen, ndist);
+    return lens[256] != 0;
 }
 
-bool DeflateWalk::codes(const Code& lengths, const Code& distances, size_t cap, size_t& out) {
-    static constexpr uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static constexpr uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                              2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    static constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-    // The walk costs about what libdeflate's decoding does for each symbol,
-    // zlib less for each byte a match makes: coded data that makes less than
-    // kMinRatio times its size is left to zlib, which then decodes it sooner.
-    // Judged every kJudgeEvery symbols once kJudgeAfter bytes are read: the
-    // literals that begin most files do not tell yet.
-    constexpr size_t kMinRatio = 5;
-    constexpr size_t kJudgeAfter = 4096;
-    constexpr unsigned kJudgeEvery = 256;
+bool DeflateWalk::dynamic(Code& lengths, Code& distances) {
+    uint8_t lens[286 + 30];
+    unsigned nlen = 0, ndist = 0;
+    // The distances' table is free until they are built.
+    if (!codeLengths(distances, lens, nlen, ndist) || !build(lengths, lens, nlen) ||
+        !build(distances, lens + nlen, ndist))
+        return false;
+    buildGroups(lengths, true);
+    buildGroups(distances, false);
+    return true;
+}
+
+// The header of a dynamic block, its codes judged as build() judges them
+// but not built.
+bool DeflateWalk::dynamicHeader(Code& precode) {
+    uint8_t lens[286 + 30];
+    unsigned nlen = 0, ndist = 0;
+    return codeLengths(precode, lens, nlen, ndist) && complete(lens, nlen) && complete(lens + nlen, ndist);
+}
+
+constexpr uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// The walk costs about what libdeflate's decoding does for each symbol, zlib
+// less for each byte a match makes: coded data that makes less than
+// kMinRatio times its size is left to zlib, which then decodes it sooner.
+// Judged every kJudgeEvery look-ups once kJudgeAfter bytes are read: the
+// literals that begin most files do not tell yet.
+constexpr size_t kMinRatio = 5;
+constexpr size_t kJudgeAfter = 4096;
+constexpr unsigned kJudgeEvery = 256;
+
+// Too little output for the coded data read so far (stored blocks aside).
+bool DeflateWalk::poorRatio(size_t out) const {
+    const size_t read = static_cast<size_t>(p_ - start_) - count_ / 8 - stored_;
+    return read >= kJudgeAfter && out - stored_ < kMinRatio * read;
+}
+
+void DeflateWalk::buildGroups(Code& c, bool lengths) {
+    const unsigned size = c.mask + 1;
+    const unsigned bits = static_cast<unsigned>(std::countr_one(c.mask));
+    for (unsigned i = 0; i < size; ++i) {
+        unsigned e = c.fast[i];
+        if (e == 0) {
+            c.group[i] = 0;
+            continue;
+        }
+        const unsigned sym = e >> 4;
+        unsigned used = e & 15;
+        if (!lengths) {
+            c.group[i] = static_cast<uint16_t>(used + kDistExtra[sym]);
+            continue;
+        }
+        if (sym >= 256) {
+            const unsigned index = sym - 257;
+            c.group[i] = static_cast<uint16_t>(sym == 256 ? kGroupEnd | used
+                                                          : kGroupLength | index << 8 | (used + kLenExtra[index]));
+            continue;
+        }
+        unsigned n = 1;
+        // More literals while their codewords are whole in the look-up's bits.
+        while (n < 3) {
+            e = c.fast[(i >> used) & c.mask];
+            if (e == 0 || (e >> 4) >= 256 || used + (e & 15) > bits) break;
+            used += e & 15;
+            ++n;
+        }
+        c.group[i] = static_cast<uint16_t>(n << 5 | used);
+    }
+}
+
+// A group entry for a codeword longer than the look-up, which it decodes:
+// the bits left to take are the extra bits alone.
+unsigned DeflateWalk::longGroup(const Code& c, bool lengths) {
+    const unsigned sym = decodeLong(c);
+    if (!lengths) return kDistExtra[sym];
+    if (sym < 256) return 1u << 5;
+    if (sym == 256) return kGroupEnd;
+    return kGroupLength | (sym - 257) << 8 | kLenExtra[sym - 257];
+}
+
+// The symbols of a dynamic block that is not the last, up to three literals
+// a look-up, a length or a distance taken with its extra bits: they only
+// need to be passed over, and the output is counted only for the judge (the
+// lengths' extra bits left out).
+bool DeflateWalk::groups(const Code& lengths, const Code& distances, size_t& out) {
     unsigned judge = kJudgeEvery;
     for (;;) {
         if (onlyWhenFaster_ && --judge == 0) {
             judge = kJudgeEvery;
-            const size_t read = static_cast<size_t>(p_ - start_) - count_ / 8 - stored_;
-            if (read >= kJudgeAfter && out - stored_ < kMinRatio * read) return false;
+            if (poorRatio(out)) return false;
+        }
+        // A length, its extra bits, a distance and its extra bits: 48 bits.
+        if (count_ < 48 && !refill()) return false;
+        unsigned g = lengths.group[bits_ & lengths.mask];
+        if (g == 0) g = longGroup(lengths, true);
+        take(g & 31);
+        if (const unsigned n = (g >> 5) & 3; n != 0) {
+            out += n;
+            continue;
+        }
+        if (g & kGroupEnd) return true;
+        out += kLenBase[(g >> 8) & 31];
+        unsigned d = distances.group[bits_ & distances.mask];
+        if (d == 0) d = longGroup(distances, false);
+        take(d & 31);
+    }
+}
+
+// The symbols of a fixed block, whose code has two length and two distance
+// symbols zlib refuses.
+bool DeflateWalk::codes(const Code& lengths, const Code& distances, size_t& out) {
+    unsigned judge = kJudgeEvery;
+    for (;;) {
+        if (onlyWhenFaster_ && --judge == 0) {
+            judge = kJudgeEvery;
+            if (poorRatio(out)) return false;
         }
         // A length, its extra bits, a distance and its extra bits: 48 bits.
         if (count_ < 48 && !refill()) return false;
         const unsigned sym = decode(lengths);
         if (sym < 256) {
-            if (out == cap) return false;
             ++out;
             continue;
         }
@@ -395,13 +523,12 @@ bool DeflateWalk::codes(const Code& lengths, const Code& distances, size_t cap, 
         const unsigned len = kLenBase[sym - 257] + take(kLenExtra[sym - 257]);
         const unsigned d = decode(distances);
         if (d > 29) return false;
-        const size_t dist = kDistBase[d] + take(kDistExtra[d]);
-        if (dist > out || cap - out < len) return false;
+        take(kDistExtra[d]);
         out += len;
     }
 }
 
-bool DeflateWalk::run(size_t cap, size_t& size) {
+bool DeflateWalk::run() {
     size_t out = 0;
     // The tables of a dynamic block, built afresh for each: one walk runs at a
     // time, and a stream of a few bytes should not pay for their allocation.
@@ -413,18 +540,18 @@ bool DeflateWalk::run(size_t cap, size_t& size) {
         const unsigned type = take(2);
         bool ok = false;
         if (type == 0) {
-            ok = stored(cap, out);
+            ok = stored(out);
         } else if (type == 1) {
-            ok = codes(fixedLengths(), fixedDistances(), cap, out);
+            ok = codes(fixedLengths(), fixedDistances(), out);
         } else if (type == 2) {
-            ok = dynamic(tables[0], tables[1]) && codes(tables[0], tables[1], cap, out);
+            // Of a last dynamic block the header alone.
+            if (last) return dynamicHeader(tables[0]);
+            ok = dynamic(tables[0], tables[1]) && groups(tables[0], tables[1], out);
         }
         if (!ok) return false;
     } while (!last);
     // No held zero byte was used.
-    if (over_ * 8 > count_) return false;
-    size = out;
-    return true;
+    return over_ * 8 <= count_;
 }
 
 struct DecompressorDeleter {
@@ -435,25 +562,28 @@ struct DecompressorDeleter {
 
 bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced,
                   bool onlyWhenFaster) {
-    // A stream of less than kMinWhole bytes costs zlib less than the walk
-    // and libdeflate's decoding together, its tables built twice.
-    constexpr size_t kMinWhole = 1024;
+    // A stream of less than kMinWhole bytes costs zlib less than libdeflate
+    // and the walk of its header together, libdeflate's tables being the
+    // larger to build. On the members of the small and tiny corpora of
+    // bench/corpus_bench.sh (bench/raw_decoders.cpp), zlib took 0.68-0.80x
+    // of their time under 192 bytes, 0.93x from 192 to 256 bytes, 1.05-1.13x
+    // from 256 to 384 and 1.4-2.6x above.
+    constexpr size_t kMinWhole = 256;
     if (inLen < 2 || (onlyWhenFaster && inLen < kMinWhole)) return false;
     // The header as the inflate stream judges it; a preset dictionary is left to it.
     const unsigned cmf = in[0], flg = in[1];
     if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0f) != Z_DEFLATED || (cmf >> 4) + 8 > MAX_WBITS || (flg & 0x20))
         return false;
-    size_t size = 0;
-    if (!DeflateWalk(in + 2, inLen - 2, onlyWhenFaster).run(outCap, size)) return false;
+    if (!DeflateWalk(in + 2, inLen - 2, onlyWhenFaster).run()) return false;
     static const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
         libdeflate_alloc_decompressor());
     if (!decompressor) return false;
     size_t used = 0, made = 0;
-    // libdeflate checks the Adler-32 trailer, and that it is there.
-    if (libdeflate_zlib_decompress_ex(decompressor.get(), in, inLen, out, size, &used, &made) != LIBDEFLATE_SUCCESS ||
-        made != size)
+    // libdeflate checks the Adler-32 trailer, and that it is there, and turns
+    // down a stream that would make more than outCap bytes.
+    if (libdeflate_zlib_decompress_ex(decompressor.get(), in, inLen, out, outCap, &used, &made) != LIBDEFLATE_SUCCESS)
         return false;
-    produced = size;
+    produced = made;
     return true;
 }
 

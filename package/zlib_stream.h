@@ -40,8 +40,8 @@ private:
 // would decode it to the same bytes: returns true and sets `produced`. It
 // returns false, with `out` undefined, for any stream zlib might refuse or
 // decode otherwise, for one that decodes to more than outCap bytes, and for
-// one zlib decodes sooner (under 1 KiB, or coded data making less than five
-// times its size): the caller then decodes it with an Inflater, whose answer
+// one zlib decodes sooner (under 256 bytes, or blocks before the last whose
+// coded data makes less than five times its size): the caller then decodes it with an Inflater, whose answer
 // is zlib's. Bytes after the end of the stream are ignored. One call runs at
 // a time. Without onlyWhenFaster, only the streams zlib might decode
 // otherwise, or to more than outCap bytes, are turned down (for tests).

@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,13 +59,13 @@ private:
     unsigned used_ = 0;
 };
 
-// One final dynamic block of "aaa" and its end: 'a' and the end of block
-// have the literal codes; `nlen` and `ndist` codes are sent, of which the
-// distance lengths `distLens` (1 or 2 of them, the rest 0).
+// A dynamic block of "aaa" and its end: 'a' and the end of block have the
+// literal codes; `nlen` and `ndist` codes are sent, of which the distance
+// lengths `distLens` (1 or 2 of them, the rest 0).
 // Its precode: 8 in 1 bit, 1 in 2, 2 in 3, 0 and 18 in 4.
-std::string dynamicAaa(unsigned nlen, unsigned aLen, unsigned endLen, std::vector<unsigned> distLens, unsigned ndist) {
-    Bits b;
-    b.put(1, 1);
+void putDynamicAaa(Bits& b, bool last, unsigned nlen, unsigned aLen, unsigned endLen, std::vector<unsigned> distLens,
+                   unsigned ndist) {
+    b.put(last ? 1 : 0, 1);
     b.put(2, 2);
     b.put(nlen - 257, 5);
     b.put(ndist - 1, 5);
@@ -95,14 +96,32 @@ std::string dynamicAaa(unsigned nlen, unsigned aLen, unsigned endLen, std::vecto
     // 'a' is the first codeword of its length, the end of block the next.
     for (int i = 0; i < 3; ++i) b.code(0, aLen);
     b.code(aLen == endLen ? 1 : 0b10, endLen);
+}
+
+// That block as the last one.
+std::string dynamicAaa(unsigned nlen, unsigned aLen, unsigned endLen, std::vector<unsigned> distLens, unsigned ndist) {
+    Bits b;
+    putDynamicAaa(b, true, nlen, aLen, endLen, distLens, ndist);
     return b.zlib("aaa");
+}
+
+// That block before a last, fixed one of one 'a': a dynamic block whose
+// symbols the walk reads.
+std::string dynamicAaaThenA(unsigned nlen, unsigned aLen, unsigned endLen, std::vector<unsigned> distLens,
+                            unsigned ndist) {
+    Bits b;
+    putDynamicAaa(b, false, nlen, aLen, endLen, distLens, ndist);
+    b.put(1, 1);
+    b.put(1, 2);
+    b.code(0x30 + 'a', 8);
+    b.code(0, 7);
+    return b.zlib("aaaa");
 }
 
 // A final fixed block: 'a', then length symbol `lengthSym` (257 to 279, or
 // 280 and up without extra bits) at distance symbol `distSym`, then the end
 // of block; the trailer for `content`.
-std::string fixedMatch(unsigned lengthSym, unsigned distSym, const std::string& content) {
-    Bits b;
+void putFixedMatch(Bits& b, unsigned lengthSym, unsigned distSym) {
     b.put(1, 1);
     b.put(1, 2);
     b.code(0x30 + 'a', 8);
@@ -113,6 +132,19 @@ std::string fixedMatch(unsigned lengthSym, unsigned distSym, const std::string& 
     }
     b.code(distSym, 5);
     b.code(0, 7);
+}
+
+std::string fixedMatch(unsigned lengthSym, unsigned distSym, const std::string& content) {
+    Bits b;
+    putFixedMatch(b, lengthSym, distSym);
+    return b.zlib(content);
+}
+
+// The dynamic block of "aaa" made by hand, not last, then that fixed match.
+std::string dynamicAaaThenMatch(unsigned lengthSym, const std::string& content) {
+    Bits b;
+    putDynamicAaa(b, false, 257, 1, 1, {1, 1}, 2);
+    putFixedMatch(b, lengthSym, 0);
     return b.zlib(content);
 }
 
@@ -128,6 +160,38 @@ std::string fixedOf(const std::string& content) {
     out.resize(out.size() - z.avail_out);
     deflateEnd(&z);
     return out;
+}
+
+// `first` in dynamic blocks, then `then` in fixed ones, the last of them.
+std::string dynamicThenFixed(const std::string& first, const std::string& then) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+    std::string out(first.size() + then.size() + 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(first.data()));
+    z.avail_in = static_cast<uInt>(first.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_NO_FLUSH), Z_OK);
+    EXPECT_EQ(deflateParams(&z, 6, Z_FIXED), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(then.data()));
+    z.avail_in = static_cast<uInt>(then.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Bytes of 32 values, each half as frequent as the one before: a code with
+// codewords longer than the walk's first look-up, in several blocks once
+// long enough.
+std::string skewed(size_t n) {
+    std::string s(n, '\0');
+    unsigned seed = 7;
+    for (char& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>('A' + std::countr_zero(seed | 0x80000000u));
+    }
+    return s;
 }
 
 // What zlib itself makes of a stream: the bytes before it stops, and
@@ -202,6 +266,7 @@ TEST(WholeInflate, BothPathsLeaveWhatZlibLeaves) {
     test::TempWorld w;
     const std::string text = std::string(100000, 'a') + "fin";
     const std::string good = zlibOf(noise(20000, 3) + text);
+    const std::string blocks = zlibOf(skewed(300000));
     std::string badCheck = good;
     badCheck.back() ^= 1;
     struct Case {
@@ -217,6 +282,11 @@ TEST(WholeInflate, BothPathsLeaveWhatZlibLeaves) {
         {"fixed blocks", fixedOf("abcabcabc, abcabcabc: " + text.substr(0, 5000)), true},
         {"bytes after the stream", zlibOf("abc") + "garbage after", true},
         {"a dynamic block made by hand", dynamicAaa(257, 1, 1, {1, 1}, 2), true},
+        {"the same block before another", dynamicAaaThenA(257, 1, 1, {1, 1}, 2), true},
+        {"the same block before a match", dynamicAaaThenMatch(257, "aaaa" + std::string(3, 'a')), true},
+        {"several dynamic blocks, codewords of up to 15 bits", blocks, true},
+        {"several dynamic blocks cut short", blocks.substr(0, blocks.size() / 2), false},
+        {"dynamic blocks, then fixed ones", dynamicThenFixed(skewed(100000), text.substr(0, 20000)), true},
         {"exactly the size decoded whole", zlibOf(std::string(kWhole, 'w')), true},
         {"one byte more", zlibOf(std::string(kWhole + 1, 'w')), false, true},
         {"truncated", good.substr(0, good.size() / 2), false},
@@ -232,10 +302,14 @@ TEST(WholeInflate, BothPathsLeaveWhatZlibLeaves) {
         // every incomplete code to zlib.
         {"incomplete distance code", dynamicAaa(257, 1, 1, {1}, 1), false, true},
         {"incomplete literal code", dynamicAaa(257, 2, 2, {1, 1}, 2), false},
+        {"incomplete literal code, not in the last block", dynamicAaaThenA(257, 2, 2, {1, 1}, 2), false},
+        {"incomplete distance code, not in the last block", dynamicAaaThenA(257, 1, 1, {1}, 1), false, true},
         {"over-subscribed distance code", dynamicAaa(257, 1, 1, {1, 1, 1}, 3), false},
         {"length symbol 286", fixedMatch(286, 0, std::string(259, 'a')), false},
         {"287 length codes", dynamicAaa(287, 1, 1, {1, 1}, 2), false},
         {"31 distance codes", dynamicAaa(257, 1, 1, {1, 1}, 31), false},
+        {"287 length codes, not in the last block", dynamicAaaThenA(287, 1, 1, {1, 1}, 2), false},
+        {"31 distance codes, not in the last block", dynamicAaaThenA(257, 1, 1, {1, 1}, 31), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +338,9 @@ TEST(WholeInflate, StreamsOnlyLibdeflateTakesGoToZlib) {
         {"length symbol 287 (as 258)", fixedMatch(287, 0, std::string(259, 'a'))},
         {"287 length codes", dynamicAaa(287, 1, 1, {1, 1}, 2)},
         {"31 distance codes", dynamicAaa(257, 1, 1, {1, 1}, 31)},
+        {"287 length codes, not in the last block", dynamicAaaThenA(287, 1, 1, {1, 1}, 2)},
+        {"length symbol 286 after a dynamic block", dynamicAaaThenMatch(286, "aaaa" + std::string(258, 'a'))},
+        {"31 distance codes, not in the last block", dynamicAaaThenA(257, 1, 1, {1, 1}, 31)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,14 +375,21 @@ TEST(WholeInflate, OnlyWhenFaster) {
 // A catalogue's cap: a stream that decodes past it is left to zlib, which
 // stops the destination there.
 TEST(WholeInflate, OutputCapIsKept) {
-    const std::string stream = zlibOf(std::string(101, 'c'));
-    EXPECT_TRUE(whole(stream, 101));
-    EXPECT_FALSE(whole(stream, 100));
     test::TempWorld w;
-    EXPECT_THROW(
-        DecompressBytes(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), "C:\\out.bin", 100),
-        DecompressionError);
-    EXPECT_EQ(win::ReadFileBytes("C:\\out.bin"), std::string(100, 'c'));
+    // One dynamic block; several, with a fixed one last.
+    const std::string contents[] = {std::string(101, 'c'), skewed(100000) + std::string(1000, 'c')};
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content.size());
+        const std::string stream = content.size() > 1000
+                                       ? dynamicThenFixed(content.substr(0, 100000), content.substr(100000))
+                                       : zlibOf(content);
+        EXPECT_TRUE(whole(stream, content.size()));
+        EXPECT_FALSE(whole(stream, content.size() - 1));
+        EXPECT_THROW(DecompressBytes(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(),
+                                     "C:\\out.bin", static_cast<int64_t>(content.size() - 1)),
+                     DecompressionError);
+        EXPECT_EQ(win::ReadFileBytes("C:\\out.bin"), content.substr(0, content.size() - 1));
+    }
 }
 
 }  // namespace
