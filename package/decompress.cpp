@@ -98,8 +98,11 @@ bool decodeWhole(StreamInput input, win::File& dest, int64_t maxOutput) {
 
 void decode(StreamInput input, win::File& dest, int64_t maxOutput) {
     if (decodeWhole(input, dest, maxOutput)) return;
-    // Declared last so that it is closed first, then the destination, then the source.
-    Inflater z;
+    // One stream for every decompression, started afresh for each: most
+    // members are small, and zlib's state and window would otherwise be
+    // allocated and freed again for each of them.
+    static Inflater z;
+    z.reset();
 
     WriteBehind out(dest);
 

@@ -191,12 +191,17 @@ class MemberStreamFile {
 public:
     explicit MemberStreamFile(const std::string& path) : path_(path) {}
 
+    // A member deleted a file: perhaps the one held.
+    void fileDeleted() { mayBeUnlinked_ = true; }
+
     // Copies package bytes [pos, end) into the file (see copyStream).
     const unsigned char* put(PackageReader& package, int64_t& pos, int64_t end, size_t& size) {
         // A member written over the working file deleted the one held: the
         // next stream goes to the file its path names, as a file created
-        // again for every member would.
-        if (file_.isOpen() && unlinked()) file_.close();
+        // again for every member would. Only a member that deleted a file
+        // can have done so: the held one is looked at after those alone.
+        if (file_.isOpen() && mayBeUnlinked_ && unlinked()) file_.close();
+        mayBeUnlinked_ = false;
         if (!file_.isOpen()) {
             file_ = openMemberStream(path_);
             length_ = file_.size();
@@ -233,6 +238,7 @@ private:
     const std::string& path_;
     win::File file_;
     int64_t length_ = 0;  // the file's length; -1 when not known
+    bool mayBeUnlinked_ = false;
 };
 
 // Where a member's stream is: its working file, open, and the same bytes
@@ -270,8 +276,9 @@ void count(ExpansionTally* tally, MemberOutcome outcome) {
 }
 
 // Writes one member from the extracted stream; every failure is passed over,
-// and told by the outcome.
-MemberOutcome writeMember(const MemberStream& stream, const std::string& dest, int32_t fileDate, int32_t attributes) {
+// and told by the outcome. `deleted`: a file was deleted at its destination.
+MemberOutcome writeMember(const MemberStream& stream, const std::string& dest, int32_t fileDate, int32_t attributes,
+                          bool& deleted) {
     MemberOutcome outcome = MemberOutcome::Refused;
     // The date is set only on a file that opens for writing. One the
     // decompression created (it opens it so) needs no second opening to
@@ -294,7 +301,7 @@ MemberOutcome writeMember(const MemberStream& stream, const std::string& dest, i
         // member is then written through the catalogue's name, not through
         // the entry its name found (another letter case, a short name):
         // FileAt takes the name as given once its entry is deleted.
-        at->deleteFile();
+        deleted = at->deleteFile();
         try {
             if (stream.data) {
                 DecompressBytes(stream.data, stream.size, *at);
@@ -561,7 +568,9 @@ bool ExpandPackage(const std::string& packagePath, const std::string& installDir
                 count(tally, MemberOutcome::TooLong);
                 continue;
             }
-            count(tally, writeMember(stream, dest, fileDate, attributes));
+            bool deleted = false;
+            count(tally, writeMember(stream, dest, fileDate, attributes, deleted));
+            if (deleted) streamFile.fileDeleted();
         }
     }
 

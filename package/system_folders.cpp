@@ -1,6 +1,8 @@
 #include "package/system_folders.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "platform/files.h"
@@ -10,6 +12,8 @@
 namespace tvm::package {
 
 namespace {
+
+char upperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 constexpr const char* kComputerNameKey = "\\system\\currentcontrolset\\control\\computername\\computername";
 constexpr const char* kCurrentVersionKey = "\\SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion";
@@ -91,14 +95,11 @@ std::string ExpandMacros(const std::string& path) {
         return f.InstallDir + "\\" + path;
     }
 
-    std::string head = upperAscii(path.substr(0, close + 1));
-    // Removes, from the first "<", as many characters as the 1-based position
-    // of the first ">": exactly the head when the path begins with "<".
-    std::string rest = path;
-    const size_t open = path.find('<');
-    if (open != std::string::npos) rest.erase(open, close + 1);
-
-    const std::array<std::pair<const char*, const std::string*>, 9> macros = {{
+    // The head, up to the first ">", names a macro in any letter case; a
+    // head that names none stays, upper-cased. Compared and copied in place:
+    // every member's path goes through here.
+    const std::string_view head(path.data(), close + 1);
+    const std::array<std::pair<std::string_view, const std::string*>, 9> macros = {{
         {"<WINDIR>", &f.WindowsDir},
         {"<WINSYSDIR>", &f.SystemDir},
         {"<WINDISK>", &f.BootDrive},
@@ -109,13 +110,33 @@ std::string ExpandMacros(const std::string& path) {
         {"<INSTALLDIR>", &f.InstallDir},
         {"<TVMSHAREDDIR>", &f.TvmSharedDir},
     }};
-    for (const auto& [macro, folder] : macros) {
-        if (head == macro) {
-            head = *folder;
+    const std::string* folder = nullptr;
+    for (const auto& [macro, value] : macros) {
+        if (macro.size() == head.size() &&
+            std::equal(head.begin(), head.end(), macro.begin(), [](char h, char m) { return upperChar(h) == m; })) {
+            folder = value;
             break;
         }
     }
-    return head + rest;
+    // Then the path less, from the first "<", as many characters as the
+    // 1-based position of the first ">": exactly the head when the path
+    // begins with "<".
+    const size_t open = path.find('<');
+    const size_t cut = open == std::string::npos ? 0 : std::min(close + 1, path.size() - open);
+    std::string out;
+    out.reserve((folder ? folder->size() : head.size()) + path.size() - cut);
+    if (folder) {
+        out = *folder;
+    } else {
+        for (const char c : head) out += upperChar(c);
+    }
+    if (open == std::string::npos) {
+        out += path;
+    } else {
+        out.append(path, 0, open);
+        out.append(path, open + cut, std::string::npos);
+    }
+    return out;
 }
 
 }  // namespace tvm::package

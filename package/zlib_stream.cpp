@@ -74,6 +74,16 @@ Inflater::Inflater() : s_(std::make_unique<State>()) {
 
 Inflater::~Inflater() { inflateEnd(&s_->z); }
 
+void Inflater::reset() {
+    State& st = *s_;
+    if (inflateReset(&st.z) != Z_OK) throw std::bad_alloc();
+    st.phase = State::Phase::Header;
+    st.heldCount = 0;
+    st.check = 1;
+    st.badCheck = false;
+    st.msg.clear();
+}
+
 ZResult Inflater::inflate(const unsigned char*& in, size_t& inLen, unsigned char* out, size_t outCap,
                           size_t& produced) {
     State& st = *s_;

@@ -23,6 +23,8 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
+    // Starts a new stream, as a new Inflater would, keeping zlib's memory.
+    void reset();
     // Decodes from [in, in + inLen) into out. Advances `in`, lowers `inLen`
     // by what was consumed, and sets `produced`.
     ZResult inflate(const unsigned char*& in, size_t& inLen, unsigned char* out, size_t outCap, size_t& produced);

@@ -61,8 +61,7 @@ Run drive(const std::string& stream, const std::vector<size_t>& pieces, size_t r
     return run;
 }
 
-Run ours(const std::string& stream, const std::vector<size_t>& pieces, size_t room) {
-    Inflater z;
+Run ours(const std::string& stream, const std::vector<size_t>& pieces, size_t room, Inflater& z) {
     return drive(stream, pieces, room,
                  [&](const unsigned char*& in, size_t& inLen, unsigned char* out, size_t cap, size_t& produced) {
                      switch (z.inflate(in, inLen, out, cap, produced)) {
@@ -72,6 +71,11 @@ Run ours(const std::string& stream, const std::vector<size_t>& pieces, size_t ro
                      }
                      return std::string("?");
                  });
+}
+
+Run ours(const std::string& stream, const std::vector<size_t>& pieces, size_t room) {
+    Inflater z;
+    return ours(stream, pieces, room, z);
 }
 
 // zlib's own inflate of a zlib stream, read the way the engine read it
@@ -215,6 +219,44 @@ TEST(Inflater, ReportsWhatZlibReportsOnDamagedStreams) {
         SCOPED_TRACE("round " + std::to_string(round));
         expectSame(stream, pieces, room);
         if (HasFailure()) break;
+    }
+}
+
+// One Inflater, reset after each stream however that ended (at its end, on
+// an error, or left midway), decodes the next one as a new Inflater does:
+// the engine keeps one for all its decompressions.
+TEST(Inflater, ResetStartsAfresh) {
+    const std::string good = zlibOf(kText);
+    std::string badCheck = good;
+    badCheck.back() ^= 1;
+    std::string damaged = good;
+    damaged[good.size() / 2] ^= 0x55;
+    struct Case {
+        const char* name;
+        std::string stream;
+    };
+    const Case before[] = {
+        {"a whole stream", good},
+        {"checksum wrong", badCheck},
+        {"body damaged", damaged},
+        {"preset dictionary", header(0x78, 0x20) + "\x01\x02\x03\x04"},
+        {"left in the header", good.substr(0, 1)},
+        {"left in the body", good.substr(0, good.size() / 2)},
+        {"left in the trailer", good.substr(0, good.size() - 2)},
+        {"stored blocks", zlibOf(noise(100000, 5), 0)},
+    };
+    const auto want = zlibs(good, {700}, 300);
+    Inflater z;
+    for (const Case& c : before) {
+        SCOPED_TRACE(c.name);
+        ours(c.stream, {1u << 20}, 1 << 18, z);
+        z.reset();
+        EXPECT_FALSE(z.checksumFailed());
+        EXPECT_EQ(z.message(), "");
+        EXPECT_EQ(ours(good, {700}, 300, z), want);
+        z.reset();
+        EXPECT_EQ(ours(badCheck, {1u << 20}, 1 << 18, z).end, "error: incorrect data check checksum");
+        z.reset();
     }
 }
 
