@@ -344,6 +344,9 @@ lanNetworkInstallation() {
   "$bin/tvmworld" init "$W" >/dev/null || { fail "tvmworld init"; return 1; }
   sed -i 's/^workgroups = .*/&\ndiscover = browse/' "$W/network.ini"
   lanWorld=$W
+  # What a killed run may have left under the same path (its namespaces are
+  # named after the path): down is safe with no LAN.
+  "$bin/tvmworld" lan down "$W" >/dev/null 2>&1
   "$bin/tvmworld" lan up "$W" >"$out/lan-up.log" 2>&1 || { fail "lan up: $(tail -1 "$out/lan-up.log")"; return 1; }
   (cd "$out" && exec "$bin/tvmworld" lan exec "$W" -- "$bin/installtvm" >"$out/$scenario-installtvm.log" 2>&1) &
   app=$!
