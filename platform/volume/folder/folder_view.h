@@ -17,6 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/host/host_io.h"
+#include "platform/volume/volume.h"
 
 namespace tvm::win::detail {
 
@@ -71,7 +72,13 @@ struct Target {
     bool dirChecked = false;
     const std::string& leaf() const { return hostNames.back(); }
 };
+// The target a path names, with the last error set when it resolves to
+// none (files.cpp: the path's own faults are Windows' to name).
 std::optional<Target> resolveTarget(const std::string& path);
+// The same for a parsed path: nullopt with `why` (NoServer: no network, no
+// such computer or one switched off; NoShare; PathNotFound: no such drive;
+// Denied: a link out of the world; NameTooLong).
+std::optional<Target> resolveTarget(ParsedPath parsed, volume::Status& why);
 
 // The folder holding the target's last name: the one it holds, else opened
 // beneath the world's root now. Null with errno set when it is not there.
