@@ -4,19 +4,27 @@
 # the time "lan up" takes until every browse list is complete, the memory
 # of its processes (proportional set size, all of nmbd's and smbd's), "net
 # view" inside the first computer's host, one file written by name to each
-# computer, and "lan down".
+# computer, and "lan down". Then, at the same sizes (LanBench of lan_tests),
+# the network analysis (the neighbourhood walk) and the pre-installation
+# over the folders and inside the LAN, one computer in ten not answering:
+# all answering; those cut once their names were resolved (the name cache
+# sends each attempt to an address that does not answer); those switched
+# off with an empty name cache (each attempt asks by broadcast).
 #
 #   bash bench/lan_bench.sh [BUILD_DIR] [COMPUTERS...]   (as root; default 20 50)
+#   LAN_SOAK=1 bash bench/lan_bench.sh build             (adds 255)
 #
-# 255 computers take about a minute more (opt-in: give 255). Not a test:
-# nothing is asserted about time.
+# 255 computers take several minutes more (opt-in: give 255 or set
+# LAN_SOAK). The same pre-installation over "tvmworld serve" is
+# bench/smb_bench.sh's. Not a test: nothing is asserted about time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
 bench_args 1 "20 50" "$@"
+[ -z "${LAN_SOAK:-}" ] || [[ " ${sizes[*]} " == *" 255 "* ]] || sizes+=(255)
 bench_need bc
 [ "$(id -u)" -eq 0 ] || { echo "lan_bench: needs root (network namespaces, Samba's daemons)" >&2; exit 1; }
-bench_build "$build" tvmworld tvmcommand
+bench_build "$build" tvmworld tvmcommand lan_tests
 tvmworld=$PWD/$build/bin/tvmworld
 tvmcommand=$PWD/$build/bin/tvmcommand
 scratch=$(mktemp -d /tmp/lan-bench-XXXXXX)
@@ -67,3 +75,7 @@ for n in "${sizes[@]}"; do
   printf '%-10s %8.1f %10.0f %12.1f %10.2f %12.2f %8.1f\n' "$n" "$up" "$(echo "$kib / 1024" | bc -l)" \
     "$(echo "$kib / 1024 / $n" | bc -l)" "$netview" "$writes" "$down"
 done
+
+echo "analysis and pre-installation, over the folders and inside the LAN (names, walk_s, pre_s, boxes):"
+BENCH_COMPUTERS="${sizes[*]}" "$PWD/$build/bin/lan_tests" --gtest_also_run_disabled_tests \
+  --gtest_filter='LanBench.*' | sed -n 's/^BENCH //p; /^  /p'
