@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -259,6 +260,12 @@ TEST(LanInstallation, LeavesTheSameWorldAsTheFoldersWithComputersOffCutAndSlow) 
         lanFault(root, "POSTE3", LanFault::Off);
         lanFault(root, "POSTE4", LanFault::Cut);
         lanFault(root, "POSTE5", LanFault::Slow, 200);
+        // The cut computer is still listed by its master (for minutes), so
+        // an analysis now would offer it; its copies fail as for one off.
+        const BrowseList listed = browse(root, ns, "ECOLE", {});
+        EXPECT_TRUE(std::any_of(listed.servers.begin(), listed.servers.end(), [](const auto& e) {
+            return e.first == "POSTE4";
+        })) << listed.error;
         const auto started = std::chrono::steady_clock::now();
         const std::string text = installInsideTheLan(root, ns, guard.pipe());
         std::printf("installation inside the LAN: %.1f s\n",
