@@ -24,8 +24,9 @@
 // opened: a FIFO or a device is refused the same way.
 //
 // Shares of a computer whose network.ini entry says "smb = HOST:PORT" are
-// not world folders: every operation on them goes to that SMB server
-// (volume/smb/smb_client.h), with the same answers and journal lines.
+// not world folders: their paths are places on the SMB volume
+// (volume/smb/smb_client.h), which this layer acts on with the same rules,
+// answers and journal lines as on the folder view (volume/volume.h).
 #pragma once
 
 #include <cstddef>

@@ -158,7 +158,8 @@ public:
 };
 
 // The attribute bits a volume stores (the others it derives).
-inline constexpr uint32_t kStoredBits = 0x01 | 0x02 | 0x04 | 0x20;  // read-only, hidden, system, archive
+inline constexpr uint32_t kStoredBits =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 // The status of an errno a host or a server gave, for the errors that mean
 // the same everywhere: ENOTDIR, EEXIST, ENOTEMPTY, ENOSPC, ENAMETOOLONG,
