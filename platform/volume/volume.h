@@ -78,7 +78,8 @@ public:
     // Closes; with `stamp`, the file gets its time and attributes first
     // (where the volume can only set them after, right after). Never throws.
     virtual Status close(const Stamp* stamp = nullptr) = 0;
-    // Closes and removes the file (a copy that failed). Never throws.
+    // Closes and removes the file (a copy that failed), while the place it
+    // was opened from lives. Never throws.
     virtual void discard() = 0;
     // The host descriptor, for the folder view's own use; -1 elsewhere.
     virtual int nativeHandle() const { return -1; }
