@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "package/decompress.h"
 #include "package/package_format.h"
@@ -168,14 +169,16 @@ int32_t readHeader(win::File& f, int64_t& digitCount) {
 
 std::chrono::milliseconds g_lockWait{60000};
 
-std::string folderOf(const std::string& path) {
+// The length of the folder part of a path, its last separator included (0
+// for none).
+size_t folderLength(const std::string& path) {
     const size_t sep = path.find_last_of("\\:");
-    return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+    return sep == std::string::npos ? 0 : sep + 1;
 }
 
 // A name that stays as it is in a path: not empty, no trailing dot or
 // blank (which Windows drops, "." and ".." included).
-bool plainName(const std::string& name) { return !name.empty() && name.back() != '.' && name.back() != ' '; }
+bool plainName(std::string_view name) { return !name.empty() && name.back() != '.' && name.back() != ' '; }
 
 // The member stream file, opened for writing: the one there, else a new one.
 win::File openMemberStream(const std::string& path) { return win::FileAt(path).openOrCreate(); }
@@ -288,13 +291,13 @@ MemberOutcome writeMember(const MemberStream& stream, const std::string& dest, i
     // its folder is there.
     std::optional<win::FileAt> at;
     try {
-        const std::string folder = folderOf(dest);
+        const size_t folder = folderLength(dest);
         at.emplace(dest);
         // Its folder is made when the lookup did not find it (for a plain
         // last name the two are the same folder); ForceDirectories asks
         // after it first, and makes nothing when it is there.
-        if (!folder.empty() && !(plainName(dest.substr(folder.size())) && at->folderFound())) {
-            win::ForceDirectories(folder);
+        if (folder > 0 && !(plainName(std::string_view(dest).substr(folder)) && at->folderFound())) {
+            win::ForceDirectories(dest.substr(0, folder));
             at.emplace(dest);  // through the folders just made
         }
         // A file there is deleted: anything else, or nothing, stays. The
