@@ -430,13 +430,12 @@ TEST_P(BackendsCases, SetFileAttributes) {
          set("MIXED.txt", H),
          okKeeps({line("ATTRIB", "MIXED.txt 2")}),
          {{"Mixed.TXT", file("mixed", H)}}},
-        // differs: over SMB the journal names the long name an 8.3 name led
-        // to; the folder view, as for every other path, the path as given.
-        smbToday({"8.3 name",
-                  set("LONGFI~1.TXT", Sy),
-                  okKeeps({line("ATTRIB", "LONGFI~1.TXT 4")}),
-                  {{"Long file name.txt", file("long", Sy)}}},
-                 okKeeps({line("ATTRIB", "Long file name.txt 4")})),
+        // Journalled through the 8.3 name, as given (over SMB too, though the
+        // server is asked for the long name it stands for).
+        {"8.3 name",
+         set("LONGFI~1.TXT", Sy),
+         okKeeps({line("ATTRIB", "LONGFI~1.TXT 4")}),
+         {{"Long file name.txt", file("long", Sy)}}},
         {"folder to H", set("empty", H), okKeeps({line("ATTRIB", "empty 2")}), {{"empty", folder(D | H)}}},
         {"read-only folder to 0", set("rodir", 0), okKeeps({line("ATTRIB", "rodir 0")}), {{"rodir", folder(D)}}},
         {"missing file", set("none.txt", H), fails(ERROR_FILE_NOT_FOUND), {{"none.txt", absent()}}},
@@ -492,13 +491,12 @@ TEST_P(BackendsCases, DeleteFile) {
     runCases({
         {"existing", del("f.txt"), okKeeps({line("DELETE", "f.txt")}), {{"f.txt", absent()}}},
         {"other case", del("F.Txt"), okKeeps({line("DELETE", "F.Txt")}), {{"f.txt", absent()}}},
-        // differs: over SMB the journal names the long name an 8.3 name led
-        // to; the folder view, as for every other path, the path as given.
-        smbToday({"8.3 name",
-                  del("LONGFI~1.TXT"),
-                  okKeeps({line("DELETE", "LONGFI~1.TXT")}),
-                  {{"Long file name.txt", absent()}}},
-                 okKeeps({line("DELETE", "Long file name.txt")})),
+        // Journalled through the 8.3 name, as given (over SMB too, though the
+        // server is asked for the long name it stands for).
+        {"8.3 name",
+         del("LONGFI~1.TXT"),
+         okKeeps({line("DELETE", "LONGFI~1.TXT")}),
+         {{"Long file name.txt", absent()}}},
         {"hidden", del("hid.txt"), okKeeps({line("DELETE", "hid.txt")}), {{"hid.txt", absent()}}},
         {"system", del("sys.txt"), okKeeps({line("DELETE", "sys.txt")}), {{"sys.txt", absent()}}},
         {"in a folder", del("full\\in.txt"), okKeeps({line("DELETE", "full\\in.txt")}), {{"full\\in.txt", absent()}}},
@@ -551,13 +549,12 @@ TEST_P(BackendsCases, WriteAndAppend) {
                   okClears({line("WRITE", "sys.txt")}),
                   {{"sys.txt", file("S2", Sy | A)}}},
                  fails(ERROR_ACCESS_DENIED), {{"sys.txt", file("s", Sy)}}),
-        // differs: over SMB the journal names the long name an 8.3 name led
-        // to; the folder view, as for every other path, the path as given.
-        smbToday({"replace through the 8.3 name",
-                  write("LONGFI~1.TXT", "L"),
-                  okClears({line("WRITE", "LONGFI~1.TXT")}),
-                  {{"Long file name.txt", file("L", A)}}},
-                 okClears({line("WRITE", "Long file name.txt")})),
+        // Journalled through the 8.3 name, as given (over SMB too, though the
+        // server is asked for the long name it stands for).
+        {"replace through the 8.3 name",
+         write("LONGFI~1.TXT", "L"),
+         okClears({line("WRITE", "LONGFI~1.TXT")}),
+         {{"Long file name.txt", file("L", A)}}},
         {"replace in a read-only folder",
          write("rofull\\in.txt", "new"),
          okClears({line("WRITE", "rofull\\in.txt")}),
@@ -617,13 +614,12 @@ TEST_P(BackendsCases, CopyFile) {
          copy(S + "f.txt", S + "mixed.txt", false),
          okClears({copied(S + "f.txt", S + "mixed.txt")}),
          {{"Mixed.TXT", file("hello", A, kTime)}}},
-        // differs: over SMB the journal names the long name an 8.3 name led
-        // to; the folder view, as for every other path, the path as given.
-        smbToday({"from an 8.3 name",
-                  copy(S + "LONGFI~1.TXT", S + "g.txt", false),
-                  okClears({copied(S + "LONGFI~1.TXT", S + "g.txt")}),
-                  {{"g.txt", file("long", A, kTime)}}},
-                 okClears({copied(S + "Long file name.txt", S + "g.txt")})),
+        // Journalled through the 8.3 name, as given (over SMB too, though the
+        // server is asked for the long name it stands for).
+        {"from an 8.3 name",
+         copy(S + "LONGFI~1.TXT", S + "g.txt", false),
+         okClears({copied(S + "LONGFI~1.TXT", S + "g.txt")}),
+         {{"g.txt", file("long", A, kTime)}}},
         {"existing, failIfExists",
          copy(S + "f.txt", S + "hid.txt", true),
          fails(ERROR_FILE_EXISTS),
@@ -649,13 +645,11 @@ TEST_P(BackendsCases, CopyFile) {
          {{"g.txt", absent()}}},
         {"from a missing folder", copy(S + "none\\x.txt", S + "g.txt", false), fails(ERROR_PATH_NOT_FOUND), {}},
         {"into a missing folder", copy(S + "f.txt", S + "none\\g.txt", false), fails(ERROR_PATH_NOT_FOUND), {}},
-        // differs: the SMB backend journals the computer's name as
-        // network.ini spells it, the folder view the path as given.
-        smbToday({"to the share spelled in lower case",
-                  copy(S + "f.txt", "\\\\poste2\\c\\g.txt", false),
-                  okClears({copied(S + "f.txt", "\\\\poste2\\c\\g.txt")}),
-                  {{"g.txt", file("hello", A, kTime)}}},
-                 okClears({copied(S + "f.txt", "\\\\POSTE2\\c\\g.txt")})),
+        // Journalled with the computer and share as the path spells them.
+        {"to the share spelled in lower case",
+         copy(S + "f.txt", "\\\\poste2\\c\\g.txt", false),
+         okClears({copied(S + "f.txt", "\\\\poste2\\c\\g.txt")}),
+         {{"g.txt", file("hello", A, kTime)}}},
         {"from the running computer",
          copy(L, S + "g.txt", false),
          okClears({copied(L, S + "g.txt")}),
@@ -714,13 +708,12 @@ TEST_P(BackendsCases, MoveFile) {
                   okClears({moved("hid.txt", "empty\\hid.txt")}),
                   {{"empty\\hid.txt", file("h", H, kTime)}}},
                  std::nullopt, {{"empty\\hid.txt", file("h", H | A, kTime)}}),
-        // differs: over SMB the journal names the long name an 8.3 name led
-        // to; the folder view, as for every other path, the path as given.
-        smbToday({"from an 8.3 name",
-                  move(S + "LONGFI~1.TXT", S + "short.txt"),
-                  okClears({moved("LONGFI~1.TXT", "short.txt")}),
-                  {{"short.txt", file("long", A, kTime)}, {"Long file name.txt", absent()}}},
-                 okClears({moved("Long file name.txt", "short.txt")})),
+        // Journalled through the 8.3 name, as given (over SMB too, though the
+        // server is asked for the long name it stands for).
+        {"from an 8.3 name",
+         move(S + "LONGFI~1.TXT", S + "short.txt"),
+         okClears({moved("LONGFI~1.TXT", "short.txt")}),
+         {{"short.txt", file("long", A, kTime)}, {"Long file name.txt", absent()}}},
         {"a folder",
          move(S + "full", S + "moved"),
          okClears({moved("full", "moved")}),

@@ -471,11 +471,13 @@ TEST_F(SmbShareTest, OneConnectionServesEverySpellingOfAShare) {
     const auto b = ResolvePath("\\\\poste2\\c\\list.dat");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->host, b->host);
-    // The journal keeps the share as the caller spelled it.
+    // The journal keeps the computer and share as the caller spelled them
+    // (as the folder view does); the URLs spell them as network.ini.
     const auto lines = journalActions();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("\\\\POSTE2\\C\\list.dat"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("\\\\POSTE2\\c\\list.dat"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\\\\poste2\\c\\list.dat"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\\\\Poste2\\c\\list.dat"), std::string::npos) << lines[2];
 }
 
 TEST_F(SmbShareTest, UnreachableServersAndSharesGiveTheWindowsAnswers) {

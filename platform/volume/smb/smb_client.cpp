@@ -132,6 +132,7 @@ auto retried(Call call) {
 // A path on a share of a computer served over SMB.
 struct SmbPath {
     std::string computer;  // as network.ini names it
+    std::string server;    // as the caller spells it (journal lines keep it)
     std::string host;
     uint16_t port = 445;
     std::string share;                    // as the caller spells it (journal lines keep it)
@@ -142,7 +143,7 @@ struct SmbPath {
     bool byName = false;                  // reached by its NetBIOS name (browsing): no address to connect to
 
     std::string windowsPath() const {
-        std::string s = "\\\\" + computer + "\\" + share + "\\";
+        std::string s = "\\\\" + server + "\\" + share + "\\";
         for (size_t i = 0; i < components.size(); ++i) s += (i ? "\\" : "") + components[i];
         return s;
     }
@@ -189,6 +190,7 @@ std::optional<SmbPath> smbPathOf(const std::string& path) {
     if (!world.desc().network.available || !comp || !comp->switchedOn || !comp->viaSmb()) return std::nullopt;
     SmbPath p;
     p.computer = comp->name;
+    p.server = parsed->server;
     p.host = comp->smbHost;
     p.port = comp->smbPort ? comp->smbPort : 445;
     p.byName = comp->smbByName;
@@ -591,7 +593,9 @@ bool onUrl(const SmbPath& p, Call call) {
 // server when first wanted, then follows the place's own acts.
 class SmbPlace final : public volume::Place {
 public:
-    explicit SmbPlace(SmbPath p) : p_(std::move(p)), windowsPath_(p_.windowsPath()) {}
+    // `windowsPath`: the path as the caller gave it (normalised), before
+    // short names were replaced by the long ones they stand for.
+    SmbPlace(SmbPath p, std::string windowsPath) : p_(std::move(p)), windowsPath_(std::move(windowsPath)) {}
 
     const SmbPath& path() const { return p_; }
 
@@ -804,8 +808,10 @@ std::unique_ptr<volume::Place> place(const std::string& path, volume::Status& wh
         why = p->error;
         return nullptr;
     }
+    // Journalled as the folder view journals it: the path as given.
+    std::string given = p->windowsPath();
     resolveShortNames(*p);
-    return std::make_unique<SmbPlace>(std::move(*p));
+    return std::make_unique<SmbPlace>(std::move(*p), std::move(given));
 }
 
 }  // namespace smb
