@@ -561,13 +561,28 @@ bool MoveFile(const std::string& from, const std::string& to) {
     if (!needExisting(*src)) return false;
     // A new letter case for the same entry is a rename, not a clash.
     if (dst->exists() && !src->isSameEntry(*dst)) return fail(ERROR_ALREADY_EXISTS);
+    if (src->isFolder()) {
+        // A folder does not leave its drive (a drive of another computer
+        // is another drive, whichever volume serves it), nor moves into
+        // itself.
+        const Resolved a = src->resolved(), b = dst->resolved();
+        if (!equalsNoCase(a.computer, b.computer) || upperChar(a.drive) != upperChar(b.drive))
+            return fail(ERROR_NOT_SAME_DEVICE);
+        const std::string inside = a.host.string() + "/", target = b.host.string();
+        if (target.size() > inside.size() && equalsNoCase(std::string_view(target).substr(0, inside.size()), inside))
+            return fail(ERROR_ACCESS_DENIED);
+    }
     const Status s = src->renameTo(*dst);
     if (s == Status::NotSameDevice) {
         // To another volume: a copy, then the source goes. A folder does
         // not move that way.
         if (src->isFolder()) return fail(ERROR_NOT_SAME_DEVICE);
         if (!copyContent(*src, *dst)) return false;
-        if (const Status removed = src->removeFile(); removed != Status::Ok) return failWith(removed);
+        if (const Status removed = src->removeFile(); removed != Status::Ok) {
+            // The move failed: its copy goes, never two files.
+            if (auto copy = placeOf(to)) copy->removeFile();
+            return failWith(removed);
+        }
     } else if (s != Status::Ok) {
         return failWith(s);
     }

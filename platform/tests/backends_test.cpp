@@ -536,19 +536,17 @@ TEST_P(BackendsCases, WriteAndAppend) {
          write("MIXED.TXT", "M"),
          okClears({line("WRITE", "MIXED.TXT")}),
          {{"Mixed.TXT", file("M", A)}}},
-        // differs: the server refuses to replace a hidden or system file
-        // (an NT server's rule for a create that does not ask for those
-        // attributes); the folder view replaces it and keeps them.
-        smbToday({"replace hidden keeps it hidden, archived",
-                  write("hid.txt", "H2"),
-                  okClears({line("WRITE", "hid.txt")}),
-                  {{"hid.txt", file("H2", H | A)}}},
-                 fails(ERROR_ACCESS_DENIED), {{"hid.txt", file("h", H)}}),
-        smbToday({"replace system keeps it system, archived",
-                  write("sys.txt", "S2"),
-                  okClears({line("WRITE", "sys.txt")}),
-                  {{"sys.txt", file("S2", Sy | A)}}},
-                 fails(ERROR_ACCESS_DENIED), {{"sys.txt", file("s", Sy)}}),
+        // A hidden or system file is replaced and keeps its attributes (an
+        // NT server refuses to overwrite one unless asked with those bits:
+        // the SMB volume opens it as it is and empties it).
+        {"replace hidden keeps it hidden, archived",
+         write("hid.txt", "H2"),
+         okClears({line("WRITE", "hid.txt")}),
+         {{"hid.txt", file("H2", H | A)}}},
+        {"replace system keeps it system, archived",
+         write("sys.txt", "S2"),
+         okClears({line("WRITE", "sys.txt")}),
+         {{"sys.txt", file("S2", Sy | A)}}},
         // Journalled through the 8.3 name, as given (over SMB too, though the
         // server is asked for the long name it stands for).
         {"replace through the 8.3 name",
@@ -602,14 +600,12 @@ TEST_P(BackendsCases, CopyFile) {
          copy(S + "f.txt", S + "full\\in.txt", false),
          okClears({copied(S + "f.txt", S + "full\\in.txt")}),
          {{"full\\in.txt", file("hello", A, kTime)}}},
-        // differs: the server refuses to replace a hidden or system file
-        // (an NT server's rule for a create that does not ask for those
-        // attributes); the folder view replaces it and keeps them.
-        smbToday({"over a hidden file",
-                  copy(S + "f.txt", S + "hid.txt", false),
-                  okClears({copied(S + "f.txt", S + "hid.txt")}),
-                  {{"hid.txt", file("hello", A, kTime)}}},
-                 fails(ERROR_ACCESS_DENIED), {{"hid.txt", file("h", H, kTime)}}),
+        // A hidden file is replaced (see WriteAndAppend); the copy takes the
+        // source's attributes.
+        {"over a hidden file",
+         copy(S + "f.txt", S + "hid.txt", false),
+         okClears({copied(S + "f.txt", S + "hid.txt")}),
+         {{"hid.txt", file("hello", A, kTime)}}},
         {"over an existing file, other case",
          copy(S + "f.txt", S + "mixed.txt", false),
          okClears({copied(S + "f.txt", S + "mixed.txt")}),
@@ -694,20 +690,16 @@ TEST_P(BackendsCases, MoveFile) {
          move(S + "Mixed.TXT", S + "mixed.txt"),
          okClears({moved("Mixed.TXT", "mixed.txt")}),
          {{"mixed.txt", file("mixed", A, kTime)}}},
-        // differs: the server sets the archive bit of a file it renames;
-        // the folder view leaves the attributes as they were.
-        smbToday({"read-only file",
-                  move(S + "ro.txt", S + "ro2.txt"),
-                  okClears({moved("ro.txt", "ro2.txt")}),
-                  {{"ro.txt", absent()}, {"ro2.txt", file("keep", R, kTime)}}},
-                 std::nullopt, {{"ro2.txt", file("keep", R | A, kTime)}}),
-        // differs: the server sets the archive bit of a file it renames;
-        // the folder view leaves the attributes as they were.
-        smbToday({"hidden file keeps hidden",
-                  move(S + "hid.txt", S + "empty\\hid.txt"),
-                  okClears({moved("hid.txt", "empty\\hid.txt")}),
-                  {{"empty\\hid.txt", file("h", H, kTime)}}},
-                 std::nullopt, {{"empty\\hid.txt", file("h", H | A, kTime)}}),
+        // A moved file keeps its attributes (an SMB server sets the archive
+        // bit of a file it renames: the SMB volume puts them back).
+        {"read-only file",
+         move(S + "ro.txt", S + "ro2.txt"),
+         okClears({moved("ro.txt", "ro2.txt")}),
+         {{"ro.txt", absent()}, {"ro2.txt", file("keep", R, kTime)}}},
+        {"hidden file keeps hidden",
+         move(S + "hid.txt", S + "empty\\hid.txt"),
+         okClears({moved("hid.txt", "empty\\hid.txt")}),
+         {{"empty\\hid.txt", file("h", H, kTime)}}},
         // Journalled through the 8.3 name, as given (over SMB too, though the
         // server is asked for the long name it stands for).
         {"from an 8.3 name",
@@ -731,13 +723,12 @@ TEST_P(BackendsCases, MoveFile) {
          move(S + "f.txt", S + "f.txt"),
          okClears({moved("f.txt", "f.txt")}),
          {{"f.txt", file("hello", A)}}},
-        // differs: the server's answer to a folder moved into itself is a
-        // sharing violation, the folder view's access denied.
-        smbToday({"a folder into itself",
-                  move(S + "full", S + "full\\inner"),
-                  fails(ERROR_ACCESS_DENIED),
-                  {{"full\\in.txt", file("in", A)}}},
-                 fails(ERROR_SHARING_VIOLATION)),
+        // Refused above the volumes (a server would answer a sharing
+        // violation).
+        {"a folder into itself",
+         move(S + "full", S + "full\\inner"),
+         fails(ERROR_ACCESS_DENIED),
+         {{"full\\in.txt", file("in", A)}}},
         {"missing source", move(S + "none.txt", S + "g.txt"), fails(ERROR_FILE_NOT_FOUND), {}},
         {"source in a missing folder", move(S + "none\\x.txt", S + "g.txt"), fails(ERROR_PATH_NOT_FOUND), {}},
         {"into a missing folder",
@@ -753,27 +744,23 @@ TEST_P(BackendsCases, MoveFile) {
          move(S + "f.txt", "C:\\ro.txt"),
          okClears({"MOVE " + S + "f.txt -> C:\\ro.txt", "POSTE1: MOVE " + S + "f.txt -> C:\\ro.txt"}),
          {{"f.txt", absent()}, {"C:\\ro.txt", file("hello", A, kTime)}}},
-        // differs: over SMB a read-only file is copied to the other computer,
-        // then the server refuses to delete the source: the move fails with
-        // ERROR_INVALID_NAME and leaves the file in both places.
-        smbToday({"read-only to the running computer",
-                  move(S + "ro.txt", "C:\\ro.txt"),
-                  okClears({"MOVE " + S + "ro.txt -> C:\\ro.txt", "POSTE1: MOVE " + S + "ro.txt -> C:\\ro.txt"}),
-                  {{"ro.txt", absent()}, {"C:\\ro.txt", file("keep", R, kTime)}}},
-                 fails(ERROR_INVALID_NAME), {{"ro.txt", file("keep", R, kTime)}}),
+        // A read-only file leaves its share too (the server deletes no
+        // read-only file: the SMB volume takes the bit off first). A move
+        // that fails after its copy removes the copy.
+        {"read-only to the running computer",
+         move(S + "ro.txt", "C:\\ro.txt"),
+         okClears({"MOVE " + S + "ro.txt -> C:\\ro.txt", "POSTE1: MOVE " + S + "ro.txt -> C:\\ro.txt"}),
+         {{"ro.txt", absent()}, {"C:\\ro.txt", file("keep", R, kTime)}}},
         {"to the running computer, onto a file",
          move(S + "f.txt", L),
          fails(ERROR_ALREADY_EXISTS),
          {{L, file("local", A, kTime)}, {"f.txt", file("hello", A, kTime)}}},
-        // differs: the folder view moves a folder to another computer (both
-        // are folders of the world), where Windows and the SMB backend
-        // answer that it cannot leave its drive.
-        folderToday({"a folder to the running computer",
-                     move(S + "full", "C:\\full"),
-                     fails(ERROR_NOT_SAME_DEVICE),
-                     {{"full\\in.txt", file("in", A)}, {"C:\\full", absent()}}},
-                    okClears({"MOVE " + S + "full -> C:\\full", "POSTE1: MOVE " + S + "full -> C:\\full"}),
-                    {{"full\\in.txt", absent()}, {"C:\\full", folder()}}),
+        // A folder does not leave its drive, whichever volume serves it (the
+        // folder view could move it, both being folders of the world).
+        {"a folder to the running computer",
+         move(S + "full", "C:\\full"),
+         fails(ERROR_NOT_SAME_DEVICE),
+         {{"full\\in.txt", file("in", A)}, {"C:\\full", absent()}}},
     });
 }
 
@@ -784,44 +771,36 @@ TEST_P(BackendsCases, FileTimes) {
     const uint32_t winter = dos(2003, 1, 15, 10, 20, 4), summer = dos(2019, 7, 3, 23, 59, 58),
                    first = dos(1980, 1, 1, 0, 0, 0), last = dos(2107, 12, 31, 23, 59, 58);
     runCases({
-        // differs: setting the time over SMB leaves the file with no
-        // attributes at all (NORMAL): archive, hidden and system are lost.
-        // The folder view keeps them.
-        smbToday({"winter",
-                  set("f.txt", winter),
-                  okKeeps({line("TIME", "f.txt 2003-01-15 10:20:04")}),
-                  {{"f.txt", file("hello", A, winter)}}},
-                 std::nullopt, {{"f.txt", file("hello", N, winter)}}),
-        smbToday({"summer",
-                  set("f.txt", summer),
-                  okKeeps({line("TIME", "f.txt 2019-07-03 23:59:58")}),
-                  {{"f.txt", file("hello", A, summer)}}},
-                 std::nullopt, {{"f.txt", file("hello", N, summer)}}),
-        smbToday({"first DOS day",
-                  set("f.txt", first),
-                  okKeeps({line("TIME", "f.txt 1980-01-01 00:00:00")}),
-                  {{"f.txt", file("hello", A, first)}}},
-                 std::nullopt, {{"f.txt", file("hello", N, first)}}),
-        smbToday({"last DOS day",
-                  set("f.txt", last),
-                  okKeeps({line("TIME", "f.txt 2107-12-31 23:59:58")}),
-                  {{"f.txt", file("hello", A, last)}}},
-                 std::nullopt, {{"f.txt", file("hello", N, last)}}),
-        smbToday({"other case",
-                  set("F.TXT", winter),
-                  okKeeps({line("TIME", "F.TXT 2003-01-15 10:20:04")}),
-                  {{"f.txt", file("hello", A, winter)}}},
-                 std::nullopt, {{"f.txt", file("hello", N, winter)}}),
-        smbToday({"hidden",
-                  set("hid.txt", winter),
-                  okKeeps({line("TIME", "hid.txt 2003-01-15 10:20:04")}),
-                  {{"hid.txt", file("h", H, winter)}}},
-                 std::nullopt, {{"hid.txt", file("h", N, winter)}}),
-        smbToday({"system",
-                  set("sys.txt", winter),
-                  okKeeps({line("TIME", "sys.txt 2003-01-15 10:20:04")}),
-                  {{"sys.txt", file("s", Sy, winter)}}},
-                 std::nullopt, {{"sys.txt", file("s", N, winter)}}),
+        // The attributes stay (the library leaves a file NORMAL when it sets
+        // its time: the SMB volume puts them back).
+        {"winter",
+         set("f.txt", winter),
+         okKeeps({line("TIME", "f.txt 2003-01-15 10:20:04")}),
+         {{"f.txt", file("hello", A, winter)}}},
+        {"summer",
+         set("f.txt", summer),
+         okKeeps({line("TIME", "f.txt 2019-07-03 23:59:58")}),
+         {{"f.txt", file("hello", A, summer)}}},
+        {"first DOS day",
+         set("f.txt", first),
+         okKeeps({line("TIME", "f.txt 1980-01-01 00:00:00")}),
+         {{"f.txt", file("hello", A, first)}}},
+        {"last DOS day",
+         set("f.txt", last),
+         okKeeps({line("TIME", "f.txt 2107-12-31 23:59:58")}),
+         {{"f.txt", file("hello", A, last)}}},
+        {"other case",
+         set("F.TXT", winter),
+         okKeeps({line("TIME", "F.TXT 2003-01-15 10:20:04")}),
+         {{"f.txt", file("hello", A, winter)}}},
+        {"hidden",
+         set("hid.txt", winter),
+         okKeeps({line("TIME", "hid.txt 2003-01-15 10:20:04")}),
+         {{"hid.txt", file("h", H, winter)}}},
+        {"system",
+         set("sys.txt", winter),
+         okKeeps({line("TIME", "sys.txt 2003-01-15 10:20:04")}),
+         {{"sys.txt", file("s", Sy, winter)}}},
         {"day 0", set("f.txt", 0), fails(ERROR_INVALID_PARAMETER), {{"f.txt", file("hello", A, kTime)}}},
         {"31 February", set("f.txt", dos(2001, 2, 31, 0, 0, 0)), fails(ERROR_INVALID_PARAMETER), {}},
         {"hour 24", set("f.txt", dos(2001, 2, 3, 24, 0, 0)), fails(ERROR_INVALID_PARAMETER), {}},
@@ -836,14 +815,13 @@ TEST_P(BackendsCases, FileTimes) {
 // backend itself and through the folder view.
 TEST_P(BackendsCases, SettingTheTimeKeepsTheAttributes) {
     ASSERT_NO_FATAL_FAILURE(makeDrive());
-    for (const uint32_t attributes : {A, H, Sy, H | Sy | A}) {
+    for (const uint32_t attributes : {A, H, Sy, H | Sy | A, N}) {
         SCOPED_TRACE(attributes);
         ASSERT_TRUE(SetFileAttributes(S + "f.txt", attributes));
         ASSERT_TRUE(SetFileDosDateTime(S + "f.txt", dos(2005, 5, 5, 5, 5, 6)));
-        // differs: over SMB the file is left with no attributes at all.
-        const uint32_t expected = smb() ? N : attributes;
-        EXPECT_EQ(call(CALL(GetFileAttributes(S + "f.txt"))), (Outcome{show(expected), kSentinel, {}}));
-        EXPECT_EQ(onDisk("f.txt").attributes, expected);
+        EXPECT_EQ(call(CALL(GetFileAttributes(S + "f.txt"))), (Outcome{show(attributes), kSentinel, {}}));
+        EXPECT_EQ(onDisk("f.txt").attributes, attributes);
+        EXPECT_EQ(GetFileDosDateTime(S + "f.txt"), dos(2005, 5, 5, 5, 5, 6));
     }
 }
 
@@ -1132,13 +1110,11 @@ TEST_P(BackendsCases, FileObjects) {
                  Outcome{"InOutError 3", 3u, {}}),
         smbToday({"create the share root", withFile("", M::Create, put("x")), {"InOutError 5", kSentinel, {}}, {}},
                  Outcome{"InOutError 5", 5u, {}}),
-        // differs: the server refuses to replace a hidden or system file
-        // (see WriteAndAppend).
-        smbToday({"create hidden",
-                  withFile("hid.txt", M::Create, put("x")),
-                  {"open; wrote, size 1; closed", kSentinel, {line("WRITE", "hid.txt")}},
-                  {{"hid.txt", file("x", H | A)}}},
-                 Outcome{"InOutError 5", ERROR_ACCESS_DENIED, {}}, {{"hid.txt", file("h", H)}}),
+        // Replaced, keeps hidden (see WriteAndAppend).
+        {"create hidden",
+         withFile("hid.txt", M::Create, put("x")),
+         {"open; wrote, size 1; closed", kSentinel, {line("WRITE", "hid.txt")}},
+         {{"hid.txt", file("x", H | A)}}},
         {"append",
          withFile("f.txt", M::Append, put("!")),
          {"open; wrote, size 6; closed", kSentinel, {line("WRITE", "f.txt")}},

@@ -648,14 +648,30 @@ public:
         return Status::Ok;
     }
     Status removeFile() override {
-        if (!onUrl(p_, [](SMBCCTX* c, const char* u) { return smbc().getFunctionUnlink(c)(c, u); }))
-            return statusFor(errno, p_);
+        // The server does not delete a read-only file; the files layer asks
+        // this only where Windows removes one (a file moved to another
+        // volume): its read-only bit goes first, and comes back if the
+        // delete still fails.
+        const uint32_t before = isFile() ? attributes() & kStoredBits : 0;
+        int err = 0;
+        const bool readOnly = (before & FILE_ATTRIBUTE_READONLY) != 0;
+        if (readOnly && !::tvm::win::detail::storeAttributes(p_, false, before & ~FILE_ATTRIBUTE_READONLY, err))
+            return statusFor(err, p_);
+        if (!onUrl(p_, [](SMBCCTX* c, const char* u) { return smbc().getFunctionUnlink(c)(c, u); })) {
+            const int e = errno;
+            if (readOnly) ::tvm::win::detail::storeAttributes(p_, false, before, err);
+            forget();
+            return statusFor(e, p_);
+        }
         forget();
         return Status::Ok;
     }
     Status renameTo(volume::Place& toPlace) override {
         auto* to = dynamic_cast<SmbPlace*>(&toPlace);
         if (!to || !sameShare(*to)) return Status::NotSameDevice;
+        // The server sets the archive bit of a file it renames; Windows
+        // leaves a moved file's attributes as they were.
+        const std::optional<uint32_t> before = isFile() ? std::optional(attributes() & kStoredBits) : std::nullopt;
         std::lock_guard lock(clientMutex);
         SMBCCTX* c = contextFor(p_);
         if (!c) return Status::NoServer;
@@ -666,6 +682,10 @@ public:
         }
         forget();
         to->forget();
+        if (before) {
+            int e = 0;
+            ::tvm::win::detail::storeAttributes(to->p_, false, *before, e);
+        }
         return Status::Ok;
     }
     Status storeAttributes(uint32_t attributes) override {
@@ -674,8 +694,13 @@ public:
         return Status::Ok;
     }
     Status setModified(const struct timespec& when) override {
+        // Setting the time through the library leaves a file with no
+        // attributes: they are put back as they were.
+        const uint32_t before = attributes() & kStoredBits;
         int err = 0;
         if (!::tvm::win::detail::setModified(p_, when.tv_sec, info()->atime, err)) return statusFor(err, p_);
+        if (!isFolder() && !::tvm::win::detail::storeAttributes(p_, false, before, err)) return statusFor(err, p_);
+        forget();
         return Status::Ok;
     }
     std::unique_ptr<volume::Stream> open(volume::OpenMode mode, Status& status) override {
@@ -695,6 +720,12 @@ public:
         // another letter case, and an exclusive create right after would
         // bring that spelling back. The lookup that misses makes it forget.
         const bool created = !exists();
+        // An NT server refuses to overwrite a hidden or system file unless
+        // the create names those attributes, which the library cannot: such
+        // a file is opened as it is and emptied, keeping its attributes.
+        const bool emptied = mode == OpenMode::Create && !created && isFile() &&
+                             (attributes() & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+        if (emptied) flags = O_RDWR;
         SMBCFILE* f = openRaw(p_, flags);
         if (!f) {
             const int e = errno;
@@ -704,6 +735,12 @@ public:
             return nullptr;
         }
         auto file = std::make_unique<SmbStream>(p_, contextFor(p_), f, created, append);
+        if (emptied) {
+            if (const Status s = file->truncate(0); s != Status::Ok) {
+                status = s;
+                return nullptr;
+            }
+        }
         if (append) {
             int64_t at = 0;
             if (const Status s = file->seek(0, SEEK_END, at); s != Status::Ok) {
