@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -123,7 +124,7 @@ constexpr int kNameQueryMs = 500;
 std::optional<std::string> queryName(const std::string& cp1252Name) {
     if (cp1252Name.empty() || cp1252Name.size() > 15) return std::nullopt;
     uint8_t q[50] = {};
-    static uint16_t serial = 0;
+    static std::atomic<uint16_t> serial{0};
     const uint16_t id = static_cast<uint16_t>((::getpid() << 4) + ++serial);
     q[0] = static_cast<uint8_t>(id >> 8);
     q[1] = static_cast<uint8_t>(id);
