@@ -36,10 +36,9 @@ File::File(const std::string& path, Mode mode) {
 void File::open(volume::Place& p, Mode mode) {
     const bool writes = mode != Mode::Read;
     const bool creates = mode == Mode::Create || mode == Mode::CreateOrAppend;
-    // A refusal over a share also leaves its code as the last error, as
-    // the share's calls always have; on a drive only the exception says.
-    auto refuse = [&p](uint32_t code) {
-        if (p.remote()) SetLastError(code);
+    // A refusal leaves its code as the last error too, on every volume.
+    auto refuse = [](uint32_t code) {
+        SetLastError(code);
         ioFail(code);
     };
     if (const Status s = p.lookup(); s != Status::Ok) refuse(windowsCode(s));
@@ -139,7 +138,9 @@ void File::write(const void* buffer, size_t count) {
     dropPending();
     bool touched = false;
     const Status s = stream_->write(buffer, count, touched);
-    if (touched) written_ = true;
+    // A write refused (the file is open for reading) changed nothing: the
+    // file is neither journalled nor marked for it.
+    if (touched && s != Status::Denied) written_ = true;
     check(s, ERROR_WRITE_FAULT);
 }
 

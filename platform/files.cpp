@@ -684,6 +684,16 @@ FileAt::~FileAt() = default;
 const std::string& FileAt::path() const { return s_->path; }
 
 bool FileAt::folderFound() const {
+    if (s_->smb) {
+        // Known as the folder view knows it: the file is there, or (within
+        // a FolderIndexScope, where the folder view's walk tells) the
+        // folder that would hold it is. Asked of the server; the last
+        // error is left alone.
+        volume::Status why = Status::Ok;
+        const auto p = smb::place(s_->path, why);
+        if (!p || p->lookup() != Status::Ok) return false;
+        return p->exists() || (indexScopeId() != 0 && p->missing() == Status::NotFound);
+    }
     return s_->place && (s_->place->target().exists || s_->place->target().folderFound);
 }
 
@@ -715,13 +725,17 @@ File FileAt::open(File::Mode mode) {
 File FileAt::openOrCreate() {
     // Nothing there, in a folder there: what opening it would say.
     if (!s_->smb && s_->place && !s_->place->exists() && s_->place->missing() == Status::NotFound) return create();
+    const uint32_t before = GetLastError();
     try {
         return open(File::Mode::ReadWrite);
     } catch (const tvm::InOutError& e) {
         if (e.code() != ERROR_FILE_NOT_FOUND) throw;
     }
-    // Gone meanwhile (or over a share): made through its path again.
-    return File(s_->path, File::Mode::Create);
+    // Gone meanwhile (or over a share): made through its path again. Made,
+    // it leaves no error of the first try.
+    File made(s_->path, File::Mode::Create);
+    SetLastError(before);
+    return made;
 }
 
 bool FileAt::setFileDosDateTime(uint32_t dosDateTime) {

@@ -272,17 +272,20 @@ struct Case {
     std::vector<std::pair<std::string, OnDisk>> todayAfter;
 };
 
-// differs: the case as one backend answers it today.
+// differs: the case as one backend answers it today. No row needs them
+// while the backends agree; kept for the next difference found.
 Case today(Backend b, Case c, std::optional<Outcome> outcome, std::vector<std::pair<std::string, OnDisk>> after = {}) {
     c.differing = b;
     c.todayOutcome = std::move(outcome);
     c.todayAfter = std::move(after);
     return c;
 }
-Case smbToday(Case c, std::optional<Outcome> outcome, std::vector<std::pair<std::string, OnDisk>> after = {}) {
+[[maybe_unused]] Case smbToday(Case c, std::optional<Outcome> outcome,
+                               std::vector<std::pair<std::string, OnDisk>> after = {}) {
     return today(Backend::Smb, std::move(c), std::move(outcome), std::move(after));
 }
-Case folderToday(Case c, std::optional<Outcome> outcome, std::vector<std::pair<std::string, OnDisk>> after = {}) {
+[[maybe_unused]] Case folderToday(Case c, std::optional<Outcome> outcome,
+                                  std::vector<std::pair<std::string, OnDisk>> after = {}) {
     return today(Backend::Folder, std::move(c), std::move(outcome), std::move(after));
 }
 
@@ -1019,9 +1022,8 @@ TEST_P(BackendsCases, FileObjects) {
         done += "; truncated to " + std::to_string(f.size());
     };
     const Outcome opened{"open; closed", kSentinel, {}};
-    // differs: a File that cannot be opened on the SMB backend sets the
-    // last error to the code it throws; the folder view's leaves it alone
-    // (the rows wrapped in smbToday with the code as error).
+    // A File that cannot be opened sets the last error to the code it
+    // throws, on both.
     runCases({
         {"read",
          withFile("f.txt", M::Read, read),
@@ -1034,26 +1036,19 @@ TEST_P(BackendsCases, FileObjects) {
          {}},
         {"read read-only", withFile("ro.txt", M::Read, read), {"open; read \"keep\"; closed", kSentinel, {}}, {}},
         {"read hidden", withFile("hid.txt", M::Read, read), {"open; read \"h\"; closed", kSentinel, {}}, {}},
-        smbToday({"read missing", withFile("none.txt", M::Read, read), {"InOutError 2", kSentinel, {}}, {}},
-                 Outcome{"InOutError 2", 2u, {}}),
-        smbToday(
-            {"read in a missing folder", withFile("none\\x.txt", M::Read, read), {"InOutError 3", kSentinel, {}}, {}},
-            Outcome{"InOutError 3", 3u, {}}),
-        smbToday({"read a folder", withFile("empty", M::Read, read), {"InOutError 5", kSentinel, {}}, {}},
-                 Outcome{"InOutError 5", 5u, {}}),
-        // Both backends today: a write refused on a file open for reading
-        // is still journalled as a write when the file closes, though
-        // nothing changed; differs: the folder view also sets its archive
-        // bit then, the SMB backend does not.
+        {"read missing", withFile("none.txt", M::Read, read), {"InOutError 2", 2u, {}}, {}},
+        {"read in a missing folder", withFile("none\\x.txt", M::Read, read), {"InOutError 3", 3u, {}}, {}},
+        {"read a folder", withFile("empty", M::Read, read), {"InOutError 5", 5u, {}}, {}},
+        // A write refused on a file open for reading changed nothing: no
+        // journal line when the file closes, no archive bit.
         {"write to a file open for reading",
          withFile("f.txt", M::Read, put("x")),
-         {"open; InOutError 5", kSentinel, {line("WRITE", "f.txt")}},
+         {"open; InOutError 5", kSentinel, {}},
          {{"f.txt", file("hello", A, kTime)}}},
-        folderToday({"write to a hidden file open for reading",
-                     withFile("hid.txt", M::Read, put("x")),
-                     {"open; InOutError 5", kSentinel, {line("WRITE", "hid.txt")}},
-                     {{"hid.txt", file("h", H, kTime)}}},
-                    std::nullopt, {{"hid.txt", file("h", H | A, kTime)}}),
+        {"write to a hidden file open for reading",
+         withFile("hid.txt", M::Read, put("x")),
+         {"open; InOutError 5", kSentinel, {}},
+         {{"hid.txt", file("h", H, kTime)}}},
         {"lines", withFile("full\\in.txt", M::Read, lines), {"open; line \"in\"; eof; closed", kSentinel, {}}, {}},
         {"read-write",
          withFile("f.txt", M::ReadWrite, putAt(1, "EL")),
@@ -1067,16 +1062,14 @@ TEST_P(BackendsCases, FileObjects) {
          withFile("f.txt", M::ReadWrite, cut),
          {"open; truncated to 2; closed", kSentinel, {line("WRITE", "f.txt")}},
          {{"f.txt", file("he", A)}}},
-        smbToday({"read-write read-only",
-                  withFile("ro.txt", M::ReadWrite, nothing),
-                  {"InOutError 5", kSentinel, {}},
-                  {{"ro.txt", file("keep", R, kTime)}}},
-                 Outcome{"InOutError 5", 5u, {}}),
-        smbToday({"read-write missing",
-                  withFile("none.txt", M::ReadWrite, nothing),
-                  {"InOutError 2", kSentinel, {}},
-                  {{"none.txt", absent()}}},
-                 Outcome{"InOutError 2", 2u, {}}),
+        {"read-write read-only",
+         withFile("ro.txt", M::ReadWrite, nothing),
+         {"InOutError 5", 5u, {}},
+         {{"ro.txt", file("keep", R, kTime)}}},
+        {"read-write missing",
+         withFile("none.txt", M::ReadWrite, nothing),
+         {"InOutError 2", 2u, {}},
+         {{"none.txt", absent()}}},
         {"create new",
          withFile("new.txt", M::Create, put("abc")),
          {"open; wrote, size 3; closed", kSentinel, {line("CREATE", "new.txt")}},
@@ -1093,23 +1086,13 @@ TEST_P(BackendsCases, FileObjects) {
          withFile("MIXED.txt", M::Create, put("x")),
          {"open; wrote, size 1; closed", kSentinel, {line("WRITE", "MIXED.txt")}},
          {{"Mixed.TXT", file("x", A)}}},
-        smbToday({"create read-only",
-                  withFile("ro.txt", M::Create, put("x")),
-                  {"InOutError 5", kSentinel, {}},
-                  {{"ro.txt", file("keep", R, kTime)}}},
-                 Outcome{"InOutError 5", 5u, {}}),
-        smbToday({"create on a folder",
-                  withFile("empty", M::Create, put("x")),
-                  {"InOutError 5", kSentinel, {}},
-                  {{"empty", folder()}}},
-                 Outcome{"InOutError 5", 5u, {}}),
-        smbToday({"create in a missing folder",
-                  withFile("none\\x.txt", M::Create, put("x")),
-                  {"InOutError 3", kSentinel, {}},
-                  {}},
-                 Outcome{"InOutError 3", 3u, {}}),
-        smbToday({"create the share root", withFile("", M::Create, put("x")), {"InOutError 5", kSentinel, {}}, {}},
-                 Outcome{"InOutError 5", 5u, {}}),
+        {"create read-only",
+         withFile("ro.txt", M::Create, put("x")),
+         {"InOutError 5", 5u, {}},
+         {{"ro.txt", file("keep", R, kTime)}}},
+        {"create on a folder", withFile("empty", M::Create, put("x")), {"InOutError 5", 5u, {}}, {{"empty", folder()}}},
+        {"create in a missing folder", withFile("none\\x.txt", M::Create, put("x")), {"InOutError 3", 3u, {}}, {}},
+        {"create the share root", withFile("", M::Create, put("x")), {"InOutError 5", 5u, {}}, {}},
         // Replaced, keeps hidden (see WriteAndAppend).
         {"create hidden",
          withFile("hid.txt", M::Create, put("x")),
@@ -1127,16 +1110,14 @@ TEST_P(BackendsCases, FileObjects) {
          withFile("hid.txt", M::Append, put("!")),
          {"open; wrote, size 2; closed", kSentinel, {line("WRITE", "hid.txt")}},
          {{"hid.txt", file("h!", H | A)}}},
-        smbToday({"append missing",
-                  withFile("none.txt", M::Append, put("!")),
-                  {"InOutError 2", kSentinel, {}},
-                  {{"none.txt", absent()}}},
-                 Outcome{"InOutError 2", 2u, {}}),
-        smbToday({"append read-only",
-                  withFile("ro.txt", M::Append, put("!")),
-                  {"InOutError 5", kSentinel, {}},
-                  {{"ro.txt", file("keep", R, kTime)}}},
-                 Outcome{"InOutError 5", 5u, {}}),
+        {"append missing",
+         withFile("none.txt", M::Append, put("!")),
+         {"InOutError 2", 2u, {}},
+         {{"none.txt", absent()}}},
+        {"append read-only",
+         withFile("ro.txt", M::Append, put("!")),
+         {"InOutError 5", 5u, {}},
+         {{"ro.txt", file("keep", R, kTime)}}},
         {"create or append, missing",
          withFile("new.txt", M::CreateOrAppend, put("n")),
          {"open; wrote, size 1; closed", kSentinel, {line("CREATE", "new.txt")}},
@@ -1171,39 +1152,36 @@ TEST_P(BackendsCases, FileAtAnswers) {
             }
         };
     };
-    // differs: the SMB backend does not resolve a FileAt's path ahead, so
-    // it never knows the folder was found ("false when not known").
+    // Over SMB the server is asked when the question is (a FileAt's path
+    // is not resolved ahead there), and answers as the folder view knows.
     const Outcome notKnown{"false, in a scope false", kSentinel, {}};
     runCases({
-        smbToday({"folder of an existing file", found("f.txt"), {"true, in a scope true", kSentinel, {}}, {}},
-                 notKnown),
+        {"folder of an existing file", found("f.txt"), {"true, in a scope true", kSentinel, {}}, {}},
         // The folder view knows it for a missing file within a scope only.
-        smbToday({"folder of a missing file", found("new.txt"), {"false, in a scope true", kSentinel, {}}, {}},
-                 notKnown),
-        smbToday({"folder of a missing file below the root",
-                  found("full\\new.txt"),
-                  {"false, in a scope true", kSentinel, {}},
-                  {}},
-                 notKnown),
+        {"folder of a missing file", found("new.txt"), {"false, in a scope true", kSentinel, {}}, {}},
+        {"folder of a missing file below the root",
+         found("full\\new.txt"),
+         {"false, in a scope true", kSentinel, {}},
+         {}},
         {"missing folder", found("none\\new.txt"), notKnown, {}},
         {"open or create, existing",
          openOrCreate("f.txt"),
          {"written", kSentinel, {line("WRITE", "f.txt")}},
          {{"f.txt", file("hello+", A)}}},
-        smbToday({"open or create, missing",
-                  openOrCreate("new.txt"),
-                  {"written", kSentinel, {line("CREATE", "new.txt")}},
-                  {{"new.txt", file("+", A)}}},
-                 Outcome{"written", ERROR_FILE_NOT_FOUND, {line("CREATE", "new.txt")}}),
-        // differs: the SMB backend sets the last error of a failed open (see
-        // FileObjects), also of the one openOrCreate tries first.
-        smbToday({"open or create, read-only",
-                  openOrCreate("ro.txt"),
-                  {"InOutError 5", kSentinel, {}},
-                  {{"ro.txt", file("keep", R, kTime)}}},
-                 Outcome{"InOutError 5", ERROR_ACCESS_DENIED, {}}),
-        smbToday({"open or create, missing folder", openOrCreate("none\\new.txt"), {"InOutError 3", kSentinel, {}}, {}},
-                 Outcome{"InOutError 3", ERROR_PATH_NOT_FOUND, {}}),
+        {"open or create, missing",
+         openOrCreate("new.txt"),
+         {"written", kSentinel, {line("CREATE", "new.txt")}},
+         {{"new.txt", file("+", A)}}},
+        // A failed open sets the last error (see FileObjects); a create
+        // after a first try that found nothing leaves none.
+        {"open or create, read-only",
+         openOrCreate("ro.txt"),
+         {"InOutError 5", ERROR_ACCESS_DENIED, {}},
+         {{"ro.txt", file("keep", R, kTime)}}},
+        {"open or create, missing folder",
+         openOrCreate("none\\new.txt"),
+         {"InOutError 3", ERROR_PATH_NOT_FOUND, {}},
+         {}},
     });
 }
 
@@ -1288,17 +1266,15 @@ TEST_P(BackendsCases, FilesMadeFromOutside) {
                        ERROR_SUCCESS,
                        {}}));
     EXPECT_EQ(call(CALL(ReadFileBytes(S + "twins\\A.txt"))), (Outcome{"\"upper\"", kSentinel, {}}));
-    // differs: over SMB the server deletes the entry it finds (here
-    // A.TXT), and the replace that follows lands on its namesake, whose
-    // bytes are lost; the folder view refuses the delete, and the replace
-    // writes into the entry it reads.
-    EXPECT_EQ(call(CALL(DeleteFile(S + "twins\\A.txt"))),
-              smb() ? okKeeps({line("DELETE", "twins\\A.txt")}) : fails(ERROR_ACCESS_DENIED));
+    // Refused on both (the SMB volume sees the namesakes in the folder's
+    // listing), so the replace that follows writes into the entry read,
+    // and the namesake's bytes stay.
+    EXPECT_EQ(call(CALL(DeleteFile(S + "twins\\A.txt"))), fails(ERROR_ACCESS_DENIED));
     EXPECT_EQ(call(CALL(WriteFileBytes(S + "twins\\A.txt", "new"))), okClears({line("WRITE", "twins\\A.txt")}));
     EXPECT_EQ("a.txt \"" + hostFile(drive_ / "twins" / "a.txt") + "\", A.TXT " +
                   (fs::exists(drive_ / "twins" / "A.TXT") ? "\"" + hostFile(drive_ / "twins" / "A.TXT") + "\""
                                                           : std::string("absent")),
-              smb() ? "a.txt \"new\", A.TXT absent" : "a.txt \"lower\", A.TXT \"new\"");
+              "a.txt \"lower\", A.TXT \"new\"");
 }
 
 // A drive of a set size (drives/C.capacity): the folder view fills it and

@@ -491,12 +491,17 @@ public:
         // The library has no appending open: each write goes to the end.
         if (append_ && smbc().getFunctionLseek(ctx_)(ctx_, file_, 0, SEEK_END) < 0)
             return ioStatus(errno, Status::InvalidParameter);
-        touched = count > 0;
+        // Touched once the server took bytes, or failed other than by
+        // refusing (the file open for reading): then it may have changed.
         const auto* in = static_cast<const char*>(buffer);
         while (count > 0) {
             const ssize_t n = smbc().getFunctionWrite(ctx_)(ctx_, file_, in, count);
-            if (n <= 0) return n < 0 ? ioStatus(errno, Status::IoError) : Status::IoError;
-            written_ = true;
+            if (n <= 0) {
+                const Status s = n < 0 ? ioStatus(errno, Status::IoError) : Status::IoError;
+                if (s != Status::Denied) touched = written_ = true;
+                return s;
+            }
+            touched = written_ = true;
             in += n;
             count -= static_cast<size_t>(n);
         }
@@ -620,7 +625,16 @@ public:
     }
     uint64_t size() const override { return info()->size; }
     bool mayChange() const override { return true; }
-    bool hasNamesake() const override { return false; }
+    // Seen in the folder's listing: two entries that answer to the name.
+    bool hasNamesake() const override {
+        if (p_.isRoot()) return false;
+        int err = 0;
+        const auto entries = listFolder(p_.parent(), err);
+        if (!entries) return false;
+        const std::string& name = p_.components.back();
+        return std::count_if(entries->begin(), entries->end(),
+                             [&](const Entry& e) { return equalsNoCase(e.name, name); }) > 1;
+    }
     bool holdsSameFile(const volume::Place& other) const override { return isSameEntry(other); }
     bool isSameEntry(const volume::Place& other) const override {
         const auto* o = dynamic_cast<const SmbPlace*>(&other);
