@@ -31,6 +31,12 @@
 # --windows (the zlib floor with what a Windows file system keeps for each
 # entry: attribute record, short name, time, working file).
 #
+# With DECODERS=1, each corpus' member streams are also decoded in memory by
+# the engine's two decoders, by packed size (bench/raw_decoders.cpp: the
+# whole-buffer decoder against zlib's stream, printed at the end): what the
+# engine's threshold for the first (kMinWhole, package/zlib_stream.cpp)
+# rests on.
+#
 # Not a test: it prints figures. Needs zip, unzip, bsdtar (libarchive-tools),
 # strace, /usr/bin/time and python3 (installed with apt-get when missing).
 set -euo pipefail
@@ -47,6 +53,7 @@ for c in "${sizes[@]}"; do
 done
 
 bench_build "$build" tvmpack tvmworld raw_inflate raw_libdeflate
+[ "${DECODERS:-0}" = 0 ] || bench_build "$build" raw_decoders
 tvmpack=$(realpath "$build/bin/tvmpack")
 tvmworld=$(realpath "$build/bin/tvmworld")
 rawinflate=$(realpath "$build/bin/raw_inflate")
@@ -125,6 +132,7 @@ EOF
 
 printf '%-6s %-7s %-6s %-13s %-26s %s\n' corpus files MB side "wall/user/sys s (median)" "peak KB"
 summary=()
+decoders=()
 for corpus in "${sizes[@]}"; do
   src=$work/src
   rm -rf "$src"
@@ -133,6 +141,7 @@ for corpus in "${sizes[@]}"; do
   mb=$(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }')
   "$tvmpack" build "$work/corpus.dat" --tree "$src" >/dev/null
   (cd "$src" && zip -q -r "$work/corpus.zip" TVMDIR)
+  [ "${DECODERS:-0}" = 0 ] || decoders+=("$corpus:" "$("$build/bin/raw_decoders" "$work/corpus.dat" "$runs")")
 
   # A new world kept aside; each expansion gets a fresh copy of it, with the
   # package linked in (the expansion only reads it).
@@ -220,3 +229,8 @@ echo
 echo "tvmpack expand's wall time over each side's: median of the per-round ratios (lowest-highest), $runs rounds"
 printf '%-6s %-20s %-20s %-20s %-20s %s\n' corpus "/ unzip -oq" "/ bsdtar" "/ zlib floor" "/ libdeflate floor" "tvmpack µs a file"
 for line in "${summary[@]}"; do echo "$line"; done
+if ((${#decoders[@]})); then
+  echo
+  echo "the whole-buffer decoder against zlib's stream on each corpus' members, ns a stream (bench/raw_decoders.cpp, $runs rounds)"
+  for line in "${decoders[@]}"; do echo "$line"; done
+fi
