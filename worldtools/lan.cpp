@@ -942,6 +942,18 @@ void lanExec(const fs::path& worldRoot, const std::optional<std::string>& comput
     const World w = World::load(root);
     const LanComputer& c = findIn(computers, computer ? *computer : w.desc().runningComputer);
     enterNamespace(c.ns);
+    // The program's Samba client keeps the names it resolved in
+    // /run/samba/gencache.tdb, machine-wide and for minutes: another LAN
+    // numbering the same names otherwise would send this one's program to
+    // that one's addresses. Each LAN's programs get a /run/samba of its own.
+    const fs::path clientRun = lanFolder(root) / "client-run";
+    std::error_code ec;
+    fs::create_directories(clientRun, ec);
+    fs::create_directories(kRunSamba, ec);
+    ::chmod(clientRun.c_str(), 01777);  // the program may run as the user who called sudo
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(clientRun.c_str(), kRunSamba, nullptr, MS_BIND, nullptr) != 0)
+        fail(std::string("cannot give the program a /run/samba of its own: ") + std::strerror(errno));
     ::setenv("TVM_WORLD", root.c_str(), 1);
     // Back to the user who called sudo: what the program writes in the world is theirs.
     const char* uid = std::getenv("SUDO_UID");

@@ -156,6 +156,14 @@ TEST(LanTool, ExecRunsInTheRunningComputersHostWithItsWorld) {
         scratch.folder());
     EXPECT_NE(other.out.find(" 10.77.0.6/16 "), std::string::npos) << other.out << other.err;
     EXPECT_EQ(other.out.find("10.77.0.1/"), std::string::npos) << other.out;
+    // Names its Samba client resolves are kept in the LAN's own /run/samba,
+    // never in the machine's, where another LAN's programs would find them.
+    const auto cache =
+        test::runTool("tvmworld", {"lan", "exec", gRoot.string(), "--", "sh", "-c", "touch /run/samba/tvm-exec-probe"},
+                      scratch.folder());
+    EXPECT_EQ(cache.status, 0) << cache.err;
+    EXPECT_TRUE(fs::exists(gRoot / "lan" / "client-run" / "tvm-exec-probe"));
+    EXPECT_FALSE(fs::exists("/run/samba/tvm-exec-probe"));
 }
 
 TEST(LanTool, WithoutRootUpSaysWhyInOneLine) {
