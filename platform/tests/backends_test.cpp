@@ -913,7 +913,8 @@ TEST_P(BackendsCases, FindFiles) {
 // Short names: the folder view keeps the one given at creation, in the
 // order the names were made; SMB servers report none, so the SMB backend
 // numbers the names of a folder in their order (smb_client.h). Both agree
-// when the files were made in that order, or from outside.
+// when the files were made in that order, or from outside. differs, and
+// left so (docs/world.md, "Attributes"): the server keeps no short names.
 TEST_P(BackendsCases, ShortNamesOfNamesakes) {
     ASSERT_NO_FATAL_FAILURE(makeDrive());
     useFolderView();
@@ -1255,8 +1256,9 @@ TEST_P(BackendsCases, FilesMadeFromOutside) {
     std::ofstream(drive_ / "plain.txt") << "plain";
     for (const char* name : {"twins/a.txt", "twins/A.TXT", "plain.txt"})
         fs::last_write_time(drive_ / name, *DosDateTimeToFileTime(kTime));
-    // differs: a file without a record is ARCHIVE in the folder view,
-    // NORMAL over SMB (the server's answer).
+    // differs, and left so (docs/world.md, "Attributes"): a file without a
+    // record is ARCHIVE in the folder view, NORMAL over SMB (the server's
+    // answer; the client cannot tell it from a file made NORMAL).
     const std::string a = smb() ? "0x80" : "0x20";
     EXPECT_EQ(call(CALL(GetFileAttributes(S + "plain.txt"))), (Outcome{a, kSentinel, {}}));
     EXPECT_EQ(call(CALL(GetFileDosDateTime(S + "plain.txt"))), (Outcome{show(kTime), kSentinel, {}}));
@@ -1280,6 +1282,8 @@ TEST_P(BackendsCases, FilesMadeFromOutside) {
 // A drive of a set size (drives/C.capacity): the folder view fills it and
 // then fails like a full disk. Over SMB the server's own disk decides,
 // which knows nothing of the world's capacity: the sizes cannot agree.
+// differs, and left so (docs/world.md, "Attributes"): SMB writes are not
+// counted against the world's drive capacity.
 class BackendsFullDrive : public BackendsTest {
 protected:
     platform::WorldSpec plan() override {

@@ -345,12 +345,16 @@ TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
             note("time again", at.setFileDosDateTime(kDate + 2));
         } else {
             openOrCreate([&] {
+                const uint32_t before = GetLastError();
                 try {
                     return File(c.path, File::Mode::ReadWrite);
                 } catch (const InOutError& e) {
                     if (e.code() != ERROR_FILE_NOT_FOUND) throw;
                 }
-                return File(c.path, File::Mode::Create);
+                // Made, it leaves no error of the first try.
+                File made(c.path, File::Mode::Create);
+                SetLastError(before);
+                return made;
             });
             note("exists", FileExists(c.path));
             note("delete", DeleteFile(c.path));
