@@ -26,96 +26,16 @@
 #include "worldtools/samba_launcher.h"
 #include "platform/text.h"
 #include "tests/support/temp_world.h"
+#include "tests/support/world_snapshot.h"
 
 namespace {
 
 using namespace tvm;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// What the comparison looks at, for one entry of a computer's folder.
-struct Entry {
-    std::string kind;  // "file", "folder", "other"
-    std::string bytes;
-    unsigned mode = 0;
-    uint32_t attributes = 0;
-    std::string shortName;
-    bool timeSet = false;  // a DOS time from before the run: set by the installation
-    uint32_t dosTime = 0;  // compared when set
-
-    bool operator==(const Entry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& o, const Entry& e) {
-    o << e.kind << " mode " << std::oct << e.mode << std::dec << " attributes " << e.attributes << " short '"
-      << e.shortName << "'";
-    if (e.timeSet) o << " time " << e.dosTime;
-    return o << " " << e.bytes.size() << " bytes";
-}
-
-using Snapshot = std::map<std::string, Entry>;  // "POSTE2/drives/C/x" (host names) -> entry
-
-// The journal with its time stamps (first 19 characters of a line) and the
-// world's folder masked.
-std::string maskedJournal(const std::string& text, const fs::path& root) {
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size() - 1;
-        std::string line = text.substr(at, nl + 1 - at);
-        if (line.size() >= 19) line.replace(0, 19, "YYYY-MM-DD HH:MM:SS");
-        for (size_t p; (p = line.find(root.string())) != std::string::npos;)
-            line.replace(p, root.string().size(), "WORLD");
-        out += line;
-        at = nl + 1;
-    }
-    return out;
-}
-
-// Reads every computer's folder, looking at the drives through the platform
-// (a session on each computer in turn, folder backend).
-Snapshot snapshotOf(const fs::path& root, uint32_t runStartDos) {
-    Snapshot snap;
-    const platform::World world = platform::World::load(root);
-    for (const auto& computer : fs::directory_iterator(root / "computers")) {
-        const std::string name = computer.path().filename().string();
-        platform::World onIt = world;
-        onIt.desc().runningComputer = utf8ToCp1252(name);
-        platform::ScopedSession session(std::make_shared<platform::Session>(onIt));
-        for (auto it = fs::recursive_directory_iterator(computer.path()); it != fs::recursive_directory_iterator();
-             ++it) {
-            const fs::path rel = fs::relative(it->path(), computer.path());
-            Entry e;
-            struct stat st {};
-            ::lstat(it->path().c_str(), &st);
-            e.mode = st.st_mode & 07777;
-            e.kind = S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "folder" : "other";
-            if (e.kind == "file") e.bytes = slurp(it->path());
-            if (rel == "journal.log") e.bytes = maskedJournal(e.bytes, root);
-            auto part = rel.begin();
-            if (part != rel.end() && *part == "drives" && ++part != rel.end() && part->string().size() == 1) {
-                // drives/L/rest -> "L:\rest"
-                std::string windows = part->string() + ":";
-                for (++part; part != rel.end(); ++part) windows += "\\" + utf8ToCp1252(part->string());
-                if (windows.size() == 2) windows += "\\";
-                e.attributes = win::GetFileAttributes(windows);
-                e.shortName = win::GetShortPathName(windows).value_or("<none>");
-                if (e.kind == "file") {
-                    const uint32_t t = win::GetFileDosDateTime(windows).value_or(0);
-                    e.timeSet = t < runStartDos;
-                    e.dosTime = e.timeSet ? t : 0;
-                }
-            }
-            snap[name + "/" + rel.string()] = e;
-        }
-    }
-    return snap;
-}
+using test::maskedJournal;
+using test::Snapshot;
+using test::snapshotOf;
 
 struct Outcome {
     Snapshot world;
@@ -205,8 +125,8 @@ Outcome installOnce(bool overSmb) {
     for (const auto& m : w.messages().shown()) out.messages.push_back(m.text);
     if (servers) servers->stop();  // network.ini as it was: the worlds compare whole
     out.world = snapshotOf(w.root(), runStartDos);
-    out.world["network.ini"].bytes = slurp(w.root() / "network.ini");
-    out.world["world.ini"].bytes = slurp(w.root() / "world.ini");
+    out.world["network.ini"].bytes = test::slurpFile(w.root() / "network.ini");
+    out.world["world.ini"].bytes = test::slurpFile(w.root() / "world.ini");
     return out;
 }
 

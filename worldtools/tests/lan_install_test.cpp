@@ -32,7 +32,7 @@
 #include "platform/text.h"
 #include "tests/support/temp_world.h"
 #include "worldtools/lan.h"
-#include "worldtools/tests/world_snapshot.h"
+#include "tests/support/world_snapshot.h"
 #include "worldtools/worldgen.h"
 
 namespace tvm::worldtools {

@@ -1,8 +1,9 @@
 // What a world's computers hold after a run, as the comparison of two runs
 // looks at it: every file's bytes and host modes, the folder tree, DOS
 // attributes, the DOS times a run sets, short names, and the journals with
-// their time stamps and the world's folder masked. The same reading as the
-// serve-mode comparison of the deployment tests (deploy/tests/smb_install_test.cpp).
+// their time stamps and the world's folder masked. Used by the comparisons
+// of an installation over SMB (deploy/tests/smb_install_test.cpp) and over a
+// LAN (worldtools/tests/lan_install_test.cpp) with one over the folders.
 #pragma once
 
 #include <sys/stat.h>
