@@ -480,6 +480,24 @@ TEST_F(SmbShareTest, OneConnectionServesEverySpellingOfAShare) {
     EXPECT_NE(lines[2].find("\\\\Poste2\\c\\list.dat"), std::string::npos) << lines[2];
 }
 
+// A move to another computer is a copy, then the source's delete: when the
+// server refuses the delete (the file is held open without leave to delete
+// it), the move fails and its copy goes, never two files.
+TEST_F(SmbShareTest, AMoveWhoseSourceStaysRemovesItsCopy) {
+    ASSERT_TRUE(WriteFileBytes(S + "held.txt", "held"));
+    const fs::path local = world_->host("C:\\held.txt");
+    File holder(S + "held.txt", File::Mode::Read);
+    platform::clearJournal("POSTE1");
+    platform::clearJournal("POSTE2");
+    EXPECT_FALSE(MoveFile(S + "held.txt", "C:\\held.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    holder.close();
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_EQ(hostFile(drive_ / "held.txt"), "held");
+    EXPECT_TRUE(journalActions().empty());
+    EXPECT_TRUE(platform::journalLines("POSTE1").empty());
+}
+
 TEST_F(SmbShareTest, UnreachableServersAndSharesGiveTheWindowsAnswers) {
     // A share network.ini lists but the server does not offer.
     poste2().shares.push_back({"D", 'D'});
