@@ -541,41 +541,38 @@ int list(const fs::path& path) {
     return 0;
 }
 
-// The catalogue paths of a package on the host, for what the expansion
-// tells afterwards; nothing when it cannot be read.
-std::vector<std::string> cataloguePaths(const fs::path& path) {
-    std::vector<std::string> paths;
-    try {
-        const PackageHeader header = readHeader(path);
-        HostFile pkg(path, "rb");
-        CatalogueSource text(pkg, header.digitCount, int64_t{header.catalogueEnd} - header.digitCount);
-        CatalogueParser catalogue(text);
-        CatalogueFields e;
-        while (catalogue.next(e))
-            if (!e.tooLong[CatalogueFields::Path]) paths.push_back(e.text[CatalogueFields::Path]);
-    } catch (const std::exception&) {
-    }
-    return paths;
-}
-
 // Says on standard error when members go elsewhere than the installation
 // folder given: each catalogue path starts with a macro, which the
 // computer's registry decides, and only <INSTALLDIR> is the folder given.
-void tellDestinations(const std::vector<std::string>& paths, std::string installDir) {
+// The catalogue of the package on the host is read again for it, a member at
+// a time (a package may hold hundreds of thousands); nothing is said when it
+// cannot be read.
+void tellDestinations(const fs::path& package, std::string installDir) {
     while (installDir.size() > 1 && installDir.back() == '\\') installDir.pop_back();
     const std::string under = upperAscii(installDir) + "\\";
-    size_t outside = 0;
+    size_t members = 0, outside = 0;
     std::string example;
-    for (const std::string& p : paths) {
-        const std::string dest = ExpandMacros(p);
-        if (upperAscii(dest).starts_with(under)) continue;
-        if (outside++ == 0 && p.find('>') != std::string::npos) {
-            const std::string macro = p.substr(0, p.find('>') + 1);
-            example = " (" + cp1252ToUtf8(macro) + " is " + cp1252ToUtf8(ExpandMacros(macro)) + ")";
+    try {
+        const PackageHeader header = readHeader(package);
+        HostFile pkg(package, "rb");
+        CatalogueSource text(pkg, header.digitCount, int64_t{header.catalogueEnd} - header.digitCount);
+        CatalogueParser catalogue(text);
+        CatalogueFields e;
+        while (catalogue.next(e)) {
+            if (e.tooLong[CatalogueFields::Path]) continue;
+            ++members;
+            const std::string& p = e.text[CatalogueFields::Path];
+            if (upperAscii(ExpandMacros(p)).starts_with(under)) continue;
+            if (outside++ == 0 && p.find('>') != std::string::npos) {
+                const std::string macro = p.substr(0, p.find('>') + 1);
+                example = " (" + cp1252ToUtf8(macro) + " is " + cp1252ToUtf8(ExpandMacros(macro)) + ")";
+            }
         }
+    } catch (const std::exception&) {
+        return;
     }
     if (outside == 0) return;
-    std::cerr << "tvmpack: " << outside << " of " << paths.size() << " members go outside " << cp1252ToUtf8(installDir)
+    std::cerr << "tvmpack: " << outside << " of " << members << " members go outside " << cp1252ToUtf8(installDir)
               << ": the package's macros decide where its members go" << example << '\n';
 }
 
@@ -612,7 +609,7 @@ int expand(const std::string& packageArg, const std::string& installDirArg) {
                          (win::GetLastError() == win::ERROR_ACCESS_DENIED
                               ? " (access denied: not a file, or a link that leads out of the world)"
                               : ""));
-    if (auto resolved = win::ResolvePath(package)) tellDestinations(cataloguePaths(resolved->host), installDir);
+    if (auto resolved = win::ResolvePath(package)) tellDestinations(resolved->host, installDir);
     return tellTally(tally) ? 0 : 1;
 }
 
