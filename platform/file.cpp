@@ -47,6 +47,11 @@ void File::open(volume::Place& p, Mode mode) {
     if (writes && p.exists() && (p.attributes() & FILE_ATTRIBUTE_READONLY)) refuse(ERROR_ACCESS_DENIED);
     Status s = Status::Ok;
     auto stream = p.open(static_cast<volume::OpenMode>(mode), s);
+    if (!stream && s == Status::Exists && p.exists()) {
+        // To be made, and made meanwhile from outside: opened as one found.
+        if (p.isFolder() || (writes && (p.attributes() & FILE_ATTRIBUTE_READONLY))) refuse(ERROR_ACCESS_DENIED);
+        stream = p.open(static_cast<volume::OpenMode>(mode), s);
+    }
     if (!stream) refuse(windowsCode(s));
     stream_ = std::move(stream);
     fd_ = stream_->nativeHandle();

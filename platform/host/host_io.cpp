@@ -54,6 +54,25 @@ bool writeAll(int fd, const void* data, size_t count, int& err) {
     return true;
 }
 
+bool writeAllAt(int fd, const void* data, size_t count, int64_t at, int& err, size_t& done) {
+    const auto* p = static_cast<const char*>(data);
+    done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, p + done, count - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) {
+            err = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool readAll(int fd, std::string& out, size_t cap, int& err) {
     char buf[65536];
     size_t total = 0;

@@ -127,6 +127,9 @@ inline bool isHardLinked(const struct stat& st) { return S_ISREG(st.st_mode) && 
 // Writes all of [data, data + count), again after EINTR and short writes.
 // False with `err` set to the errno of the failure.
 bool writeAll(int fd, const void* data, size_t count, int& err);
+// The same at the file offset `at` (pwrite: the descriptor's position does
+// not move); `done` receives how many bytes went, also on failure.
+bool writeAllAt(int fd, const void* data, size_t count, int64_t at, int& err, size_t& done);
 
 // Appends everything up to the end of the file to `out`. More than `cap`
 // bytes: false with err = EFBIG (nothing more is read).

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -208,6 +209,84 @@ TEST(FilesFileTest, TruncateEndsTheFileAtThePosition) {
     ASSERT_TRUE(SetFileAttributes("C:\\ro.dat", FILE_ATTRIBUTE_READONLY));
     EXPECT_THROW(File("C:\\ro.dat", File::Mode::ReadWrite), InOutError);
     EXPECT_EQ(ReadFileBytes("C:\\ro.dat"), "keep");
+}
+
+// The position a file keeps (the folder view reads and writes at it, and
+// asks the host for none): reads, writes, seeks, truncates and lines in any
+// order land where a file of byte would put them, within a FolderIndexScope
+// and without, appended to or not.
+TEST(FilesFileTest, ThePositionFollowsEveryKindOfAccess) {
+    for (const bool indexed : {false, true}) {
+        for (const File::Mode mode : {File::Mode::ReadWrite, File::Mode::Create, File::Mode::Append}) {
+            SCOPED_TRACE(std::string(indexed ? "indexed, " : "") + "mode " + std::to_string(static_cast<int>(mode)));
+            test::TempWorld w;
+            std::optional<FolderIndexScope> scope;
+            if (indexed) scope.emplace();
+            ASSERT_TRUE(WriteFileBytes("C:\\p.dat", "ab\r\ncd\r\nef"));
+            std::string model = mode == File::Mode::Create ? "" : "ab\r\ncd\r\nef";
+            size_t at = 0;
+            const bool append = mode == File::Mode::Append;
+            File f("C:\\p.dat", mode);
+            std::mt19937 rnd(7);
+            for (int step = 0; step < 400; ++step) {
+                SCOPED_TRACE(step);
+                switch (rnd() % 6) {
+                    case 0: {  // write
+                        const std::string bytes(1 + rnd() % 5, static_cast<char>('g' + rnd() % 10));
+                        f.write(bytes);
+                        if (append) at = model.size();
+                        if (model.size() < at) model.resize(at, '\0');
+                        model.replace(at, std::min(bytes.size(), model.size() - at), bytes);
+                        at += bytes.size();
+                        break;
+                    }
+                    case 1: {  // seek, within the file or past its end
+                        const size_t to = rnd() % (model.size() + 3);
+                        f.seek(static_cast<int64_t>(to));
+                        at = to;
+                        break;
+                    }
+                    case 2: {               // read
+                        if (append) break;  // opened for writing only
+                        char buf[8];
+                        const size_t want = 1 + rnd() % 7;
+                        const size_t got = f.read(buf, want);
+                        const std::string expected = at < model.size() ? model.substr(at, want) : "";
+                        ASSERT_EQ(std::string(buf, got), expected);
+                        at += got;
+                        break;
+                    }
+                    case 3:  // position and size
+                        if (!append) {
+                            ASSERT_EQ(f.position(), static_cast<int64_t>(at));
+                        }
+                        ASSERT_EQ(f.size(), static_cast<int64_t>(model.size()));
+                        break;
+                    case 4:  // truncate where the position is
+                        if (append) break;
+                        f.truncate();
+                        model.resize(at, '\0');
+                        break;
+                    case 5: {  // a line, then the reader's place
+                        if (append || at >= model.size()) break;
+                        std::string line;
+                        ASSERT_TRUE(f.readLine(line));
+                        // A line ends at CR LF, LF or CR (no Ctrl-Z is ever written).
+                        size_t end = at;
+                        while (end < model.size() && model[end] != '\r' && model[end] != '\n') ++end;
+                        ASSERT_EQ(line, model.substr(at, end - at));
+                        if (end < model.size() && model[end++] == '\r' && end < model.size() && model[end] == '\n')
+                            ++end;
+                        at = end;
+                        ASSERT_EQ(f.position(), static_cast<int64_t>(at));
+                        break;
+                    }
+                }
+            }
+            f.close();
+            EXPECT_EQ(ReadFileBytes("C:\\p.dat"), model);
+        }
+    }
 }
 
 }  // namespace

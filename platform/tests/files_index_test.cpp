@@ -217,6 +217,32 @@ TEST(FolderIndexTest, NothingStaleAfterChangesFromOutside) {
     EXPECT_EQ(GetShortPathName("C:\\Dossier\\Nom assez long bis.txt"), "C:\\DOSSIER\\NOMASS~1.TXT");
 }
 
+// Within a scope a name the index knows free is not asked of the host: a
+// file made from outside right after one the layer made or removed there is
+// still found, by its own name and without case.
+TEST(FolderIndexTest, AFileMadeFromOutsideAfterTheLayersOwnChangeIsFound) {
+    const struct {
+        const char* name;
+        std::function<bool()> act;
+    } acts[] = {
+        {"a file made", [] { return WriteFileBytes("C:\\Dossier\\Nouveau fichier.txt", "n"); }},
+        {"a file removed", [] { return DeleteFile("C:\\Dossier\\Premier fichier.txt"); }},
+    };
+    for (const auto& act : acts) {
+        SCOPED_TRACE(act.name);
+        TempWorld w;
+        FolderIndexScope scope;
+        ASSERT_TRUE(ForceDirectories("C:\\Dossier"));
+        ASSERT_TRUE(WriteFileBytes("C:\\Dossier\\Premier fichier.txt", "a"));
+        EXPECT_FALSE(FileExists("C:\\Dossier\\Du dehors.txt"));  // the folder is indexed now
+        ASSERT_TRUE(act.act());
+        makeOutside(w, "C:\\Dossier", "Du dehors.txt");
+        EXPECT_TRUE(FileExists("C:\\Dossier\\Du dehors.txt"));
+        EXPECT_TRUE(FileExists("C:\\Dossier\\DU DEHORS.TXT"));
+        EXPECT_EQ(GetShortPathName("C:\\Dossier\\Du dehors.txt"), "C:\\DOSSIER\\DUDEHO~1.TXT");
+    }
+}
+
 TEST(FolderIndexTest, NamesakesStillProtectedWithinAScope) {
     TempWorld w;
     FolderIndexScope scope;

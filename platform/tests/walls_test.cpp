@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -414,6 +415,136 @@ TEST(Walls, ANameTurnedIntoALinkAfterItsLookUpIsNotFollowed) {
             EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
         }
         EXPECT_EQ(snapshot(out.dir / "target"), before);
+    }
+}
+
+// Within a FolderIndexScope, a name the index knows free is not asked of
+// the host before the file is made: the file is made only if the name is
+// still free then. Whatever was put there from outside since the look is
+// met as the look would have found it: refused when read-only, a folder, a
+// FIFO, a hard link or a link out; a plain file is written as found.
+TEST(Walls, ANameTakenAfterALookFoundItFreeIsMetAsFound) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& at, const fs::path& outside)> put;
+        bool refused;
+        const char* holds = nullptr;  // what the name then holds, when a file of its own
+    } takers[] = {
+        {"plain file", [](const fs::path& at, const fs::path&) { putFile(at, "outside"); }, false, "layer"},
+        {"read-only file",
+         [](const fs::path& at, const fs::path&) {
+             putFile(at, "outside");
+             ::chmod(at.c_str(), 0444);
+         },
+         true, "outside"},
+        {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, true},
+        {"fifo", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0666); }, true},
+        {"hard link", [](const fs::path& at, const fs::path& out) { fs::create_hard_link(out / "f.txt", at); }, true},
+        {"link out", [](const fs::path& at, const fs::path& out) { fs::create_symlink(out / "f.txt", at); }, true},
+    };
+    for (const auto& taker : takers) {
+        SCOPED_TRACE(taker.name);
+        TempWorld w;
+        Outside out(w);
+        putFile(out.dir / "f.txt", "far");
+        const auto before = snapshot(out.dir);
+        ASSERT_TRUE(win::ForceDirectories("C:\\d"));
+        const win::FolderIndexScope scope;
+        // The folder indexed and known: the look at the new name asks nothing.
+        ASSERT_TRUE(win::WriteFileBytes("C:\\d\\first.txt", "1"));
+        ASSERT_FALSE(win::FileExists("C:\\d\\second.txt"));
+        win::FileAt at("C:\\d\\new.txt");
+        ASSERT_FALSE(at.fileExists());
+        taker.put(w.host("C:\\d\\new.txt"), out.dir);
+        bool made = true;
+        try {
+            win::File f = at.create();
+            f.write("layer", 5);
+        } catch (const InOutError& e) {
+            made = false;
+            EXPECT_EQ(e.code(), win::ERROR_ACCESS_DENIED);
+        }
+        EXPECT_EQ(made, !taker.refused);
+        EXPECT_EQ(snapshot(out.dir), before);
+        if (taker.holds) {
+            EXPECT_EQ(slurp(w.host("C:\\d\\new.txt")), taker.holds);
+        }
+    }
+}
+
+// A file made through a FileAt gets its time and attributes through the
+// file itself, after it was closed: a name turned into a link out meanwhile
+// changes nothing outside.
+TEST(Walls, TheTimeOfAFileJustMadeGoesToThatFile) {
+    constexpr uint32_t kDate = (40u << 25) | (5u << 21) | (6u << 16) | (7u << 11);
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "within a FolderIndexScope" : "without");
+        TempWorld w;
+        Outside out(w);
+        putFile(out.dir / "f.txt", "far");
+        const auto before = snapshot(out.dir);
+        ASSERT_TRUE(win::ForceDirectories("C:\\d"));
+        std::optional<win::FolderIndexScope> scope;
+        if (indexed) scope.emplace();
+        const fs::path host = w.host("C:\\d\\f.txt");
+        {
+            win::FileAt at("C:\\d\\f.txt");
+            at.create().write("layer", 5);
+            fs::rename(host, w.host("C:\\d\\moved.txt"));
+            fs::create_symlink(out.dir / "f.txt", host);
+            at.setFileDosDateTime(kDate);
+            at.setFileAttributes(win::FILE_ATTRIBUTE_READONLY);
+        }
+        // The folder's time moved on, so the index sees the change from
+        // outside whatever the clock's grain.
+        struct stat dir {};
+        ASSERT_EQ(::stat(w.host("C:\\d").c_str(), &dir), 0);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {dir.st_mtim.tv_sec + 1, dir.st_mtim.tv_nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, w.host("C:\\d").c_str(), times, 0), 0);
+        EXPECT_EQ(snapshot(out.dir), before);
+        // The file made has them (its DOS time: local 2020-05-06 07:00:00).
+        struct stat st {};
+        ASSERT_EQ(::stat(w.host("C:\\d\\moved.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0222, 0u);
+        EXPECT_EQ(win::GetFileDosDateTime("C:\\d\\moved.txt"), kDate);
+        EXPECT_EQ(win::GetFileAttributes("C:\\d\\moved.txt"), win::FILE_ATTRIBUTE_READONLY);
+    }
+}
+
+// Files made one after the other in one folder, the way an expansion makes
+// them: the folder swapped for a link out between two of them is found
+// afresh and refused, also for names the index knew free in it.
+TEST(Walls, AFolderSwappedBetweenTwoNewFilesIsRefused) {
+    constexpr uint32_t kDate = (40u << 25) | (5u << 21) | (6u << 16);
+    for (const bool sameNamesOutside : {false, true}) {
+        SCOPED_TRACE(sameNamesOutside ? "the names there outside" : "an empty folder outside");
+        TempWorld w;
+        Outside out(w);
+        fs::create_directories(out.dir / "target");
+        if (sameNamesOutside)
+            for (int i = 0; i < 10; ++i) putFile(out.dir / "target" / ("f" + std::to_string(i) + ".txt"), "far");
+        fs::create_directory_symlink(out.dir / "target", out.dir / "bin");
+        const auto before = snapshot(out.dir / "target");
+        ASSERT_TRUE(win::ForceDirectories("C:\\d\\bin"));
+        const win::FolderIndexScope scope;
+        int refused = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (i == 5) exchange(w.host("C:\\d\\bin"), out.dir / "bin");
+            const std::string path = "C:\\d\\bin\\f" + std::to_string(i) + ".txt";
+            win::FileAt at(path);
+            at.deleteFile();
+            try {
+                at.create().write("member", 6);
+                at.setFileDosDateTime(kDate);
+                at.setFileAttributes(win::FILE_ATTRIBUTE_ARCHIVE);
+            } catch (const InOutError&) {
+                ++refused;
+            }
+        }
+        EXPECT_EQ(refused, 5);
+        EXPECT_EQ(snapshot(out.dir / "target"), before);
+        // The first five were made in the folder, which now lies outside the drive.
+        EXPECT_EQ(filesBelow(out.dir / "bin"), 5u);
     }
 }
 

@@ -272,7 +272,7 @@ uint64_t driveBytesUsed(const fs::path& driveFolder) {
     return *used;
 }
 
-size_t roomOnDrive(int fd, size_t count) {
+size_t roomOnDrive(int fd, size_t count, int64_t writeAt) {
     if (count == 0 || !platform::hasSession()) return count;
     const uint64_t scope = indexScopeId();
     if (scope != 0 && !capacitiesFor(scope).any) return count;
@@ -307,8 +307,11 @@ size_t roomOnDrive(int fd, size_t count) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return count;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    const int flags = ::fcntl(fd, F_GETFL);
-    const off_t at = (flags >= 0 && (flags & O_APPEND)) ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+    off_t at = static_cast<off_t>(writeAt);
+    if (writeAt < 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        at = (flags >= 0 && (flags & O_APPEND)) ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+    }
     if (at < 0) return count;
     const uint64_t pos = static_cast<uint64_t>(at);
     const uint64_t free = *state->capacity > state->used ? *state->capacity - state->used : 0;
@@ -323,6 +326,9 @@ size_t roomOnDrive(int fd, size_t count) {
 
 void noteResizing(int fd, uint64_t newSize) {
     if (!platform::hasSession() || t_known.scope == 0 || t_known.scope != indexScopeId()) return;
+    // A world without a capacity file keeps no count (keptStateOf finds
+    // none): the file's drive and size need not be asked.
+    if (!t_known.any) return;
     char link[4096];
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);

@@ -47,7 +47,9 @@ uint64_t driveBytesUsed(const std::filesystem::path& driveFolder);
 // again. Outside a scope the drive is counted for every write. Whether the
 // world has any capacity file at all is kept from scope to scope while the
 // folders that tell show no change.
-size_t roomOnDrive(int fd, size_t count);
+// `at`: the offset the bytes go to, when the caller writes at an offset of
+// its own (pwrite); -1: the descriptor's position (its end for O_APPEND).
+size_t roomOnDrive(int fd, size_t count, int64_t at = -1);
 
 // The platform is about to give the file open at fd the size `newSize`
 // (ftruncate, or a file emptied before it is removed). Call right before.

@@ -2,6 +2,7 @@
 // into, kept while a FolderIndexScope lives.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,15 +25,22 @@ struct Stamp {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime {};
+    struct timespec ctime {};  // not compared: see FolderNames::ownUntil
     bool operator==(const Stamp& o) const {
         return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
     }
 };
 
+Stamp stampFrom(const struct stat& st) { return Stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim}; }
+
 std::optional<Stamp> stampOf(const std::string& folder) {
     struct stat st {};
     if (::stat(platform::host::KernelPath(folder).get(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    return Stamp{st.st_dev, st.st_ino, st.st_mtim};
+    return stampFrom(st);
+}
+
+bool notAfter(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
 }
 
 // Entry numbers by a key their entries hold, in open addressing: a slot
@@ -126,6 +134,16 @@ constexpr uint32_t kNone = UINT32_MAX;
 // host names and it leads to the others, in that order.
 struct FolderNames {
     Stamp stamp;
+    // The layer changed the folder (made or removed an entry) since `stamp`
+    // was taken, and did not look at the folder again: its times moved, to
+    // at most `ownUntil` (the host's clock read right after the last such
+    // change; the host dates a change from that clock, or from a coarser
+    // one behind it). The next look takes a folder whose times are no later
+    // than that, and whose identity is the same, as holding these changes
+    // alone, as a look right after each change would have; a later time is
+    // a change from outside, and the folder is read again.
+    bool ownChanges = false;
+    struct timespec ownUntil {};
     uint64_t used = 0;  // when last looked into (see kKeptFolders)
     struct Entry {
         std::string host;
@@ -142,6 +160,25 @@ struct FolderNames {
     // To be read again before its next use: the numbers of the entries put
     // there from outside follow the others (see remove).
     bool stale = false;
+
+    // The layer has just changed the folder (see ownChanges).
+    void changedHere() {
+        ownChanges = true;
+        ::clock_gettime(CLOCK_REALTIME, &ownUntil);
+    }
+    // Whether the folder, now as `now`, is as the index knows it.
+    bool current(const Stamp& now) {
+        if (now == stamp) {
+            ownChanges = false;
+            return true;
+        }
+        if (!ownChanges || now.dev != stamp.dev || now.ino != stamp.ino || !notAfter(now.mtime, ownUntil) ||
+            !notAfter(now.ctime, ownUntil))
+            return false;
+        stamp = now;
+        ownChanges = false;
+        return true;
+    }
 
     std::optional<uint32_t> findHost(std::string_view host) const {
         return byHost.find(host, IdTable::hashOf(host),
@@ -299,15 +336,13 @@ std::unique_ptr<FolderNames> build(const fs::path& folder, const Stamp& stamp, c
 FolderNames* lookup(const std::string& folder, const std::string* skip = nullptr, const struct stat* now = nullptr,
                     int dir = -1) {
     const auto stamp =
-        now ? (S_ISDIR(now->st_mode) ? std::optional<Stamp>(Stamp{now->st_dev, now->st_ino, now->st_mtim})
-                                     : std::nullopt)
-            : stampOf(folder);
+        now ? (S_ISDIR(now->st_mode) ? std::optional<Stamp>(stampFrom(*now)) : std::nullopt) : stampOf(folder);
     auto it = g_index.folders.find(folder);
     if (!stamp) {
         if (it != g_index.folders.end()) g_index.folders.erase(it);
         return nullptr;
     }
-    if (it != g_index.folders.end() && !it->second->stale && it->second->stamp == *stamp) {
+    if (it != g_index.folders.end() && !it->second->stale && it->second->current(*stamp)) {
         it->second->used = ++g_tick;
         return it->second.get();
     }
@@ -328,6 +363,17 @@ std::optional<std::string> indexedMatch(const std::string& folder, const std::st
     if (!f) return std::nullopt;  // not a folder: the caller finds nothing there either
     const auto id = f->firstByUpper(upperAscii(cpName));
     return id ? f->entries[*id].host : std::string();
+}
+
+bool indexedNone(const std::string& folder, const std::string& cpName, const struct stat& now) {
+    if (!active() || !S_ISDIR(now.st_mode)) return false;
+    const auto it = g_index.folders.find(folder);
+    if (it == g_index.folders.end() || it->second->stale || !it->second->current(stampFrom(now))) return false;
+    FolderNames& f = *it->second;
+    f.used = ++g_tick;
+    const std::string upper = upperAscii(cpName);
+    if (f.firstByUpper(upper)) return false;
+    return cpName.find('~') == std::string::npos || !f.firstByShort(upper);
 }
 
 std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName) {
@@ -361,18 +407,14 @@ std::optional<bool> indexedNamesake(const std::string& folder, const std::string
 
 bool indexAdd(const std::string& folder, const std::string& hostName, int fd, int dir) {
     if (!active()) return false;
-    const auto stamp = stampOf(folder);
-    if (!stamp) {
-        g_index.folders.erase(folder);
-        return false;
-    }
     auto it = g_index.folders.find(folder);
     FolderNames* f = nullptr;
     if (it != g_index.folders.end() && !it->second->stale) {
-        // The new entry moved the folder's time: that change is this one.
+        // The new entry moved the folder's time: that change is this one
+        // (told at the folder's next look, see ownChanges).
         f = it->second.get();
         f->remove(hostName);
-        f->stamp = *stamp;
+        f->changedHere();
         f->used = ++g_tick;
         if (f->stale) f = nullptr;  // read again below
     }
@@ -408,13 +450,8 @@ void indexRemove(const std::string& folder, const std::string& hostName) {
     indexForget(appendName(entry, hostName));
     auto it = g_index.folders.find(folder);
     if (it == g_index.folders.end()) return;
-    const auto stamp = stampOf(folder);
-    if (!stamp) {
-        g_index.folders.erase(it);
-        return;
-    }
     it->second->remove(hostName);
-    it->second->stamp = *stamp;
+    it->second->changedHere();
 }
 
 void indexRemoveAt(const fs::path& host) {

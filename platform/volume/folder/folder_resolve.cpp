@@ -31,6 +31,15 @@ std::optional<std::string> findEntry(const std::string& folder, int dir, const s
                                      std::string& entry) {
     haveLst = false;
     folderThere = false;
+    // A folder the index knows unchanged but for the layer's own acts, and
+    // holding no such name: nothing to ask the host. (A name made there
+    // from outside since, within the host clock's grain, is met by the act
+    // that makes the entry: see FolderPlace::open.)
+    if (dir >= 0 && folderNow && indexedNone(folder, cpName, *folderNow)) {
+        folderThere = true;
+        entry.assign(folder);
+        return std::nullopt;
+    }
     std::string exact = cp1252ToUtf8(cpName);
     appendName(entry.assign(folder), exact);
     if (dir >= 0 ? ::fstatat(dir, platform::host::KernelPath(exact).get(), &lst, AT_SYMLINK_NOFOLLOW) == 0

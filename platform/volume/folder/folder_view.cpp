@@ -250,9 +250,10 @@ bool storeAttributesWith(Entry&& entry, bool isDirectory, uint32_t attributes, b
 
 }  // namespace
 
-bool storeTargetAttributes(const Target& t, bool isDirectory, uint32_t attributes, std::string* stored) {
+bool storeTargetAttributes(const Target& t, bool isDirectory, uint32_t attributes, std::string* stored, int open) {
     platform::host::Fd held;
     auto entry = [&]() -> int {
+        if (open >= 0) return open;
         if (!held) {
             int err = 0;
             if (t.r.isRoot || t.leafLink) {

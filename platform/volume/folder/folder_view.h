@@ -102,7 +102,9 @@ uint32_t attributesFromRecord(uint32_t recorded, const struct stat& st);
 // Stores the attributes of an existing target (its `st` is its stat); the
 // record it knew (`dosRecord`) saves reading one. `stored`, when given: the
 // record the entry holds afterwards. False with errno.
-bool storeTargetAttributes(const Target& t, bool isDirectory, uint32_t attributes, std::string* stored = nullptr);
+// `open`: the entry itself open, when the caller holds it (-1: opened here).
+bool storeTargetAttributes(const Target& t, bool isDirectory, uint32_t attributes, std::string* stored = nullptr,
+                           int open = -1);
 // The attributes of an existing target: from the record the layer stored
 // through it when it knows it, else as attributesOf reads them.
 uint32_t targetAttributes(const Target& t);
@@ -188,6 +190,11 @@ void storeShortName(const fs::path& host, const std::string& shortName, int fd =
 // folder held open, whose entries are read when they must be (-1: by path).
 std::optional<std::string> indexedMatch(const std::string& folder, const std::string& cpName,
                                         const struct stat* now = nullptr, int dir = -1);
+// Whether the index knows, without reading the folder, that it holds no
+// entry named cpName without case (nor so by short name): the folder is
+// indexed and `now`, its stat just taken, shows no change but the layer's
+// own since. False when it cannot tell.
+bool indexedNone(const std::string& folder, const std::string& cpName, const struct stat& now);
 std::optional<std::string> indexedShortName(const fs::path& folder, const std::string& hostName);
 // The entry whose short name is cpName ("" when none).
 std::optional<std::string> indexedShortMatch(const std::string& folder, const std::string& cpName,

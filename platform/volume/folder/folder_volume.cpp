@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "platform/host/host_io.h"
 #include "platform/text.h"
@@ -26,42 +31,67 @@ Status missingAt(const fs::path& host) {
     return Status::PathNotFound;
 }
 
-// An open file of the folder view: its host descriptor.
+// An open file of the folder view: its host descriptor. A file not opened
+// for appending keeps its position itself and reads and writes at it
+// (pread, pwrite): a seek and the position cost the host nothing, and the
+// descriptor's own position is never used.
 class FolderStream final : public volume::Stream {
 public:
-    FolderStream(platform::host::Fd fd, const Target& t, bool created)
-        : fd_(std::move(fd)), target_(&t), created_(created) {}
+    FolderStream(platform::host::Fd fd, const Target& t, bool created, bool append,
+                 std::weak_ptr<platform::host::Fd> keep)
+        : fd_(std::move(fd)), target_(&t), created_(created), at_(append ? -1 : 0), keep_(std::move(keep)) {}
 
     Status read(void* buffer, size_t count, size_t& got) override {
         got = 0;
         for (;;) {
-            const ssize_t n = ::read(fd_.get(), buffer, count);
+            const ssize_t n = at_ >= 0 ? ::pread(fd_.get(), buffer, count, static_cast<off_t>(at_))
+                                       : ::read(fd_.get(), buffer, count);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return errno == EBADF ? Status::Denied : Status::IoError;
             // A regular file (all the folder view opens) gives less than
             // asked only at its end.
             got = static_cast<size_t>(n);
+            if (at_ >= 0) at_ += n;
             return Status::Ok;
         }
     }
     Status write(const void* buffer, size_t count, bool& touched) override {
         // A full simulated drive takes what fits, then fails like a full disk.
-        const size_t room = roomOnDrive(fd_.get(), count);
+        const size_t room = roomOnDrive(fd_.get(), count, at_);
         touched = room > 0;
         int err = 0;
-        if (!platform::host::writeAll(fd_.get(), static_cast<const char*>(buffer), room, err))
+        bool ok;
+        if (at_ >= 0) {
+            size_t done = 0;
+            ok = platform::host::writeAllAt(fd_.get(), buffer, room, at_, err, done);
+            at_ += static_cast<int64_t>(done);
+        } else {
+            ok = platform::host::writeAll(fd_.get(), static_cast<const char*>(buffer), room, err);
+        }
+        if (!ok)
             return err == EBADF                       ? Status::Denied
                    : (err == ENOSPC || err == EDQUOT) ? Status::DiskFull
                                                       : Status::IoError;
         return room < count ? Status::DiskFull : Status::Ok;
     }
     Status seek(int64_t offset, int whence, int64_t& at) override {
+        if (at_ >= 0 && (whence == SEEK_SET || whence == SEEK_CUR)) {
+            const int64_t to = whence == SEEK_SET ? offset : at_ + offset;
+            if (to < 0) return Status::InvalidParameter;
+            at = at_ = to;
+            return Status::Ok;
+        }
         const off_t r = ::lseek(fd_.get(), static_cast<off_t>(offset), whence);
         if (r < 0) return Status::InvalidParameter;
         at = r;
+        if (at_ >= 0) at_ = r;
         return Status::Ok;
     }
     Status position(int64_t& at) override {
+        if (at_ >= 0) {
+            at = at_;
+            return Status::Ok;
+        }
         const off_t r = ::lseek(fd_.get(), 0, SEEK_CUR);
         if (r < 0) return Status::BadHandle;
         at = r;
@@ -91,6 +121,12 @@ public:
             const struct timespec times[2] = {{0, UTIME_OMIT}, stamp->modified};
             ::futimens(fd_.get(), times);
             storeFdAttributes(fd_.get(), stamp->attributes);
+        } else if (const auto keep = keep_.lock()) {
+            // The place it was opened from lives: it keeps the descriptor,
+            // so that the time and attributes it is given next go through
+            // the file itself (see FolderPlace::kept_). Closed with it.
+            *keep = std::move(fd_);
+            return Status::Ok;
         }
         if (::close(fd_.release()) == 0) return Status::Ok;
         return errno == ENOSPC || errno == EDQUOT ? Status::DiskFull : Status::IoError;
@@ -111,7 +147,28 @@ private:
     // stream it discards).
     const Target* target_;
     bool created_ = false;
+    int64_t at_;                              // the position; -1: the descriptor's (a file appended to)
+    std::weak_ptr<platform::host::Fd> keep_;  // where the place keeps the file closed (see close)
 };
+
+// The mode a new file gets in a folder (what the umask and the folder's
+// default ACL, if any, make of 0666), learned from the first file made there
+// within a FolderIndexScope; by the folder's device and inode.
+struct NewFileModes {
+    uint64_t scope = 0;
+    std::map<std::pair<dev_t, ino_t>, mode_t> byFolder;
+};
+thread_local NewFileModes t_newModes;
+
+std::map<std::pair<dev_t, ino_t>, mode_t>* newFileModes() {
+    const uint64_t scope = indexScopeId();
+    if (scope == 0) return nullptr;
+    if (t_newModes.scope != scope) {
+        t_newModes.byFolder.clear();
+        t_newModes.scope = scope;
+    }
+    return &t_newModes.byFolder;
+}
 
 }  // namespace
 
@@ -134,7 +191,8 @@ bool FolderPlace::hasNamesake() const {
 
 bool FolderPlace::holdsSameFile(const volume::Place& other) const {
     const auto* o = dynamic_cast<const FolderPlace*>(&other);
-    return o && t_.exists && o->t_.exists && sameFile(t_.st, o->t_.st);
+    // A file this place made may be known without its inode number (see open).
+    return o && t_.exists && o->t_.exists && t_.st.st_ino != 0 && sameFile(t_.st, o->t_.st);
 }
 
 bool FolderPlace::isSameEntry(const volume::Place& other) const {
@@ -169,6 +227,7 @@ Status FolderPlace::removeFolder() {
 }
 
 Status FolderPlace::removeFile() {
+    kept_.reset();
     if (!unlinkTarget(t_, 0)) return hostStatus(errno, t_.r.host);
     noteBytesFreed(t_.r.host, static_cast<uint64_t>(t_.st.st_size));
     indexRemoveAt(t_.r.host);
@@ -196,6 +255,8 @@ Status FolderPlace::renameTo(volume::Place& toPlace) {
     if (!to) return Status::NotSameDevice;
     Target& src = t_;
     Target& dst = to->t_;
+    kept_.reset();
+    to->kept_.reset();
     struct stat lst {};
     const HeldDir srcDir = holdingDir(src);
     if (!srcDir ||
@@ -239,7 +300,7 @@ Status FolderPlace::renameTo(volume::Place& toPlace) {
 Status FolderPlace::storeAttributes(uint32_t attributes) {
     const bool isDirectory = S_ISDIR(t_.st.st_mode);
     std::string stored;
-    if (!storeTargetAttributes(t_, isDirectory, attributes, &stored)) return hostStatus(errno, t_.r.host);
+    if (!storeTargetAttributes(t_, isDirectory, attributes, &stored, keptFile())) return hostStatus(errno, t_.r.host);
     // What the layer now knows of the file: the record, and the write bit
     // that mirrors read-only.
     t_.dosRecord = std::move(stored);
@@ -253,8 +314,33 @@ Status FolderPlace::storeAttributes(uint32_t attributes) {
 }
 
 Status FolderPlace::setModified(const struct timespec& when) {
+    if (const int fd = keptFile(); fd >= 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, when};
+        if (::futimens(fd, times) != 0) return hostStatus(errno, t_.r.host);
+        return Status::Ok;
+    }
     if (!setTargetTime(t_, when)) return hostStatus(errno, t_.r.host);
     return Status::Ok;
+}
+
+Status FolderPlace::lookAgain() {
+    struct stat lst {};
+    if (!t_.dir ||
+        ::fstatat(t_.dir->get(), platform::host::KernelPath(t_.leaf()).get(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
+        return Status::Denied;  // gone again: nothing is made on a name in such flux
+    t_.dosRecord.clear();
+    t_.folderFound = true;
+    if (S_ISLNK(lst.st_mode)) {
+        // As the walk takes a link: followed only while it leads somewhere
+        // inside the world.
+        t_.leafLink = true;
+        if (!isInsideWorld(t_.r.host) || ::stat(platform::host::KernelPath(t_.r.host.native()).get(), &t_.st) != 0)
+            return Status::Denied;
+    } else {
+        t_.st = lst;
+    }
+    t_.exists = true;
+    return Status::Exists;
 }
 
 std::unique_ptr<volume::Stream> FolderPlace::open(volume::OpenMode mode, Status& status) {
@@ -273,16 +359,40 @@ std::unique_ptr<volume::Stream> FolderPlace::open(volume::OpenMode mode, Status&
     // that a FIFO put there from outside is refused below instead of holding
     // the program. A file written is truncated only once it is known not to
     // be a hard link (whose bytes are another file's, perhaps outside).
+    // A file to make where the name was found free is made with O_EXCL: a
+    // name taken since (from outside) is then not opened unlooked at, and a
+    // file the open made is a new regular file of one link.
+    kept_.reset();
+    const bool making = creates && !t_.exists && !t_.leafLink && !t_.r.isRoot && t_.dir;
     int err = 0;
-    platform::host::Fd fd = openTarget(t_, (flags & ~O_TRUNC) | O_NONBLOCK, 0666, err);
+    platform::host::Fd fd = openTarget(t_, (flags & ~O_TRUNC) | O_NONBLOCK | (making ? O_EXCL : 0), 0666, err);
     if (!fd) {
+        if (making && err == EEXIST) {
+            status = lookAgain();
+            return nullptr;
+        }
         status = err == ENOENT && creates ? Status::PathNotFound : hostStatus(err, t_.r.host);
         return nullptr;
     }
+    // Within a FolderIndexScope, the mode a new file gets in its folder is
+    // learned from the first one made there (the folder known by its device
+    // and inode, as the walk checked it): the later ones need no fstat.
+    auto* modes = making && t_.dirStat.st_ino != 0 ? newFileModes() : nullptr;
+    const std::pair<dev_t, ino_t> folderId{t_.dirStat.st_dev, t_.dirStat.st_ino};
+    const auto learned = modes ? modes->find(folderId) : decltype(modes->end()){};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (writes && isHardLinked(st))) {
-        status = Status::Denied;
-        return nullptr;
+    if (modes && learned != modes->end()) {
+        st.st_mode = S_IFREG | learned->second;
+        st.st_nlink = 1;
+        st.st_dev = folderId.first;  // st_ino stays 0: not known
+        ::clock_gettime(CLOCK_REALTIME, &st.st_mtim);
+        st.st_atim = st.st_ctim = st.st_mtim;
+    } else {
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (writes && isHardLinked(st))) {
+            status = Status::Denied;
+            return nullptr;
+        }
+        if (modes && st.st_nlink == 1 && st.st_size == 0) modes->emplace(folderId, st.st_mode & 07777);
     }
     if ((flags & O_TRUNC) && st.st_size > 0) {
         noteResizing(fd.get(), 0);
@@ -298,7 +408,10 @@ std::unique_ptr<volume::Stream> FolderPlace::open(volume::OpenMode mode, Status&
     const bool created = creates && !t_.exists;
     std::string record;
     if (created) markCreated(t_.r.host, t_.dir ? t_.dir->get() : -1, fd.get(), false, &st, &record);
-    auto stream = std::make_unique<FolderStream>(std::move(fd), t_, created);
+    std::weak_ptr<platform::host::Fd> keep;
+    if (writes) keep = kept_ = std::make_shared<platform::host::Fd>();
+    const bool append = mode == OpenMode::Append || mode == OpenMode::CreateOrAppend;
+    auto stream = std::make_unique<FolderStream>(std::move(fd), t_, created, append, std::move(keep));
     // What the layer now knows of the path.
     t_.exists = true;
     t_.st = st;

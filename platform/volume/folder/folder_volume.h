@@ -51,8 +51,19 @@ public:
     Resolved resolved() const override { return t_.r; }
 
 private:
+    // The file made or written through this place, when the stream opened
+    // on it was closed without a time: kept open until the place goes (or
+    // acts on the entry otherwise), so that the time and attributes given
+    // right after go through the file itself, not its name.
+    int keptFile() const { return kept_ && *kept_ ? kept_->get() : -1; }
+    // The name was taken by someone else since it was looked up (an open
+    // that was to make the file found it there): what is there now. Exists
+    // when the caller may open it as found, else why not.
+    volume::Status lookAgain();
+
     Target t_;
     HeldDir made_;
+    std::shared_ptr<platform::host::Fd> kept_;
 };
 
 // The status of an errno the host gave for an act on `host`: ENOENT is
