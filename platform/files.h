@@ -140,7 +140,9 @@ std::vector<FindEntry> FindFiles(const std::string& pattern, bool includeHiddenA
 // and short names of each folder it looks into, so that making many files
 // in one folder does not read the whole folder again for each. The layer
 // keeps the index up to date with its own changes; a folder changed from
-// outside (its modification time moved) is read again. The folders a path
+// outside (its modification time moved) is read again. (A change the host
+// dates no later than the layer's own last change there, within the grain
+// of the host's clock, is taken for the layer's own.) The folders a path
 // leads through are remembered too, so a path is not looked up name by
 // name again: the layer forgets them when it removes or renames a folder,
 // but a folder renamed or removed from outside while the scope lives is not
