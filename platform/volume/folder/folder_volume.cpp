@@ -223,6 +223,7 @@ Status FolderPlace::removeFolder() {
     }
     indexRemoveAt(t_.r.host);
     forgetKnownFolders();
+    t_newModes.byFolder.clear();  // its inode may come again, for another folder
     return Status::Ok;
 }
 
@@ -279,6 +280,7 @@ Status FolderPlace::renameTo(volume::Place& toPlace) {
     indexForget(src.r.host.parent_path());
     indexForget(dst.r.host.parent_path());
     forgetKnownFolders();
+    t_newModes.byFolder.clear();
     if (::renameat(srcDir->get(), platform::host::KernelPath(src.leaf()).get(), dstDir->get(),
                    platform::host::KernelPath(dst.leaf()).get()) != 0) {
         const int err = errno;
