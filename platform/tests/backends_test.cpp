@@ -405,6 +405,9 @@ TEST_P(BackendsCases, Queries) {
             EXPECT_EQ(time, (Outcome{show(kTime), kSentinel, {}})) << "GetFileDosDateTime";
         }
     }
+    // The computer and share keep the caller's spelling in a short path.
+    EXPECT_EQ(call(CALL(GetShortPathName("\\\\poste2\\c\\Long file name.txt"))),
+              (Outcome{show(std::optional<std::string>("\\\\poste2\\c\\LONGFI~1.TXT")), kSentinel, {}}));
 }
 
 std::string line(const std::string& action, const std::string& name) { return action + " " + S + name; }

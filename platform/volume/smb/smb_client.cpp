@@ -785,7 +785,7 @@ public:
         return Status::Ok;
     }
     Status shortPath(std::string& out) override {
-        out = "\\\\" + p_.computer + "\\" + p_.share;
+        out = "\\\\" + p_.server + "\\" + p_.share;  // as given, as the folder view
         SmbPath folder = p_;
         folder.components.clear();
         for (const auto& name : p_.components) {
