@@ -674,6 +674,7 @@ FileAt::FileAt(const std::string& path) : s_(std::make_unique<State>()) {
     if (s_->smb) return;
     if (auto t = resolveTarget(path)) {
         s_->place = std::make_unique<FolderPlace>(std::move(*t));
+        s_->place->keepFilesClosed();  // its time and attributes then go through the file made
     } else {
         s_->error = GetLastError();
     }

@@ -411,7 +411,7 @@ std::unique_ptr<volume::Stream> FolderPlace::open(volume::OpenMode mode, Status&
     std::string record;
     if (created) markCreated(t_.r.host, t_.dir ? t_.dir->get() : -1, fd.get(), false, &st, &record);
     std::weak_ptr<platform::host::Fd> keep;
-    if (writes) keep = kept_ = std::make_shared<platform::host::Fd>();
+    if (writes && keepClosed_) keep = kept_ = std::make_shared<platform::host::Fd>();
     const bool append = mode == OpenMode::Append || mode == OpenMode::CreateOrAppend;
     auto stream = std::make_unique<FolderStream>(std::move(fd), t_, created, append, std::move(keep));
     // What the layer now knows of the path.

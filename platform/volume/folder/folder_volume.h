@@ -18,6 +18,10 @@ public:
     const Target& target() const { return t_; }
     // After makeFolder: the new folder, held open (null when it could not be).
     const HeldDir& madeFolder() const { return made_; }
+    // A file opened for writing through this place and closed without a
+    // time stays open until the place goes (see kept_): for a caller whose
+    // closes tell nothing (File's), which sets the time next (FileAt).
+    void keepFilesClosed() { keepClosed_ = true; }
 
     const std::string& computer() const override { return t_.r.computer; }
     const std::string& windowsPath() const override { return t_.r.windowsPath; }
@@ -64,6 +68,7 @@ private:
     Target t_;
     HeldDir made_;
     std::shared_ptr<platform::host::Fd> kept_;
+    bool keepClosed_ = false;
 };
 
 // The status of an errno the host gave for an act on `host`: ENOENT is
