@@ -115,14 +115,9 @@ platform::WorldSpec installPlan(bool lan) {
 void makeWorld(const fs::path& root, bool lan) {
     platform::World world = platform::createWorld(root, installPlan(lan));
     if (lan) {
+        // Every computer reached by its name, POSTE5 behind its slow link too
+        // (a 400 ms round trip, within the second the name query waits).
         world.desc().network.browse = true;
-        // POSTE5 is reached at its address: by name, a 400 ms round trip is
-        // longer than the broadcast name query waits (docs/lan.md).
-        for (auto& c : world.desc().network.computers)
-            if (c.name == "POSTE5") {
-                c.smbHost = lanAddress(5);
-                c.smbPort = 445;
-            }
         world.save();
     }
     platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));

@@ -112,16 +112,17 @@ Browsed list(const std::string& url, unsigned type) {
     return out;
 }
 
-// How long a name query waits for its answer: twice the 250 ms
+// How long the walk's name query waits for its answer: twice the 250 ms
 // libsmbclient waits, so that a computer behind a slow link is found too.
 constexpr int kNameQueryMs = 500;
 
 // The IPv4 address of the computer that answers to NAME (type 0x20, the
-// file server), asked by one NetBIOS name query (RFC 1002, 4.2.12)
-// broadcast on the subnet of each interface; nothing when no answer comes
-// within kNameQueryMs, or for a name with letters beyond ASCII (their
-// encoding on the wire is the servers' code page).
-std::optional<std::string> queryName(const std::string& cp1252Name) {
+// file server), asked by a NetBIOS name query (RFC 1002, 4.2.12) broadcast
+// on the subnet of each interface, sent again halfway through `waitMs` when
+// no answer came (a datagram may be lost); nothing when no answer comes
+// within `waitMs`, or for a name with letters beyond ASCII (their encoding
+// on the wire is the servers' code page).
+std::optional<std::string> queryName(const std::string& cp1252Name, int waitMs) {
     if (cp1252Name.empty() || cp1252Name.size() > 15) return std::nullopt;
     uint8_t q[50] = {};
     static std::atomic<uint16_t> serial{0};
@@ -150,33 +151,51 @@ std::optional<std::string> queryName(const std::string& cp1252Name) {
     } closer{fd};
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    ifaddrs* interfaces = nullptr;
-    if (::getifaddrs(&interfaces) != 0) return std::nullopt;
-    int sent = 0;
-    for (const ifaddrs* i = interfaces; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask || !(i->ifa_flags & IFF_UP) ||
-            (i->ifa_flags & IFF_LOOPBACK))
-            continue;
-        // The subnet's broadcast address from the address and its mask: an
-        // address may be set without one of its own.
-        sockaddr_in address{}, mask{};
-        std::memcpy(&address, i->ifa_addr, sizeof address);
-        std::memcpy(&mask, i->ifa_netmask, sizeof mask);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = address.sin_addr.s_addr | ~mask.sin_addr.s_addr;
-        to.sin_port = htons(137);
-        if (::sendto(fd, q, sizeof q, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == sizeof q) ++sent;
-    }
-    ::freeifaddrs(interfaces);
-    if (!sent) return std::nullopt;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNameQueryMs);
+    // Sends the query to each interface's broadcast address; false when it
+    // went nowhere.
+    auto broadcast = [&] {
+        ifaddrs* interfaces = nullptr;
+        if (::getifaddrs(&interfaces) != 0) return false;
+        int sent = 0;
+        for (const ifaddrs* i = interfaces; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask || !(i->ifa_flags & IFF_UP) ||
+                (i->ifa_flags & IFF_LOOPBACK))
+                continue;
+            // The subnet's broadcast address from the address and its mask: an
+            // address may be set without one of its own.
+            sockaddr_in address{}, mask{};
+            std::memcpy(&address, i->ifa_addr, sizeof address);
+            std::memcpy(&mask, i->ifa_netmask, sizeof mask);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = address.sin_addr.s_addr | ~mask.sin_addr.s_addr;
+            to.sin_port = htons(137);
+            if (::sendto(fd, q, sizeof q, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == sizeof q) ++sent;
+        }
+        ::freeifaddrs(interfaces);
+        return sent > 0;
+    };
+    if (!broadcast()) return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    const auto resend = start + std::chrono::milliseconds(waitMs / 2);
+    const auto end = start + std::chrono::milliseconds(waitMs);
+    bool resent = false;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return std::nullopt;
+        const auto now = std::chrono::steady_clock::now();
+        if (!resent && now >= resend) {
+            broadcast();
+            resent = true;
+        }
+        const auto until = resent ? end : resend;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        if (left <= 0) {
+            if (resent) return std::nullopt;
+            continue;
+        }
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) return std::nullopt;
+        if (ready <= 0) continue;
         uint8_t r[576];
         const ssize_t n = ::recv(fd, r, sizeof r, 0);
         // A positive answer to this query: its id, a response, no error, an
@@ -195,6 +214,10 @@ std::optional<std::string> queryName(const std::string& cp1252Name) {
 
 }  // namespace
 
+std::optional<std::string> resolveNetbiosName(const std::string& cp1252Name, int waitMs) {
+    return queryName(cp1252Name, waitMs);
+}
+
 Browsed browseWorkgroups() { return list("smb://", SMBC_WORKGROUP); }
 Browsed browseComputers(const std::string& workgroup) { return list("smb://" + cp1252ToUtf8(workgroup), SMBC_SERVER); }
 // smb://NAME first asks whether NAME is a workgroup (broadcast queries that
@@ -203,7 +226,7 @@ Browsed browseComputers(const std::string& workgroup) { return list("smb://" + c
 // wait. A name that does not answer, or an address that does not list, is
 // asked as before, and answers as before.
 Browsed browseShares(const std::string& computer) {
-    if (const auto address = queryName(computer)) {
+    if (const auto address = queryName(computer, kNameQueryMs)) {
         Browsed atAddress = list("smb://" + *address, SMBC_FILE_SHARE);
         if (!atAddress.error) return atAddress;
     }

@@ -5,6 +5,7 @@
 // context is the platform's own, apart from the one that reaches files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,11 @@ struct Browsed {
 Browsed browseWorkgroups();                             // smb://
 Browsed browseComputers(const std::string& workgroup);  // smb://WG
 Browsed browseShares(const std::string& computer);      // smb://NAME, disk shares only
+
+// The IPv4 address of the file server that answers to a NetBIOS name, asked
+// by a broadcast name query on each interface's subnet (sent again halfway
+// through the wait); nothing when none answers within `waitMs`, or for a
+// name with letters beyond ASCII.
+std::optional<std::string> resolveNetbiosName(const std::string& cp1252Name, int waitMs);
 
 }  // namespace tvm::platform

@@ -18,6 +18,7 @@
 #include "platform/host/host_io.h"
 #include "platform/session.h"
 #include "platform/volume/smb/smb_client.h"
+#include "platform/volume/smb/net_browse.h"
 #include "platform/volume/smb/smb_library.h"
 #include "platform/text.h"
 
@@ -168,6 +169,51 @@ bool looksUnc(const std::string& p) {
 
 // A host as network.ini may give it: a name or IPv4 address, or an IPv6
 // address. Anything else could change what the URL addresses.
+// How long the name query of a computer reached by its NetBIOS name
+// waits: a second is what a 200 ms link each way needs and then some (a
+// Windows computer asks three times 750 ms apart).
+constexpr int kNameWaitMs = 1000;
+
+bool isAsciiName(const std::string& name) {
+    return std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+// The addresses of the computers reached by name, asked once each and kept
+// until a connection to one fails (it may have moved, or be switched off).
+// A name no one answered is not asked again for a few seconds: an attempt
+// makes several calls in a row, and each would otherwise wait the whole
+// second again.
+constexpr std::chrono::seconds kSilentNameKept{5};
+struct KnownName {
+    std::optional<std::string> address;                   // nothing: no one answered
+    std::chrono::steady_clock::time_point silentUntil{};  // when it did not
+};
+std::mutex namesMutex;
+std::map<std::string, KnownName>& knownNames() {
+    static std::map<std::string, KnownName> known;
+    return known;
+}
+
+std::optional<std::string> addressOfName(const std::string& computer) {
+    {
+        std::lock_guard lock(namesMutex);
+        if (auto it = knownNames().find(computer); it != knownNames().end()) {
+            if (it->second.address) return it->second.address;
+            if (std::chrono::steady_clock::now() < it->second.silentUntil) return std::nullopt;
+        }
+    }
+    if (!isAsciiName(computer)) return std::nullopt;  // asked by the library as before
+    auto address = platform::resolveNetbiosName(computer, kNameWaitMs);
+    std::lock_guard lock(namesMutex);
+    knownNames()[computer] = {address, std::chrono::steady_clock::now() + kSilentNameKept};
+    return address;
+}
+
+void forgetAddress(const std::string& computer) {
+    std::lock_guard lock(namesMutex);
+    knownNames().erase(computer);
+}
+
 bool plainHost(const std::string& h) {
     if (h.empty()) return false;
     return std::all_of(h.begin(), h.end(), [](char c) {
@@ -310,6 +356,7 @@ Status missingStatus(const SmbPath& p) {
 }
 
 Status statusFor(int err, const SmbPath& p) {
+    if (p.byName && isConnectionError(err)) forgetAddress(p.computer);
     if (unreachable(err, p) || err == ENOSYS) return Status::NoServer;
     if (err == ENOENT) return missingStatus(p);
     return volume::commonStatus(err);
@@ -685,7 +732,8 @@ public:
         if (!to || !sameShare(*to)) return Status::NotSameDevice;
         // The server sets the archive bit of a file it renames; Windows
         // leaves a moved file's attributes as they were.
-        const std::optional<uint32_t> before = isFile() ? std::optional(attributes() & kStoredBits) : std::nullopt;
+        const bool file = isFile();
+        const uint32_t before = file ? attributes() & kStoredBits : 0;
         std::lock_guard lock(clientMutex);
         SMBCCTX* c = contextFor(p_);
         if (!c) return Status::NoServer;
@@ -696,9 +744,9 @@ public:
         }
         forget();
         to->forget();
-        if (before) {
+        if (file) {
             int e = 0;
-            ::tvm::win::detail::storeAttributes(to->p_, false, *before, e);
+            ::tvm::win::detail::storeAttributes(to->p_, false, before, e);
         }
         return Status::Ok;
     }
@@ -855,6 +903,14 @@ std::unique_ptr<volume::Place> place(const std::string& path, volume::Status& wh
     why = Status::Ok;
     auto p = smbPathOf(path);
     if (!p) return nullptr;
+    if (p->error == Status::Ok && p->byName) {
+        // Connected at the address that answers to the name: the library's
+        // own name query waits 250 ms, too short for a slow link.
+        if (auto address = addressOfName(p->computer))
+            p->host = *address;
+        else if (isAsciiName(p->computer))
+            p->error = Status::NoServer;  // no one answers to the name
+    }
     if (p->error != Status::Ok) {
         why = p->error;
         return nullptr;
