@@ -35,30 +35,15 @@ int Fd::close() {
     return rc == 0 ? 0 : errno;
 }
 
-bool writeAll(int fd, const void* data, size_t count, int& err) {
-    const auto* p = static_cast<const char*>(data);
-    while (count > 0) {
-        const ssize_t n = ::write(fd, p, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        if (n == 0) {
-            err = EIO;
-            return false;
-        }
-        p += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
+namespace {
 
-bool writeAllAt(int fd, const void* data, size_t count, int64_t at, int& err, size_t& done) {
-    const auto* p = static_cast<const char*>(data);
+// Writes `count` bytes, `put(done)` writing from byte `done` on, again after
+// an interruption, until all are written; a write of nothing is an I/O error.
+template <class Put>
+bool writeLoop(size_t count, int& err, size_t& done, Put put) {
     done = 0;
     while (done < count) {
-        const ssize_t n = ::pwrite(fd, p + done, count - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+        const ssize_t n = put(done);
         if (n < 0) {
             if (errno == EINTR) continue;
             err = errno;
@@ -71,6 +56,21 @@ bool writeAllAt(int fd, const void* data, size_t count, int64_t at, int& err, si
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool writeAll(int fd, const void* data, size_t count, int& err) {
+    const auto* p = static_cast<const char*>(data);
+    size_t done = 0;
+    return writeLoop(count, err, done, [&](size_t d) { return ::write(fd, p + d, count - d); });
+}
+
+bool writeAllAt(int fd, const void* data, size_t count, int64_t at, int& err, size_t& done) {
+    const auto* p = static_cast<const char*>(data);
+    return writeLoop(count, err, done, [&](size_t d) {
+        return ::pwrite(fd, p + d, count - d, static_cast<off_t>(at + static_cast<int64_t>(d)));
+    });
 }
 
 bool readAll(int fd, std::string& out, size_t cap, int& err) {
