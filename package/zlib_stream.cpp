@@ -223,6 +223,11 @@ private:
     bool codes(const Code& lengths, const Code& distances, size_t& out);
     bool groups(const Code& lengths, const Code& distances, size_t& out);
     bool poorRatio(size_t out) const;
+    // Before each look-up of a block's symbols: every kJudgeEvery of them,
+    // whether the stream is still worth decoding whole; then 48 bits at hand
+    // (a length, its extra bits, a distance and its extra bits). False: the
+    // walk stops.
+    bool ready(unsigned& judge, size_t out);
 
     const unsigned char* start_;
     const unsigned char* p_;
@@ -441,6 +446,14 @@ bool DeflateWalk::poorRatio(size_t out) const {
     return read >= kJudgeAfter && out - stored_ < kMinRatio * read;
 }
 
+inline bool DeflateWalk::ready(unsigned& judge, size_t out) {
+    if (onlyWhenFaster_ && --judge == 0) {
+        judge = kJudgeEvery;
+        if (poorRatio(out)) return false;
+    }
+    return count_ >= 48 || refill();
+}
+
 void DeflateWalk::buildGroups(Code& c, bool lengths) {
     const unsigned size = c.mask + 1;
     const unsigned bits = static_cast<unsigned>(std::countr_one(c.mask));
@@ -491,12 +504,7 @@ unsigned DeflateWalk::longGroup(const Code& c, bool lengths) {
 bool DeflateWalk::groups(const Code& lengths, const Code& distances, size_t& out) {
     unsigned judge = kJudgeEvery;
     for (;;) {
-        if (onlyWhenFaster_ && --judge == 0) {
-            judge = kJudgeEvery;
-            if (poorRatio(out)) return false;
-        }
-        // A length, its extra bits, a distance and its extra bits: 48 bits.
-        if (count_ < 48 && !refill()) return false;
+        if (!ready(judge, out)) return false;
         unsigned g = lengths.group[bits_ & lengths.mask];
         if (g == 0) g = longGroup(lengths, true);
         take(g & 31);
@@ -517,12 +525,7 @@ bool DeflateWalk::groups(const Code& lengths, const Code& distances, size_t& out
 bool DeflateWalk::codes(const Code& lengths, const Code& distances, size_t& out) {
     unsigned judge = kJudgeEvery;
     for (;;) {
-        if (onlyWhenFaster_ && --judge == 0) {
-            judge = kJudgeEvery;
-            if (poorRatio(out)) return false;
-        }
-        // A length, its extra bits, a distance and its extra bits: 48 bits.
-        if (count_ < 48 && !refill()) return false;
+        if (!ready(judge, out)) return false;
         const unsigned sym = decode(lengths);
         if (sym < 256) {
             ++out;

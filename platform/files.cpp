@@ -530,13 +530,26 @@ bool DeleteFile(const std::string& path) {
     return p && deletePlace(*p);
 }
 
-bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
-    auto src = placeOf(from);
+namespace {
+
+// Both ends of a copy or a move, each looked up; false with the last error
+// when either cannot be.
+bool placesOf(const std::string& from, const std::string& to, std::unique_ptr<volume::Place>& src,
+              std::unique_ptr<volume::Place>& dst) {
+    src = placeOf(from);
     if (!src) return false;
     if (const Status s = src->lookup(); s != Status::Ok) return failWith(s);
-    auto dst = placeOf(to);
+    dst = placeOf(to);
     if (!dst) return false;
     if (const Status s = dst->lookup(); s != Status::Ok) return failWith(s);
+    return true;
+}
+
+}  // namespace
+
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+    std::unique_ptr<volume::Place> src, dst;
+    if (!placesOf(from, to, src, dst)) return false;
     if (!needExisting(*src)) return false;
     if (src->isRoot() || !src->isFile()) return fail(ERROR_ACCESS_DENIED);
     if (dst->exists()) {
@@ -551,12 +564,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
-    auto src = placeOf(from);
-    if (!src) return false;
-    if (const Status s = src->lookup(); s != Status::Ok) return failWith(s);
-    auto dst = placeOf(to);
-    if (!dst) return false;
-    if (const Status s = dst->lookup(); s != Status::Ok) return failWith(s);
+    std::unique_ptr<volume::Place> src, dst;
+    if (!placesOf(from, to, src, dst)) return false;
     if (src->isRoot() || dst->isRoot()) return fail(ERROR_ACCESS_DENIED);
     if (!needExisting(*src)) return false;
     // A new letter case for the same entry is a rename, not a clash.
