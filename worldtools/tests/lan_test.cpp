@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "network/analysis.h"
+#include "network/enumeration.h"
+#include "network/list_files.h"
 #include "platform/files.h"
 #include "platform/session.h"
 #include "platform/text.h"
@@ -356,6 +359,87 @@ TEST(LanBrowsing, TheNeighbourhoodIsWalkedFromTheMasters) {
                        "   \\\\SECRETARIAT\\C\n   \\\\SECRETARIAT\\DONNEES\n ECOLE\n  \\\\POSTE1 \"Salle 1\"\n" +
                        "   \\\\POSTE1\\C\n  \\\\POSTE2 \"Poste " + utf8ToCp1252("élève") + "\"\n   \\\\POSTE2\\C\n" +
                        "  \\\\POSTE4\n\\\\POSTE3: error 53\n");
+}
+
+// The analysis as the installer makes it on the running computer: on
+// Windows 98 "net view" alone (c:\liste.dat), on Windows ME the walk of the
+// neighbourhood too (c:\listo.dat), whose names the computer list merges
+// with the listing's. From real browsing inside POSTE1's host both files
+// hold what the same analysis writes over the folders of the same world,
+// the walk's names in the masters' order.
+std::pair<std::string, std::string> analysisFiles(const fs::path& root, bool walk) {
+    platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));
+    network::deleteIfExists(network::kListeDat);
+    network::deleteIfExists(network::kListoDat);
+    if (walk) network::enumerateNetwork();
+    network::startNetView();
+    // The listing is written by a process of its own, whole, at its end.
+    const fs::path liste = platform::session().world().driveFolder("POSTE1", 'C') / "liste.dat";
+    within(std::chrono::seconds(60), [&] {
+        const std::string text = test::slurp(liste);
+        return text.ends_with("correctement.\r\n") || text.starts_with("Erreur");
+    });
+    const fs::path listo = platform::session().world().driveFolder("POSTE1", 'C') / "listo.dat";
+    return {test::slurp(liste), fs::exists(listo) ? test::slurp(listo) : "<none>"};
+}
+
+TEST(LanAnalysis, NetViewAndTheWalkFindWhatTheFoldersFind) {
+    test::TempFolder scratch("tvmlan");
+    const fs::path folders = scratch.folder() / "folders";
+    platform::createWorld(folders, lanWorld());
+    for (const bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "Windows ME: the walk and net view" : "Windows 98: net view");
+        const auto expected = analysisFiles(folders, walk);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            std::string out;
+            try {
+                const int nsFd = ::open(("/run/netns/" + nsOfComputer("POSTE1")).c_str(), O_RDONLY);
+                if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0) ::_exit(3);
+                const auto got = analysisFiles(gRoot, walk);
+                out = got.first + '\0' + got.second;
+            } catch (const std::exception& e) {
+                out = e.what();
+            }
+            (void)!::write(fds[1], out.data(), out.size());
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(status, 0);
+        const size_t cut = got.find('\0');
+        ASSERT_NE(cut, std::string::npos) << got;
+        EXPECT_EQ(got.substr(0, cut), expected.first);
+        // The same names; in the order the masters list them (workgroups and
+        // computers by name), where the folder world follows network.ini.
+        auto lines = [](const std::string& text) {
+            std::vector<std::string> out;
+            for (size_t at = 0, nl; (nl = text.find("\r\n", at)) != std::string::npos; at = nl + 2)
+                out.push_back(text.substr(at, nl - at));
+            return out;
+        };
+        auto sorted = [](std::vector<std::string> v) {
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        const std::string walked = got.substr(cut + 1);
+        EXPECT_EQ(sorted(lines(walked)), sorted(lines(expected.second))) << walked;
+        if (walk) {
+            EXPECT_EQ(lines(walked), (std::vector<std::string>{"DIRECTION", "SECRETARIAT", "POSTE1", "POSTE2"}));
+        }
+        EXPECT_NE(expected.first.find("\\\\POSTE2"), std::string::npos) << expected.first;
+        if (walk) {
+            EXPECT_NE(expected.second.find("SECRETARIAT"), std::string::npos) << expected.second;
+        }
+    }
 }
 
 // Each fault makes POSTE2's shares unreachable from POSTE1, and its
