@@ -22,6 +22,7 @@
 #include "platform/session.h"
 #include "tests/support/temp_world.h"
 #include "worldtools/lan.h"
+#include "worldtools/tests/lan_host.h"
 #include "worldtools/worldgen.h"
 
 namespace tvm::worldtools {
@@ -49,36 +50,14 @@ std::string analysisAndPreinstallation(const platform::WorldSpec& plan, bool wal
 // The same inside the host of the running computer, with a name cache of
 // its own that lasts from one call to the next (WORLD/client-run).
 std::string inTheLan(const fs::path& root, const std::string& ns, const platform::WorldSpec& plan, bool walk) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string out;
-        try {
-            const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY);
-            const fs::path cache = root / "client-run";
-            fs::create_directories(cache);
-            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0 || ::unshare(CLONE_NEWNS) != 0 ||
-                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount(cache.c_str(), "/run/samba", nullptr, MS_BIND, nullptr) != 0)
-                ::_exit(3);
-            platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));
-            out = analysisAndPreinstallation(plan, walk);
-        } catch (const std::exception& e) {
-            out = std::string("exception: ") + e.what();
-        }
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return got;
+    return test::runInHost(
+               ns,
+               [&] {
+                   platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));
+                   return analysisAndPreinstallation(plan, walk);
+               },
+               root / "client-run")
+        .out;
 }
 
 TEST(LanBench, DISABLED_AnalysisAndPreinstallation) {

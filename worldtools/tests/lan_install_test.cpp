@@ -33,6 +33,7 @@
 #include "tests/support/temp_world.h"
 #include "worldtools/lan.h"
 #include "tests/support/world_snapshot.h"
+#include "worldtools/tests/lan_host.h"
 #include "worldtools/worldgen.h"
 
 namespace tvm::worldtools {
@@ -44,45 +45,22 @@ namespace fs = std::filesystem;
 // on a pipe) when the process ends however it ends.
 class LanGuard {
 public:
-    explicit LanGuard(fs::path root) : root_(std::move(root)) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[1]);
-            char c;
-            while (::read(fds[0], &c, 1) > 0) {
-            }
-            try {
-                lanDown(root_);
-            } catch (...) {
-            }
-            ::_exit(0);
-        }
-        ::close(fds[0]);
-        pipe_ = fds[1];
-    }
+    explicit LanGuard(fs::path root) : root_(std::move(root)), atExit_(root_) {}
     ~LanGuard() {
         try {
             lanDown(root_);
         } catch (const std::exception& e) {
             ADD_FAILURE() << "down: " << e.what();
         }
-        if (pid_ > 0) {
-            ::close(pipe_);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
     }
     LanGuard(const LanGuard&) = delete;
     LanGuard& operator=(const LanGuard&) = delete;
     // For a child that is not to keep the guard waiting.
-    int pipe() const { return pipe_; }
+    int pipe() const { return atExit_.pipe(); }
 
 private:
     fs::path root_;
-    pid_t pid_ = -1;
-    int pipe_ = -1;
+    test::LanDownAtExit atExit_;
 };
 
 // POSTE1 runs the installer (medium on its CD-ROM D:), POSTE2 shares C and
@@ -182,45 +160,14 @@ Outcome parse(const std::string& text) {
 // The installation run inside the host of the world's running computer, in
 // a child (the namespace is the thread's); bounded to five minutes.
 std::string installInsideTheLan(const fs::path& root, const std::string& ns, int guardPipe) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::close(guardPipe);
-        ::alarm(300);
-        std::string out;
-        try {
-            const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY);
-            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0) ::_exit(3);
-            // A name cache of its own: libsmbclient keeps the addresses it
-            // resolved in /run/samba/gencache.tdb for 11 minutes, for every
-            // process of the machine, and the LANs of other worlds (other
-            // tests) number the same names otherwise.
-            const fs::path cache = root / "client-run";
-            fs::create_directories(cache);
-            fs::create_directories("/run/samba");
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount(cache.c_str(), "/run/samba", nullptr, MS_BIND, nullptr) != 0)
-                ::_exit(4);
+    const test::HostRun r = test::runInHost(
+        ns,
+        [&] {
             platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(root)));
-            out = installHere();
-        } catch (const std::exception& e) {
-            out = std::string("exception: ") + e.what() + "\n";
-        }
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string got;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (status != 0) got += "child status " + std::to_string(status) + "\n";
-    return got;
+            return installHere();
+        },
+        root / "client-run", guardPipe, 300);
+    return r.status == 0 ? r.out : r.out + "child status " + std::to_string(r.status) + "\n";
 }
 
 uint32_t dosTimeBeforeTheRuns() {

@@ -30,6 +30,7 @@
 #include "tests/support/temp_world.h"
 #include "tests/support/tool_run.h"
 #include "worldtools/lan.h"
+#include "worldtools/tests/lan_host.h"
 
 namespace tvm::worldtools {
 namespace {
@@ -322,38 +323,17 @@ std::string walk(const win::NETRESOURCEA* container, int depth) {
 }
 
 TEST(LanBrowsing, TheNeighbourhoodIsWalkedFromTheMasters) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string ns = nsOfComputer("POSTE1");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string out;
-        try {
-            const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY);
-            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0) ::_exit(3);
-            platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(gRoot)));
-            out = walk(nullptr, 0);
-            win::NETRESOURCEA off{};
-            std::string remote = "\\\\POSTE3";
-            off.dwUsage = win::RESOURCEUSAGE_CONTAINER;
-            off.lpRemoteName = remote.data();
-            out += walk(&off, 0);
-        } catch (const std::exception& e) {
-            out = e.what();
-        }
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string got;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_EQ(status, 0);
+    const test::HostRun r = test::runInHost(nsOfComputer("POSTE1"), [] {
+        platform::ScopedSession session(std::make_shared<platform::Session>(platform::World::load(gRoot)));
+        std::string out = walk(nullptr, 0);
+        win::NETRESOURCEA off{};
+        std::string remote = "\\\\POSTE3";
+        off.dwUsage = win::RESOURCEUSAGE_CONTAINER;
+        off.lpRemoteName = remote.data();
+        return out + walk(&off, 0);
+    });
+    const std::string& got = r.out;
+    EXPECT_EQ(r.status, 0);
     const std::string provider = "R\xE9seau Microsoft Windows";
     EXPECT_EQ(got, provider + "\n ADMIN\n  \\\\DIRECTION \"Bureau\"\n   \\\\DIRECTION\\C\n  \\\\SECRETARIAT\n" +
                        "   \\\\SECRETARIAT\\C\n   \\\\SECRETARIAT\\DONNEES\n ECOLE\n  \\\\POSTE1 \"Salle 1\"\n" +
@@ -390,31 +370,12 @@ TEST(LanAnalysis, NetViewAndTheWalkFindWhatTheFoldersFind) {
     for (const bool walk : {false, true}) {
         SCOPED_TRACE(walk ? "Windows ME: the walk and net view" : "Windows 98: net view");
         const auto expected = analysisFiles(folders, walk);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            std::string out;
-            try {
-                const int nsFd = ::open(("/run/netns/" + nsOfComputer("POSTE1")).c_str(), O_RDONLY);
-                if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0) ::_exit(3);
-                const auto got = analysisFiles(gRoot, walk);
-                out = got.first + '\0' + got.second;
-            } catch (const std::exception& e) {
-                out = e.what();
-            }
-            (void)!::write(fds[1], out.data(), out.size());
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        std::string got;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_EQ(status, 0);
+        const test::HostRun r = test::runInHost(nsOfComputer("POSTE1"), [&] {
+            const auto files = analysisFiles(gRoot, walk);
+            return files.first + '\0' + files.second;
+        });
+        const std::string& got = r.out;
+        EXPECT_EQ(r.status, 0);
         const size_t cut = got.find('\0');
         ASSERT_NE(cut, std::string::npos) << got;
         EXPECT_EQ(got.substr(0, cut), expected.first);
@@ -550,7 +511,7 @@ public:
         platform::World w = platform::createWorld(gRoot, lanWorld());
         w.desc().network.browse = true;  // the platform finds the network by browsing
         w.save();
-        startGuard();
+        guard_ = std::make_unique<test::LanDownAtExit>(gRoot);
         LanUpOptions o;
         o.wait = std::chrono::seconds(150);
         lanUp(gRoot, o);
@@ -571,41 +532,14 @@ public:
                 << "process " << p << " still runs";
         EXPECT_FALSE(fs::exists(gRoot / "lan"));
         EXPECT_TRUE(lanDown(gRoot).empty()) << "a second down found something";
-        stopGuard();
+        guard_.reset();
         std::error_code ec;
         fs::remove_all(folder_.folder(), ec);
     }
 
 private:
-    // A child that takes the LAN down when this process ends, however it ends.
-    void startGuard() {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        guard_ = ::fork();
-        if (guard_ == 0) {
-            ::close(fds[1]);
-            char c;
-            while (::read(fds[0], &c, 1) > 0) {
-            }
-            try {
-                lanDown(gRoot);
-            } catch (...) {
-            }
-            ::_exit(0);
-        }
-        ::close(fds[0]);
-        guardPipe_ = fds[1];
-    }
-    void stopGuard() {
-        if (guard_ <= 0) return;
-        ::close(guardPipe_);
-        int status = 0;
-        ::waitpid(guard_, &status, 0);
-        guard_ = 0;
-    }
     test::TempFolder folder_{"tvmlan"};
-    pid_t guard_ = 0;
-    int guardPipe_ = -1;
+    std::unique_ptr<test::LanDownAtExit> guard_;
 };
 
 }  // namespace
