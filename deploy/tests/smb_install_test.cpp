@@ -150,19 +150,7 @@ TEST(SmbInstallation, LeavesTheSameWorldAsTheFolders) {
     EXPECT_TRUE(
         folders.world.count("POSTE4/drives/C/WINDOWS/Menu D\xC3\xA9marrer/Programmes/D\xC3\xA9marrage/INITTVM.BAT"));
 
-    for (const auto& [path, entry] : folders.world) {
-        auto other = smb.world.find(path);
-        if (other == smb.world.end()) {
-            ADD_FAILURE() << path << " is missing over SMB";
-            continue;
-        }
-        EXPECT_EQ(other->second, entry) << path;
-        if (path.ends_with("journal.log") || path.ends_with(".reg") || path.ends_with(".dat")) {
-            EXPECT_EQ(other->second.bytes, entry.bytes) << path;  // the texts, when they differ
-        }
-    }
-    for (const auto& [path, entry] : smb.world)
-        if (!folders.world.count(path)) ADD_FAILURE() << path << " appears only over SMB: " << entry;
+    test::expectSameWorld(folders.world, smb.world, "over SMB");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // LAN (worldtools/tests/lan_install_test.cpp) with one over the folders.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -115,6 +116,24 @@ inline Snapshot snapshotOf(const std::filesystem::path& root, uint32_t runStartD
         }
     }
     return snap;
+}
+
+// Every entry of `expected` is in `got` and the same, and `got` holds no
+// other; `where` names the other run in the failures ("over SMB").
+inline void expectSameWorld(const Snapshot& expected, const Snapshot& got, const std::string& where) {
+    for (const auto& [path, entry] : expected) {
+        auto other = got.find(path);
+        if (other == got.end()) {
+            ADD_FAILURE() << path << " is missing " << where;
+            continue;
+        }
+        EXPECT_EQ(other->second, entry) << path;
+        if (path.ends_with("journal.log") || path.ends_with(".reg") || path.ends_with(".dat")) {
+            EXPECT_EQ(other->second.bytes, entry.bytes) << path;  // the texts, when they differ
+        }
+    }
+    for (const auto& [path, entry] : got)
+        if (!expected.count(path)) ADD_FAILURE() << path << " appears only " << where << ": " << entry;
 }
 
 }  // namespace tvm::test

@@ -234,19 +234,7 @@ TEST(LanInstallation, LeavesTheSameWorldAsTheFoldersWithComputersOffCutAndSlow) 
         folders.world.count("POSTE5/drives/C/WINDOWS/Menu D\xC3\xA9marrer/Programmes/D\xC3\xA9marrage/INITTVM.BAT"));
     EXPECT_FALSE(folders.world.count("POSTE3/drives/C/listOrdi.dat"));
 
-    for (const auto& [path, entry] : folders.world) {
-        auto other = lan.world.find(path);
-        if (other == lan.world.end()) {
-            ADD_FAILURE() << path << " is missing in the LAN";
-            continue;
-        }
-        EXPECT_EQ(other->second, entry) << path;
-        if (path.ends_with("journal.log") || path.ends_with(".reg") || path.ends_with(".dat")) {
-            EXPECT_EQ(other->second.bytes, entry.bytes) << path;  // the texts, when they differ
-        }
-    }
-    for (const auto& [path, entry] : lan.world)
-        if (!folders.world.count(path)) ADD_FAILURE() << path << " appears only in the LAN: " << entry;
+    test::expectSameWorld(folders.world, lan.world, "in the LAN");
 }
 
 }  // namespace
