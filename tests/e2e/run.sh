@@ -265,13 +265,11 @@ singleWorkstationOnNt() {
   ended || { fail "the installer did not end on Windows 2000"; return 1; }
 }
 
-networkInstallation() {
-  scenario=network
-  local W=$out/network-world ref f
-  "$bin/tvmworld" init "$W" >/dev/null || { fail "tvmworld init"; return 1; }
-  ref=$(reference) || { fail "reference expansion"; return 1; }
-  TVM_WORLD=$W start
-  f=$(throughSiteForm) || return 1
+# From the site form to the installer's end in network mode: the analysis
+# (over the folders, or the master's list on a LAN), the first computer as
+# the server, the pre-installation, the network installation.
+throughNetworkInstallation() {  # form window
+  local f=$1
   click "$f" 536 40                                   # Installation en réseau
   pastDriverWindow >/dev/null || return 1
   gone '^Information$' || { fail "the database-driver window stayed"; return 1; }
@@ -285,6 +283,16 @@ networkInstallation() {
   shot pre-installation-done
   click "$f" 536 144                                  # Installation en réseau
   ended || { fail "the installer did not end after the network installation"; return 1; }
+}
+
+networkInstallation() {
+  scenario=network
+  local W=$out/network-world ref f
+  "$bin/tvmworld" init "$W" >/dev/null || { fail "tvmworld init"; return 1; }
+  ref=$(reference) || { fail "reference expansion"; return 1; }
+  TVM_WORLD=$W start
+  f=$(throughSiteForm) || return 1
+  throughNetworkInstallation "$f" || return 1
   checkSuite "$W" "$ref" || return 1
   for c in POSTE1 POSTE2 POSTE3; do
     local bat; bat=$(host "$W" $c 'C:\WINDOWS\Menu Démarrer\Programmes\Démarrage\INITTVM.BAT')
@@ -352,19 +360,7 @@ lanNetworkInstallation() {
   app=$!
   pids+=("$app")
   f=$(throughSiteForm) || return 1
-  click "$f" 536 40                                   # Installation en réseau
-  pastDriverWindow >/dev/null || return 1
-  gone '^Information$' || { fail "the database-driver window stayed"; return 1; }
-  click "$f" 536 40                                   # Analyse: the master's list
-  sleep 5
-  shot computer-list
-  click "$f" 76 194; xdotool key Home Return          # ComboBox1: the first computer is the server
-  shot server-chosen
-  click "$f" 536 88                                   # pré-Installation
-  sleep 3
-  shot pre-installation-done
-  click "$f" 536 144                                  # Installation en réseau
-  ended || { fail "the installer did not end after the network installation"; return 1; }
+  throughNetworkInstallation "$f" || return 1
   "$bin/tvmworld" lan down "$W" >/dev/null 2>&1 || { fail "lan down"; return 1; }
   lanWorld=""
   sameWorld "$out/network-world" "$W" "$runsStart" || return 1
