@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/package_header.h"
+
 #include "package/zlib_stream.h"
 
 namespace {
@@ -107,15 +109,9 @@ int main(int argc, char** argv) {
     if (map == MAP_FAILED) die(std::string("mmap: ") + std::strerror(errno));
     const auto* pkg = static_cast<const unsigned char*>(map);
 
-    // Header and catalogue, as bench/raw_libdeflate.cpp reads them.
-    static const char kDecode[] = "3691748052";  // stored digit -> digit
     size_t digits = 0;
     int64_t catalogueEnd = 0;
-    for (; digits < size && pkg[digits] >= '0' && pkg[digits] <= '9'; ++digits)
-        catalogueEnd = catalogueEnd * 10 + (kDecode[pkg[digits] - '0'] - '0');
-    if (digits == 0 || digits >= size || (pkg[digits] != 'x' && pkg[digits] != 'X') ||
-        catalogueEnd > static_cast<int64_t>(size) || catalogueEnd <= static_cast<int64_t>(digits))
-        die("not a package");
+    if (!tvm::bench::readPackageHeader(pkg, size, digits, catalogueEnd)) die("not a package");
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     std::vector<unsigned char> text(size_t{16} << 20);
     size_t textLen = 0;

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/package_header.h"
+
 namespace {
 
 [[noreturn]] void die(const std::string& what) {
@@ -88,15 +90,9 @@ int main(int argc, char** argv) {
     const auto* pkg = static_cast<const unsigned char*>(map);
     const std::string outDir = argv[2];
 
-    // Header: stored digits up to the "x" that opens the catalogue stream.
-    static const char kDecode[] = "3691748052";  // stored digit -> digit
     size_t digits = 0;
     int64_t catalogueEnd = 0;
-    for (; digits < size && pkg[digits] >= '0' && pkg[digits] <= '9'; ++digits)
-        catalogueEnd = catalogueEnd * 10 + (kDecode[pkg[digits] - '0'] - '0');
-    if (digits == 0 || digits >= size || (pkg[digits] != 'x' && pkg[digits] != 'X') ||
-        catalogueEnd > static_cast<int64_t>(size) || catalogueEnd <= static_cast<int64_t>(digits))
-        die("not a package");
+    if (!tvm::bench::readPackageHeader(pkg, size, digits, catalogueEnd)) die("not a package");
 
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d) die("libdeflate_alloc_decompressor");
