@@ -17,12 +17,15 @@
 # those of all its threads until then), counted by callgrind (valgrind):
 # figures that other work on the machine does not move, unlike the times.
 # A small preloaded library ends the program at that point. Takes some 30 s
-# more.
+# more. CG_DIR=DIR keeps the callgrind files there (cg.PROGRAM.POINT-NN, one
+# a thread, 01 the main one), to see where the instructions go:
+#   callgrind_annotate --inclusive=yes DIR/cg.installtvm.paint-01
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 build=${1:-build}
 runs=${RUNS:-7}
+cg_dir=${CG_DIR:+$(realpath -m "$CG_DIR")}
 
 . bench/common.sh
 bench_build "$build" installtvm tvmworld
@@ -121,6 +124,7 @@ instr() {
   local out=$work/cg.$1.$2
   STOP_AT=$2 LD_PRELOAD=$work/bin/libstop_at.so valgrind --tool=callgrind --separate-threads=yes \
     --callgrind-out-file="$out" "$3" >/dev/null 2>&1 || true
+  if [ -n "$cg_dir" ]; then mkdir -p "$cg_dir" && cp "$out"-* "$cg_dir"/; fi
   echo "$(awk '/^summary:/ { print $2 }' "$out-01") $(cat "$out"-* | awk '/^summary:/ { t += $2 } END { print t }')"
 }
 echo
