@@ -85,19 +85,20 @@ win::File createDestination(const std::string& destPath) {
 
 // Decodes a stream held in memory whole, when InflateWhole takes it: the
 // destination then ends as zlib would leave it.
-bool decodeWhole(StreamInput input, win::File& dest, int64_t maxOutput) {
-    if (input.file) return false;
+bool decodeWhole(WholeStream* whole, win::File& dest, int64_t maxOutput) {
+    if (!whole) return false;
     size_t cap = kWholeSize;
     if (maxOutput >= 0 && static_cast<uint64_t>(maxOutput) < cap) cap = static_cast<size_t>(maxOutput);
     size_t produced = 0;
-    if (!InflateWhole(input.data, input.size, g_whole, cap, produced)) return false;
+    if (!whole->decode(g_whole, cap, produced)) return false;
     for (size_t at = 0; at < produced; at += sizeof g_writeBehind)
         dest.write(g_whole + at, std::min(sizeof g_writeBehind, produced - at));
     return true;
 }
 
-void decode(StreamInput input, win::File& dest, int64_t maxOutput) {
-    if (decodeWhole(input, dest, maxOutput)) return;
+// `whole`: the stream held in memory, begun before its destination was made.
+void decode(StreamInput input, win::File& dest, int64_t maxOutput, WholeStream* whole = nullptr) {
+    if (decodeWhole(whole, dest, maxOutput)) return;
     // One stream for every decompression, started afresh for each: most
     // members are small, and zlib's state and window would otherwise be
     // allocated and freed again for each of them.
@@ -164,19 +165,22 @@ void DecompressFile(win::File& source, win::FileAt& dest, int64_t maxOutput) {
     decode(StreamInput{&source, nullptr, 0}, out, maxOutput);
 }
 
+// The walk of a long stream runs while its destination is made.
 void DecompressBytes(const unsigned char* stream, size_t size, const std::string& destPath, int64_t maxOutput) {
+    WholeStream whole(stream, size);
     win::File dest = createDestination(destPath);
-    decode(StreamInput{nullptr, stream, size}, dest, maxOutput);
+    decode(StreamInput{nullptr, stream, size}, dest, maxOutput, &whole);
 }
 
 void DecompressBytes(const unsigned char* stream, size_t size, win::FileAt& dest, int64_t maxOutput) {
+    WholeStream whole(stream, size);
     win::File out;
     try {
         out = dest.create();
     } catch (const InOutError&) {
         throw FileCreateError::forPath(dest.path());
     }
-    decode(StreamInput{nullptr, stream, size}, out, maxOutput);
+    decode(StreamInput{nullptr, stream, size}, out, maxOutput, &whole);
 }
 
 }  // namespace tvm::package

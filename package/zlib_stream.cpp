@@ -1,11 +1,17 @@
 #include "package/zlib_stream.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -170,20 +176,27 @@ private:
     struct Code {
         unsigned mask;  // the look-up's bits: up to the longest codeword, at most kFastBits
         uint16_t fast[1u << kFastBits];
-        // The same look-up for groups(), built by buildGroups for the codes
-        // of a dynamic block: bits 0-4 the bits to take, the codeword's and
-        // its extra bits (a distance's holds only these); for the lengths,
-        // bits 5-6 the number of literals they hold (1 to 3), else
-        // kGroupEnd, or kGroupLength with the length symbol's number above
-        // 257 from bit 8. 0 for a longer codeword.
+        // For a dynamic block's distances, built by buildGroups: the bits a
+        // distance takes, its codeword's and its extra bits; 0 for a longer
+        // codeword.
         uint16_t group[1u << kFastBits];
+        // For its lengths, built by buildRuns: each look-up passes over as
+        // many whole symbols as its bits hold (literals, matches with their
+        // distances and extra bits), the last match's distance extra bits
+        // possibly beyond them. Bits 0-5 the bits to take; kRunDistance: a
+        // length's codeword and extra bits are the last taken, its distance
+        // follows; kRunEnd: the end of the block is; from bit 8 the output
+        // the symbols make (a match counted at its shortest). 0: the first
+        // codeword is longer than the look-up.
+        uint32_t run[1u << kFastBits];
         uint16_t count[kMaxBits + 1];
         uint16_t symbol[288];
     };
-    static constexpr unsigned kGroupLength = 1u << 7;
-    static constexpr unsigned kGroupEnd = 1u << 13;
-    static void buildGroups(Code& c, bool lengths);
-    unsigned longGroup(const Code& c, bool lengths);
+    static constexpr unsigned kRunDistance = 1u << 6;
+    static constexpr unsigned kRunEnd = 1u << 7;
+    static void buildGroups(Code& c);
+    static void buildRuns(Code& lengths, const Code& distances);
+    unsigned longDistance(const Code& c);
     static bool build(Code& c, const uint8_t* lens, unsigned n);
     // A code that build() takes: complete, not over-subscribed.
     static bool complete(const uint8_t* lens, unsigned n, uint16_t* count = nullptr);
@@ -221,7 +234,8 @@ private:
     bool dynamic(Code& lengths, Code& distances);
     bool dynamicHeader(Code& precode);
     bool codes(const Code& lengths, const Code& distances, size_t& out);
-    bool groups(const Code& lengths, const Code& distances, size_t& out);
+    template <bool kJudge>
+    bool runs(const Code& lengths, const Code& distances, size_t& out);
     bool poorRatio(size_t out) const;
     // Before each look-up of a block's symbols: every kJudgeEvery of them,
     // whether the stream is still worth decoding whole; then 48 bits at hand
@@ -411,8 +425,8 @@ bool DeflateWalk::dynamic(Code& lengths, Code& distances) {
     if (!codeLengths(distances, lens, nlen, ndist) || !build(lengths, lens, nlen) ||
         !build(distances, lens + nlen, ndist))
         return false;
-    buildGroups(lengths, true);
-    buildGroups(distances, false);
+    buildGroups(distances);
+    buildRuns(lengths, distances);
     return true;
 }
 
@@ -454,69 +468,91 @@ inline bool DeflateWalk::ready(unsigned& judge, size_t out) {
     return count_ >= 48 || refill();
 }
 
-void DeflateWalk::buildGroups(Code& c, bool lengths) {
+void DeflateWalk::buildGroups(Code& c) {
     const unsigned size = c.mask + 1;
-    const unsigned bits = static_cast<unsigned>(std::countr_one(c.mask));
     for (unsigned i = 0; i < size; ++i) {
-        unsigned e = c.fast[i];
-        if (e == 0) {
-            c.group[i] = 0;
-            continue;
-        }
-        const unsigned sym = e >> 4;
-        unsigned used = e & 15;
-        if (!lengths) {
-            c.group[i] = static_cast<uint16_t>(used + kDistExtra[sym]);
-            continue;
-        }
-        if (sym >= 256) {
-            const unsigned index = sym - 257;
-            c.group[i] = static_cast<uint16_t>(sym == 256 ? kGroupEnd | used
-                                                          : kGroupLength | index << 8 | (used + kLenExtra[index]));
-            continue;
-        }
-        unsigned n = 1;
-        // More literals while their codewords are whole in the look-up's bits.
-        while (n < 3) {
-            e = c.fast[(i >> used) & c.mask];
-            if (e == 0 || (e >> 4) >= 256 || used + (e & 15) > bits) break;
-            used += e & 15;
-            ++n;
-        }
-        c.group[i] = static_cast<uint16_t>(n << 5 | used);
+        const unsigned e = c.fast[i];
+        c.group[i] = static_cast<uint16_t>(e == 0 ? 0 : (e & 15) + kDistExtra[e >> 4]);
     }
 }
 
-// A group entry for a codeword longer than the look-up, which it decodes:
-// the bits left to take are the extra bits alone.
-unsigned DeflateWalk::longGroup(const Code& c, bool lengths) {
-    const unsigned sym = decodeLong(c);
-    if (!lengths) return kDistExtra[sym];
-    if (sym < 256) return 1u << 5;
-    if (sym == 256) return kGroupEnd;
-    return kGroupLength | (sym - 257) << 8 | kLenExtra[sym - 257];
+void DeflateWalk::buildRuns(Code& lengths, const Code& distances) {
+    const unsigned size = lengths.mask + 1;
+    const unsigned bits = static_cast<unsigned>(std::countr_one(lengths.mask));
+    for (unsigned i = 0; i < size; ++i) {
+        unsigned used = 0, made = 0, flags = 0;
+        // A codeword is read only when its bits are all in the index: a
+        // shorter look-up finds no other, the code being prefix-free.
+        while (used < bits) {
+            const unsigned e = lengths.fast[(i >> used) & lengths.mask];
+            if (e == 0 || used + (e & 15) > bits) break;
+            const unsigned sym = e >> 4;
+            if (sym < 256) {
+                used += e & 15;
+                ++made;
+                continue;
+            }
+            if (sym == 256) {
+                used += e & 15;
+                flags = kRunEnd;
+                break;
+            }
+            const unsigned index = sym - 257;
+            const unsigned afterLength = used + (e & 15) + kLenExtra[index];
+            made += kLenBase[index];
+            const unsigned d = afterLength < bits ? distances.fast[(i >> afterLength) & distances.mask] : 0;
+            if (d == 0 || afterLength + (d & 15) > bits) {
+                used = afterLength;
+                flags = kRunDistance;
+                break;
+            }
+            used = afterLength + (d & 15) + kDistExtra[d >> 4];
+        }
+        lengths.run[i] = used == 0 ? 0 : made << 8 | flags | used;
+    }
 }
 
-// The symbols of a dynamic block that is not the last, up to three literals
-// a look-up, a length or a distance taken with its extra bits: they only
-// need to be passed over, and the output is counted only for the judge (the
-// lengths' extra bits left out).
-bool DeflateWalk::groups(const Code& lengths, const Code& distances, size_t& out) {
+// A distance's codeword longer than the look-up, decoded: the bits left to
+// take are its extra bits.
+unsigned DeflateWalk::longDistance(const Code& c) { return kDistExtra[decodeLong(c)]; }
+
+// The symbols of a dynamic block that is not the last, as many a look-up as
+// its bits hold: they only need to be passed over, and the output is counted
+// only for the judge.
+template <bool kJudge>
+bool DeflateWalk::runs(const Code& lengths, const Code& distances, size_t& out) {
     unsigned judge = kJudgeEvery;
+    // At least kFastBits bits are held at each look-up, so that it need not
+    // wait for the refill after it, which gives the rest of the turn's bits:
+    // 48 at most (a length, its extra bits, a distance and its extra bits).
+    if (!refill()) return false;
     for (;;) {
-        if (!ready(judge, out)) return false;
-        unsigned g = lengths.group[bits_ & lengths.mask];
-        if (g == 0) g = longGroup(lengths, true);
-        take(g & 31);
-        if (const unsigned n = (g >> 5) & 3; n != 0) {
-            out += n;
-            continue;
+        if constexpr (kJudge) {
+            if (--judge == 0) {
+                judge = kJudgeEvery;
+                if (poorRatio(out)) return false;
+            }
         }
-        if (g & kGroupEnd) return true;
-        out += kLenBase[(g >> 8) & 31];
-        unsigned d = distances.group[bits_ & distances.mask];
-        if (d == 0) d = longGroup(distances, false);
-        take(d & 31);
+        unsigned r = lengths.run[bits_ & lengths.mask];
+        if (!refill()) return false;
+        if (r == 0) {
+            // A codeword longer than the look-up first: one symbol.
+            const unsigned sym = decodeLong(lengths);
+            if (sym < 256) {
+                ++out;
+                continue;
+            }
+            if (sym == 256) return true;
+            r = kRunDistance | kLenBase[sym - 257] << 8 | kLenExtra[sym - 257];
+        }
+        take(r & 63);
+        out += r >> 8;
+        if (r & kRunEnd) return true;
+        if (r & kRunDistance) {
+            if (!refill()) return false;
+            const unsigned d = distances.group[bits_ & distances.mask];
+            take(d != 0 ? d : longDistance(distances));
+        }
     }
 }
 
@@ -559,7 +595,8 @@ bool DeflateWalk::run() {
         } else if (type == 2) {
             // Of a last dynamic block the header alone.
             if (last) return dynamicHeader(tables[0]);
-            ok = dynamic(tables[0], tables[1]) && groups(tables[0], tables[1], out);
+            ok = dynamic(tables[0], tables[1]) &&
+                 (onlyWhenFaster_ ? runs<true>(tables[0], tables[1], out) : runs<false>(tables[0], tables[1], out));
         }
         if (!ok) return false;
     } while (!last);
@@ -571,10 +608,87 @@ struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// The walk of a stream of several coded blocks costs about what libdeflate's
+// decoding of it does: it runs on a thread of its own, started once, while
+// libdeflate decodes the same bytes, and the two answers are taken together.
+// Beside the decoding the walk's cost is hidden, so it does not judge
+// whether zlib would be faster.
+class WalkBeside {
+public:
+    // The worker, started on first use; nullptr when no thread can be
+    // started, and in the child of a fork (where the thread is not).
+    static WalkBeside* get() {
+        static WalkBeside* const worker = start();
+        return worker && !g_forked.load(std::memory_order_relaxed) ? worker : nullptr;
+    }
+    // Starts the walk of [in, in + len); the bytes stay as they are until
+    // answer().
+    void post(const unsigned char* in, size_t len) {
+        in_ = in;
+        len_ = len;
+        state_.store(kPosted, std::memory_order_release);
+        state_.notify_one();
+    }
+    // Waits for the walk: its answer, as DeflateWalk::run gives it.
+    bool answer() {
+        for (unsigned s; (s = state_.load(std::memory_order_acquire)) != kDone;) state_.wait(s);
+        state_.store(kIdle, std::memory_order_relaxed);
+        return answer_;
+    }
+
+private:
+    static constexpr unsigned kIdle = 0, kPosted = 1, kDone = 2;
+    static inline std::atomic<bool> g_forked{false};
+
+    static WalkBeside* start() {
+        auto* w = new WalkBeside;
+        // The thread takes no signal: they stay the program's.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        bool started = true;
+        try {
+            std::thread([w] { w->loop(); }).detach();
+        } catch (const std::system_error&) {
+            started = false;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (!started) {
+            delete w;
+            return nullptr;
+        }
+        pthread_atfork(nullptr, nullptr, [] { g_forked.store(true, std::memory_order_relaxed); });
+        return w;  // kept to the end of the process, as its thread
+    }
+    [[noreturn]] void loop() {
+        for (;;) {
+            for (unsigned s; (s = state_.load(std::memory_order_acquire)) != kPosted;) state_.wait(s);
+            answer_ = DeflateWalk(in_, len_, false).run();
+            state_.store(kDone, std::memory_order_release);
+            state_.notify_one();
+        }
+    }
+
+    std::atomic<unsigned> state_{kIdle};
+    const unsigned char* in_ = nullptr;
+    size_t len_ = 0;
+    bool answer_ = false;
+};
+
+// Streams of at least this many bytes of deflate data are walked beside
+// their decoding when their first block is coded and not the last: the
+// hand-over costs some microseconds, a stored block's walk nearly nothing,
+// and a single block's walk reads its header alone.
+constexpr size_t kBesideMin = 16 * 1024;
+
+bool walkBeside(const unsigned char* data, size_t len) {
+    return len >= kBesideMin && (data[0] & 1) == 0 && (data[0] >> 1 & 3) != 0;
+}
+
 }  // namespace
 
-bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced,
-                  bool onlyWhenFaster) {
+WholeStream::WholeStream(const unsigned char* in, size_t inLen, bool onlyWhenFaster)
+    : in_(in), inLen_(inLen), onlyWhenFaster_(onlyWhenFaster) {
     // A stream of less than kMinWhole bytes costs zlib less than libdeflate
     // and the walk of its header together, libdeflate's tables being the
     // larger to build. On the members of the small and tiny corpora of
@@ -582,22 +696,46 @@ bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, siz
     // of their time under 192 bytes, 0.93x from 192 to 256 bytes, 1.05-1.13x
     // from 256 to 384 and 1.4-2.6x above.
     constexpr size_t kMinWhole = 256;
-    if (inLen < 2 || (onlyWhenFaster && inLen < kMinWhole)) return false;
+    if (inLen < 2 || (onlyWhenFaster && inLen < kMinWhole)) return;
     // The header as the inflate stream judges it; a preset dictionary is left to it.
     const unsigned cmf = in[0], flg = in[1];
-    if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0f) != Z_DEFLATED || (cmf >> 4) + 8 > MAX_WBITS || (flg & 0x20))
-        return false;
-    if (!DeflateWalk(in + 2, inLen - 2, onlyWhenFaster).run()) return false;
+    if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0f) != Z_DEFLATED || (cmf >> 4) + 8 > MAX_WBITS || (flg & 0x20)) return;
+    walk_ = Walk::Inline;
+    if (walkBeside(in + 2, inLen - 2)) {
+        if (WalkBeside* const beside = WalkBeside::get()) {
+            beside->post(in + 2, inLen - 2);
+            walk_ = Walk::Beside;
+        }
+    }
+}
+
+WholeStream::~WholeStream() {
+    if (walk_ == Walk::Beside) WalkBeside::get()->answer();
+}
+
+bool WholeStream::decode(unsigned char* out, size_t outCap, size_t& produced) {
     static const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
         libdeflate_alloc_decompressor());
-    if (!decompressor) return false;
+    const Walk walk = walk_;
+    walk_ = Walk::Refused;  // one answer
+    if (walk == Walk::Refused) return false;
+    if (walk == Walk::Inline && !DeflateWalk(in_ + 2, inLen_ - 2, onlyWhenFaster_).run()) return false;
     size_t used = 0, made = 0;
     // libdeflate checks the Adler-32 trailer, and that it is there, and turns
     // down a stream that would make more than outCap bytes.
-    if (libdeflate_zlib_decompress_ex(decompressor.get(), in, inLen, out, outCap, &used, &made) != LIBDEFLATE_SUCCESS)
-        return false;
+    const bool decoded = decompressor && libdeflate_zlib_decompress_ex(decompressor.get(), in_, inLen_, out, outCap,
+                                                                       &used, &made) == LIBDEFLATE_SUCCESS;
+    // The walk's answer is awaited even when libdeflate refused: the caller's
+    // bytes are the walk's until then.
+    if (walk == Walk::Beside && !WalkBeside::get()->answer()) return false;
+    if (!decoded) return false;
     produced = made;
     return true;
+}
+
+bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced,
+                  bool onlyWhenFaster) {
+    return WholeStream(in, inLen, onlyWhenFaster).decode(out, outCap, produced);
 }
 
 struct Deflater::State {

@@ -42,13 +42,38 @@ private:
 // would decode it to the same bytes: returns true and sets `produced`. It
 // returns false, with `out` undefined, for any stream zlib might refuse or
 // decode otherwise, for one that decodes to more than outCap bytes, and for
-// one zlib decodes sooner (under 256 bytes, or blocks before the last whose
-// coded data makes less than five times its size): the caller then decodes it with an Inflater, whose answer
-// is zlib's. Bytes after the end of the stream are ignored. One call runs at
-// a time. Without onlyWhenFaster, only the streams zlib might decode
-// otherwise, or to more than outCap bytes, are turned down (for tests).
+// one zlib decodes sooner (under 256 bytes, or, when the walk of the stream
+// runs on the caller's thread, blocks before the last whose coded data
+// makes less than five times its size): the caller then decodes it with an
+// Inflater, whose answer is zlib's. Bytes after the end of the stream are
+// ignored. One call runs at a time. Without onlyWhenFaster, only the streams
+// zlib might decode otherwise, or to more than outCap bytes, are turned
+// down (for tests).
 bool InflateWhole(const unsigned char* in, size_t inLen, unsigned char* out, size_t outCap, size_t& produced,
                   bool onlyWhenFaster = true);
+
+// InflateWhole in two steps, so that the caller's own work (creating the
+// destination) runs beside the part of the decoding that can: made first, it
+// starts the walk of a long stream on a thread of its own; decode() then
+// gives InflateWhole's answer, once. The stream's bytes must stay as they
+// are until decode() returns or the object is destroyed (which waits for
+// the walk). One at a time, as InflateWhole.
+class WholeStream {
+public:
+    WholeStream(const unsigned char* in, size_t inLen, bool onlyWhenFaster = true);
+    ~WholeStream();
+    WholeStream(const WholeStream&) = delete;
+    WholeStream& operator=(const WholeStream&) = delete;
+
+    bool decode(unsigned char* out, size_t outCap, size_t& produced);
+
+private:
+    enum class Walk { Refused, Inline, Beside };
+    const unsigned char* in_;
+    size_t inLen_;
+    bool onlyWhenFaster_;
+    Walk walk_ = Walk::Refused;
+};
 
 class Deflater {
 public:

@@ -37,10 +37,12 @@ public:
         for (unsigned i = n; i-- > 0;) bit((codeword >> i) & 1);
     }
     // The zlib stream of these bits, its trailer the Adler-32 of `content`.
-    std::string zlib(const std::string& content) const {
-        std::string s = "\x78\x9c" + bytes_;
-        if (used_ > 0) s += static_cast<char>(last_);
+    std::string zlib(const std::string& content) const { return "\x78\x9c" + raw() + trailer(content); }
+    // The bits alone, the last byte filled with zeros.
+    std::string raw() const { return used_ > 0 ? bytes_ + static_cast<char>(last_) : bytes_; }
+    static std::string trailer(const std::string& content) {
         const uLong a = adler32(1, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
+        std::string s;
         for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((a >> shift) & 0xff);
         return s;
     }
@@ -194,6 +196,116 @@ std::string skewed(size_t n) {
     return s;
 }
 
+// `first` as zlib codes it (level 6), in blocks none of which is the last,
+// ended on a byte; then a last block made by hand: the dynamic one of
+// "aaa" with `nlen` length codes.
+std::string thenDynamicAaa(const std::string& first, unsigned nlen) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+    std::string out(first.size() + first.size() / 8 + 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(first.data()));
+    z.avail_in = static_cast<uInt>(first.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    Bits b;
+    putDynamicAaa(b, true, nlen, 1, 1, {1, 1}, 2);
+    return out + b.raw() + Bits::trailer(first + "aaa");
+}
+
+// Words from a short list: most symbols matches, a few literals.
+std::string words(size_t n) {
+    static const char* const kWords[] = {"poste ", "ecole ", "reseau ", "classe ", "eleve ", "\r\n", "0123 ", "= "};
+    std::string s;
+    unsigned seed = 11;
+    while (s.size() < n) {
+        seed = seed * 1103515245u + 12345u;
+        s += kWords[(seed >> 16) % 8];
+    }
+    return s;
+}
+
+// A dynamic block of the codes `litLens` (257 to 286 lengths) and
+// `distLens`, their lengths sent through a precode giving each of 0 to 15
+// four bits; then `symbols` in it (literals, or a length symbol with its
+// extra bits and a distance symbol with its own), and the end of block.
+// `content` gets what they make.
+struct Symbol {
+    unsigned sym;
+    unsigned lengthExtra = 0, dist = 0, distExtra = 0;
+};
+void putBlock(Bits& b, bool last, const std::vector<unsigned>& litLens, const std::vector<unsigned>& distLens,
+              const std::vector<Symbol>& symbols, std::string& content) {
+    static constexpr unsigned kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr unsigned kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static constexpr unsigned kDistBase[16] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193};
+    static constexpr unsigned kDistExtra[16] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
+    // Canonical codewords.
+    auto codewords = [](const std::vector<unsigned>& lens) {
+        std::vector<uint32_t> cw(lens.size());
+        uint32_t code = 0;
+        for (unsigned len = 1; len <= 15; ++len) {
+            for (size_t s = 0; s < lens.size(); ++s)
+                if (lens[s] == len) cw[s] = code++;
+            code <<= 1;
+        }
+        return cw;
+    };
+    b.put(last ? 1 : 0, 1);
+    b.put(2, 2);
+    b.put(static_cast<uint32_t>(litLens.size() - 257), 5);
+    b.put(static_cast<uint32_t>(distLens.size() - 1), 5);
+    b.put(19 - 4, 4);
+    for (unsigned i = 0; i < 19; ++i) b.put(i < 3 ? 0 : 4, 3);  // 16, 17, 18 unused
+    for (unsigned l : litLens) b.code(l, 4);
+    for (unsigned l : distLens) b.code(l, 4);
+    const std::vector<uint32_t> lit = codewords(litLens), dist = codewords(distLens);
+    for (const Symbol& s : symbols) {
+        b.code(lit[s.sym], litLens[s.sym]);
+        if (s.sym < 256) {
+            content += static_cast<char>(s.sym);
+            continue;
+        }
+        const unsigned i = s.sym - 257;
+        b.put(s.lengthExtra, kLenExtra[i]);
+        b.code(dist[s.dist], distLens[s.dist]);
+        b.put(s.distExtra, kDistExtra[s.dist]);
+        const size_t from = content.size() - (kDistBase[s.dist] + s.distExtra);
+        for (unsigned n = 0; n < kLenBase[i] + s.lengthExtra; ++n) content += content[from + n];
+    }
+    b.code(lit[256], litLens[256]);
+}
+
+// A block before the last whose codes have codewords of up to 15 bits, the
+// longest for literals, lengths with extra bits and distances, each used.
+std::string longCodewordsThen(unsigned nlen) {
+    std::vector<unsigned> lit(286, 0), dist(16, 0);
+    const unsigned halving[][2] = {{'a', 1},  {256, 2},  {284, 3},  {265, 4},  {285, 5},  {'b', 6},
+                                   {'c', 7},  {'d', 8},  {'e', 9},  {'f', 10}, {'g', 11}, {'h', 12},
+                                   {'i', 13}, {270, 14}, {'j', 15}, {280, 15}};
+    for (const auto& [sym, len] : halving) lit[sym] = len;
+    for (unsigned d = 0; d < 16; ++d) dist[d] = d < 14 ? d + 1 : 15;
+    std::vector<Symbol> symbols(300, Symbol{'a'});
+    for (unsigned c = 'b'; c <= 'j'; ++c) symbols.push_back({c});
+    symbols.insert(symbols.end(), {{280, 9, 15, 40},
+                                   {270, 3, 14, 63},
+                                   {'j'},
+                                   {284, 30, 13, 31},
+                                   {265, 1, 0, 0},
+                                   {280, 15, 14, 0},
+                                   {285, 0, 15, 63},
+                                   {'i'}});
+    Bits b;
+    std::string content;
+    putBlock(b, false, lit, dist, symbols, content);
+    putDynamicAaa(b, true, nlen, 1, 1, {1, 1}, 2);
+    return b.zlib(content + "aaa");
+}
+
 // What zlib itself makes of a stream: the bytes before it stops, and
 // whether it reached the end.
 struct Answer {
@@ -246,9 +358,10 @@ std::string repeated(const std::string& s, int times) {
 }
 
 // Letters drawn at random: coded data making less than twice its size.
-std::string letters(size_t n) {
+// Of 64 values, few of them repeat a run of three: each a symbol.
+std::string letters(size_t n, unsigned values = 26) {
     std::string s = noise(n, 5);
-    for (char& c : s) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
+    for (char& c : s) c = static_cast<char>('a' + static_cast<unsigned char>(c) % values);
     return s;
 }
 
@@ -350,8 +463,46 @@ TEST(WholeInflate, StreamsOnlyLibdeflateTakesGoToZlib) {
     }
 }
 
+// The walk passes over the symbols of every block before the last to find
+// where the next begins: whatever the data, it must reach the last block's
+// header, and refuse it when only libdeflate would take it.
+TEST(WholeInflate, WalkReachesTheLastBlock) {
+    struct Case {
+        const char* name;
+        std::string first;
+    };
+    const Case cases[] = {
+        {"words", words(300000)},
+        {"few words, walked on the caller's thread", words(8000)},
+        {"codewords of up to 15 bits", skewed(300000)},
+        {"random letters", letters(100000)},
+        {"matches of 258 bytes", std::string(300000, 'm') + noise(3000) + std::string(300000, 'n')},
+        {"matches from 32 KiB back", repeated(noise(32000, 4), 8)},
+        {"stored noise", noise(100000, 6)},
+        {"nothing", ""},
+    };
+    {
+        SCOPED_TRACE("codewords of 15 bits everywhere, made by hand");
+        EXPECT_EQ(zlibAnswer(longCodewordsThen(257)).end, "ok");
+        EXPECT_TRUE(whole(longCodewordsThen(257)));
+        EXPECT_TRUE(libdeflateAlone(longCodewordsThen(287)));
+        EXPECT_FALSE(whole(longCodewordsThen(287)));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string good = thenDynamicAaa(c.first, 257);
+        const std::string bad = thenDynamicAaa(c.first, 287);
+        EXPECT_EQ(zlibAnswer(good), (Answer{c.first + "aaa", "ok"}));
+        EXPECT_TRUE(whole(good));
+        EXPECT_TRUE(libdeflateAlone(bad));
+        EXPECT_NE(zlibAnswer(bad).end, "ok");
+        EXPECT_FALSE(whole(bad));
+    }
+}
+
 // Streams zlib decodes sooner than the walk and libdeflate together go to
-// zlib in the engine, though the walk would let them through.
+// zlib in the engine, though the walk would let them through; a long one
+// whose walk runs beside libdeflate's decoding costs libdeflate's alone.
 TEST(WholeInflate, OnlyWhenFaster) {
     struct Case {
         const char* name;
@@ -360,7 +511,8 @@ TEST(WholeInflate, OnlyWhenFaster) {
     };
     const Case cases[] = {
         {"a short stream", zlibOf(std::string(3000, 'a')), false},
-        {"random letters", zlibOf(letters(100000)), false},
+        {"random letters, two blocks", zlibOf(letters(18000, 64)), false},
+        {"random letters, walked beside", zlibOf(letters(100000)), true},
         {"a short stream of many bytes", zlibOf(std::string(100000, 'a')), false},
         {"a block of noise repeated", zlibOf(repeated(noise(2000), 50)), true},
         {"stored noise", zlibOf(noise(70000), 0), true},
