@@ -6,12 +6,15 @@
 // own, and every URL spelt as network.ini spells the share: each server is
 // connected to once, and nothing is asked but open, write and close.
 //
-//   smb_floor WORLD RUNNING [FILE...]
+//   smb_floor WORLD RUNNING [[+]FILE...]
 //
 // First the list of computers, listOrdi.dat, into every served computer
 // (RUNNING as the server, every computer of network.ini listed, as when all
 // are ticked); then each FILE (a host file, written under its own name) into
-// every served computer but RUNNING, file after file. Prints one line:
+// every served computer but RUNNING, file after file; a FILE written +FILE
+// goes to RUNNING as well (the pre-installation refuses to copy clavy.sys
+// onto itself there, but writes closeServer.dat through its own share from
+// closeServer.ask). Prints one line:
 //   FLOOR computers=N served=M files=F seconds=S per_computer_ms=X
 // where the time runs from the first context to the last close, and
 // per_computer_ms divides it by every computer of network.ini, as the
@@ -124,13 +127,19 @@ int main(int argc, char** argv) {
     }
     std::vector<Computer> computers = readNetwork(argv[1]);
     const std::string running = argv[2];
-    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    struct File {
+        std::string name, bytes;
+        bool toRunning = false;
+    };
+    std::vector<File> files;
     for (int i = 3; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) die(std::string(argv[i]) + ": " + std::strerror(errno));
         std::string path = argv[i];
-        files.emplace_back(path.substr(path.rfind('/') + 1),
-                           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        const bool toRunning = path.rfind('+', 0) == 0;
+        if (toRunning) path.erase(0, 1);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) die(path + ": " + std::strerror(errno));
+        files.push_back({path.substr(path.rfind('/') + 1),
+                         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), toRunning});
     }
     std::string list = "[NOM SERVEUR]\r\n" + running + "\r\n[NOM ORDINATEUR]\r\n";
     std::string names;
@@ -145,10 +154,10 @@ int main(int argc, char** argv) {
             list + c.name + "\r\n[ATTENTE DEMARRAGE]\r\n3\r\n[LISTE DES ORDINATEURS DU RESEAU]\r\n" + names);
         ++written;
     }
-    for (const auto& [name, bytes] : files) {
+    for (const auto& f : files) {
         for (auto& c : computers) {
-            if (c.address.empty() || c.share.empty() || c.name == running) continue;
-            put(c, name, bytes);
+            if (c.address.empty() || c.share.empty() || (c.name == running && !f.toRunning)) continue;
+            put(c, f.name, f.bytes);
             ++written;
         }
     }

@@ -14,11 +14,15 @@
 # ("tvmworld init"), its servers started once ("tvmworld serve --detach", on
 # 127.0.0.1, stopped on the way out whatever happens), and at each run
 # writes what the pre-installation writes on each served computer: the list
-# of computers listOrdi.dat on every one, then clavy.sys and an empty
-# closeServer.dat on every one but the running computer; the files of the
-# previous run are removed first. After one round that is not counted, the
-# two sides alternate, the one that goes first changing from round to
-# round. Prints for each size the medians per computer of both sides, the
+# of computers listOrdi.dat on every one, then clavy.sys on every one but the
+# running computer (the pre-installation does not copy it onto itself), then
+# an empty closeServer.dat on every one, the running computer included (the
+# pre-installation copies its closeServer.ask there through its own share).
+# The files of the previous run are removed first, but for the running
+# computer's listOrdi.dat and closeServer.dat, which the pre-installation
+# has written there locally before it writes them through the share. After
+# one round that is not counted, the two sides alternate, the one that goes
+# first changing from round to round. Prints for each size the medians per computer of both sides, the
 # median of the per-round ratios and their lowest and highest, and, from one
 # size to the next, the cost of each added computer on each side (the
 # pre-installation's fixed part, its expansion and registry, drops out).
@@ -74,14 +78,17 @@ for n in "${sizes[@]}"; do
           --gtest_filter=SmbBench.DISABLED_NetworkPreinstallationOverSmb 2>/dev/null | grep '^BENCH ')
         [ "$round" -gt 0 ] && echo "$line" | field smb_s >>"$work/pre-$n"
       else
-        rm -f "$world"/computers/*/drives/C/{listOrdi.dat,clavy.sys,closeServer.dat}
-        line=$("$floor" "$world" POSTE001 "$work/clavy.sys" "$work/closeServer.dat")
+        for c in "$world"/computers/*/drives/C; do
+          if [ "$c" = "$world/computers/POSTE001/drives/C" ]; then rm -f "$c/clavy.sys"; else rm -f "$c"/{listOrdi.dat,clavy.sys,closeServer.dat}; fi
+        done
+        line=$("$floor" "$world" POSTE001 "$work/clavy.sys" "+$work/closeServer.dat")
         [ "$round" -gt 0 ] && echo "$line" | field seconds >>"$work/floor-$n"
       fi
     done
   done
   # The floor wrote everything it should have.
-  if [ ! -f "$world/computers/POSTE002/drives/C/clavy.sys" ] || [ ! -f "$world/computers/POSTE001/drives/C/listOrdi.dat" ]; then
+  if [ ! -f "$world/computers/POSTE002/drives/C/clavy.sys" ] || [ ! -f "$world/computers/POSTE001/drives/C/listOrdi.dat" ] ||
+    [ ! -f "$world/computers/POSTE001/drives/C/closeServer.dat" ] || [ -f "$world/computers/POSTE001/drives/C/clavy.sys" ]; then
     echo "the floor's files are missing" >&2
     exit 1
   fi
