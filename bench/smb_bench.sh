@@ -10,11 +10,17 @@
 #   bash bench/smb_bench.sh [BUILD_DIR] [COMPUTERS...]     (BENCH_RUNS=3 runs; as root, as smbd serves)
 #
 # Runs the disabled SmbBench.DISABLED_NetworkPreinstallationOverSmb of
-# deploy_tests, which prints the figures. Not a test: nothing is asserted
-# about time.
+# deploy_tests, which prints the figures, then
+# SmbBench.DISABLED_PreinstallationStepsOverSmb, which times the same
+# pre-installation over SMB step by step ("steps" lines: wall/processor ms of
+# the local files, the loading of libsmbclient, the first connection, the
+# lists, the switched-off computers among them, the two copies, the registry
+# script and record, the expansion). Not a test: nothing is asserted about
+# time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
 bench_args 3 "10 50" "$@"
 
-bench_gtest "$build" 'SmbBench.DISABLED_NetworkPreinstallationOverSmb' "$runs" "${sizes[@]}"
+bench_gtest "$build" 'SmbBench.DISABLED_NetworkPreinstallationOverSmb:SmbBench.DISABLED_PreinstallationStepsOverSmb' \
+  "$runs" "${sizes[@]}"
