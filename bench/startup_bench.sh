@@ -17,8 +17,13 @@
 # those of all its threads until then), counted by callgrind (valgrind):
 # figures that other work on the machine does not move, unlike the times.
 # A small preloaded library ends the program at that point. Takes some 30 s
-# more. CG_DIR=DIR keeps the callgrind files there (cg.PROGRAM.POINT-NN, one
-# a thread, 01 the main one), to see where the instructions go:
+# more. The same figures for the text floor (bench/text_floor.cpp: the
+# minimal window with the information window's texts in view drawn straight
+# onto it in the installer's fonts, no controls or style) tell what the text
+# alone costs; "floor ratio" is its ratio to the minimal program. CG_DIR=DIR
+# keeps the callgrind files there (cg.PROGRAM.POINT-NN, PROGRAM minimal,
+# installtvm or floor, one a thread, 01 the main one), to see where the
+# instructions go:
 #   callgrind_annotate --inclusive=yes DIR/cg.installtvm.paint-01
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,7 +56,32 @@ target_link_libraries(minimal_qt PRIVATE Qt6::Widgets)
 add_executable(window_watch "$repo/bench/window_watch.c")
 target_link_libraries(window_watch PRIVATE xcb)
 add_library(stop_at SHARED stop_at.c)
+set(FORM_UI "$repo/auxwin/information_window.ui")
+include(form_texts.cmake)
+add_executable(text_floor "$repo/bench/text_floor.cpp" "$repo/ui/fonts_colours.cpp" "$repo/ui/font_preload.cpp")
+target_include_directories(text_floor PRIVATE "$repo" "\${CMAKE_BINARY_DIR}")
+target_link_libraries(text_floor PRIVATE Qt6::Widgets)
 CMAKE
+# The texts of the information window's form, in its order, for the text
+# floor (bench/text_floor.cpp): form_texts.h.
+cat >"$work/src/form_texts.cmake" <<'TEXTS'
+file(READ "${FORM_UI}" form)
+# A list would cut the texts at their semicolons.
+string(REPLACE ";" "@SEMICOLON@" form "${form}")
+string(REGEX MATCHALL "<string notr=\"true\">[^<]*</string>" found "${form}")
+set(body "")
+foreach(s IN LISTS found)
+  string(REGEX REPLACE "^<string notr=\"true\">(.*)</string>$" "\\1" s "${s}")
+  string(REPLACE "&lt@SEMICOLON@" "<" s "${s}")
+  string(REPLACE "&gt@SEMICOLON@" ">" s "${s}")
+  string(REPLACE "&quot@SEMICOLON@" "\"" s "${s}")
+  string(REPLACE "&apos@SEMICOLON@" "'" s "${s}")
+  string(REPLACE "&amp@SEMICOLON@" "&" s "${s}")
+  string(REPLACE "@SEMICOLON@" ";" s "${s}")
+  string(APPEND body "    R\"tvm(${s})tvm\",\n")
+endforeach()
+file(WRITE "${CMAKE_BINARY_DIR}/form_texts.h" "inline const char* const kFormTexts[] = {\n${body}};\n")
+TEXTS
 # For INSTR=1: ends the program when it asks for its first window to be
 # mapped (STOP_AT=map) or sends its first image to a window (STOP_AT=paint).
 cat >"$work/src/stop_at.c" <<'STOP'
@@ -130,13 +160,16 @@ instr() {
 echo
 printf '%-12s %12s %12s %12s\n' "instructions" "to mapped" "to shown" "all threads"
 declare -A n
-for p in minimal installtvm; do
-  if [ "$p" = minimal ]; then prog=$minimal; else prog=$installtvm; fi
+for p in minimal installtvm floor; do
+  case $p in minimal) prog=$minimal ;; installtvm) prog=$installtvm ;; floor) prog=$work/bin/text_floor ;; esac
   read -r n[$p.map] _ <<<"$(instr "$p" map "$prog")"
   read -r n[$p.paint] n[$p.all] <<<"$(instr "$p" paint "$prog")"
   awk -v p="$p" -v a="${n[$p.map]}" -v b="${n[$p.paint]}" -v c="${n[$p.all]}" \
-    'BEGIN { printf "%-12s %11.1fM %11.1fM %11.1fM\n", p, a / 1e6, b / 1e6, c / 1e6 }'
+    'BEGIN { printf "%-12s %11.1fM %11.1fM %11.1fM\n", (p == "floor" ? "text floor" : p), a / 1e6, b / 1e6, c / 1e6 }'
 done
 awk -v a="${n[installtvm.map]}" -v b="${n[minimal.map]}" -v c="${n[installtvm.paint]}" -v d="${n[minimal.paint]}" \
   -v e="${n[installtvm.all]}" -v f="${n[minimal.all]}" \
   'BEGIN { printf "%-12s %11.2fx %11.2fx %11.2fx\n", "ratio", a / b, c / d, e / f }'
+awk -v a="${n[floor.map]}" -v b="${n[minimal.map]}" -v c="${n[floor.paint]}" -v d="${n[minimal.paint]}" \
+  -v e="${n[floor.all]}" -v f="${n[minimal.all]}" \
+  'BEGIN { printf "%-12s %11.2fx %11.2fx %11.2fx\n", "floor ratio", a / b, c / d, e / f }'
