@@ -185,14 +185,29 @@ win::File openMemberStream(const std::string& path) { return win::FileAt(path).o
 
 // The member stream file, re-created for every member. It is opened once
 // and kept open for the whole expansion, each member's stream written over
-// the previous one from its start and the file cut to the new length when
-// it is shorter; the journal gets the same line for every member as if the
-// file had been closed and opened again. Truncating it to nothing first
-// would make the host flush it to disk, and deleting it makes the host's
-// inode allocation slower, member after member.
+// the previous one from its start; the journal gets the same line for every
+// member as if the file had been closed and opened again. Truncating it to
+// nothing first would make the host flush it to disk, and deleting it makes
+// the host's inode allocation slower, member after member. A stream shorter
+// than the file leaves the previous streams' tail after it until something
+// could see it: the stream read back from the file, an expansion that stops
+// (the file then holds exactly the last stream, as if cut every time), or a
+// world whose drives may have a capacity (where the tail would count as
+// bytes in use); the file is deleted at the end of an expansion that goes
+// through, tail and all. Cutting it for every member cost the host more
+// than writing the stream.
 class MemberStreamFile {
 public:
     explicit MemberStreamFile(const std::string& path) : path_(path) {}
+    ~MemberStreamFile() {
+        // An expansion that stops leaves the last stream alone in the file.
+        try {
+            cutTail();
+        } catch (const std::exception&) {
+        }
+    }
+    MemberStreamFile(const MemberStreamFile&) = delete;
+    MemberStreamFile& operator=(const MemberStreamFile&) = delete;
 
     // A member deleted a file: perhaps the one held.
     void fileDeleted() { mayBeUnlinked_ = true; }
@@ -208,9 +223,11 @@ public:
         if (!file_.isOpen()) {
             file_ = openMemberStream(path_);
             length_ = file_.size();
+            tailWaits_ = !file_.lengthCounts();
         } else {
             file_.seek(0);
         }
+        stream_ = -1;
         const unsigned char* data = nullptr;
         try {
             data = copyStream(package, file_, pos, end, size);
@@ -223,8 +240,15 @@ public:
             length_ = -1;
             throw;
         }
-        if (length_ < 0 || static_cast<int64_t>(size) < length_) file_.truncate();
-        length_ = static_cast<int64_t>(size);
+        stream_ = static_cast<int64_t>(size);
+        if (length_ < 0 || stream_ < length_) {
+            if (data && tailWaits_) {
+                file_.recordWritten();
+                return data;  // the tail waits (length_ stays the file's)
+            }
+            file_.truncate();
+        }
+        length_ = stream_;
         file_.recordWritten();
         return data;
     }
@@ -237,10 +261,20 @@ private:
         struct stat st {};
         return file_.nativeHandle() >= 0 && ::fstat(file_.nativeHandle(), &st) == 0 && st.st_nlink == 0;
     }
+    // The file ends with the last stream, as the journal line recorded for
+    // it says already.
+    void cutTail() {
+        if (!file_.isOpen() || stream_ < 0 || (length_ >= 0 && length_ <= stream_)) return;
+        file_.seek(stream_);
+        file_.truncateRecorded();
+        length_ = stream_;
+    }
 
     const std::string& path_;
     win::File file_;
-    int64_t length_ = 0;  // the file's length; -1 when not known
+    int64_t length_ = 0;   // the file's length; -1 when not known
+    int64_t stream_ = -1;  // the last stream's length; -1 while one is copied
+    bool tailWaits_ = false;
     bool mayBeUnlinked_ = false;
 };
 

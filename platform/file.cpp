@@ -9,6 +9,7 @@
 #include "platform/files_edge.h"
 #include "platform/journal.h"
 #include "platform/text_lines.h"
+#include "platform/volume/folder/drive_capacity.h"
 #include "platform/volume/volume.h"
 
 namespace tvm::win {
@@ -197,6 +198,14 @@ void File::close() {
     fd_ = -1;
     archived_ = false;
 }
+
+void File::truncateRecorded() {
+    const bool written = written_;
+    truncate();
+    written_ = written;
+}
+
+bool File::lengthCounts() const { return fd_ < 0 || anyDriveCapacity(); }
 
 void File::recordWritten() {
     requireOpen();

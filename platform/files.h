@@ -200,6 +200,14 @@ public:
     // been closed and opened again each time; it has its archive bit set
     // once.
     void recordWritten();
+    // Truncate as the last step of a rewrite already recorded
+    // (recordWritten): the file ends at the current position, and the line
+    // recorded stays the rewrite's only one.
+    void truncateRecorded();
+    // Whether the file's length counts against a drive's capacity
+    // (volume/folder/drive_capacity.h): in a world with a capacity file on
+    // any drive, or on a share (not known there).
+    bool lengthCounts() const;
     // Host descriptor, for the layer's own use.
     int nativeHandle() const { return fd_; }
 

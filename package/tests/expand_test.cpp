@@ -215,6 +215,29 @@ TEST(ExpandPackage, DriveFillingUpStopsTheExpansion) {
     EXPECT_FALSE(win::FileExists("C:\\Tavelmo\\two"));
 }
 
+// On a drive with a capacity the working file is cut to every shorter
+// stream: a longer stream's tail left in it would count as bytes in use,
+// and the last member would no longer fit.
+TEST(ExpandPackage, WorkingFileTailNeverTakesRoomOnADriveWithACapacity) {
+    test::TempWorld w;
+    const std::string first = noise(30000, 9), last = noise(20000, 10);
+    const std::string s1 = zlibOf(first, 0), s2 = zlibOf("p"), s3 = zlibOf(last, 0);
+    ASSERT_TRUE(win::WriteFileBytes(
+        kPackage, packageOf("*" + entry("<TVMDIR>\\first", s1) + entry("<TVMDIR>\\p", s2) + entry("<TVMDIR>\\last", s3),
+                            s1 + s2 + s3)));
+    // At most 30,000 + 30,000 bytes written after the first member, about
+    // 70,000 after the last: 80,000 with the first stream's tail kept.
+    const fs::path drive = w.world().driveFolder(w.session().computerName(), 'C');
+    uintmax_t used = 0;
+    for (const auto& e : fs::recursive_directory_iterator(drive))
+        if (e.is_regular_file()) used += e.file_size();
+    std::ofstream(drive.parent_path() / "C.capacity") << used + 75000 << "\n";
+    EXPECT_TRUE(ExpandPackage(kPackage, "c:\\tavelmo"));
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\first"), first);
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\p"), "p");
+    EXPECT_EQ(contentOf("C:\\Tavelmo\\last"), last);
+}
+
 TEST(ExpandPackage, DatesAndAttributesOnlyWithAPositiveDate) {
     test::TempWorld w;
     const std::string s = zlibOf("x");

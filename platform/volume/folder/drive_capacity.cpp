@@ -324,6 +324,12 @@ size_t roomOnDrive(int fd, size_t count, int64_t writeAt) {
     return room;
 }
 
+bool anyDriveCapacity() {
+    if (!platform::hasSession()) return true;
+    const uint64_t scope = indexScopeId();
+    return scope != 0 ? capacitiesFor(scope).any : anyCapacityFile(canonicalWorldRoot());
+}
+
 void noteResizing(int fd, uint64_t newSize) {
     if (!platform::hasSession() || t_known.scope == 0 || t_known.scope != indexScopeId()) return;
     // A world without a capacity file keeps no count (keptStateOf finds

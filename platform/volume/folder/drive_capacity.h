@@ -51,6 +51,11 @@ uint64_t driveBytesUsed(const std::filesystem::path& driveFolder);
 // its own (pwrite); -1: the descriptor's position (its end for O_APPEND).
 size_t roomOnDrive(int fd, size_t count, int64_t at = -1);
 
+// Whether any drive of the session's world may have a capacity: within a
+// FolderIndexScope as the scope found it at its start, else as the world's
+// folders tell now. True without a session.
+bool anyDriveCapacity();
+
 // The platform is about to give the file open at fd the size `newSize`
 // (ftruncate, or a file emptied before it is removed). Call right before.
 void noteResizing(int fd, uint64_t newSize);
