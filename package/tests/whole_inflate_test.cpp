@@ -500,6 +500,22 @@ TEST(WholeInflate, WalkReachesTheLastBlock) {
     }
 }
 
+// The walk of a long stream runs while its destination is made: when that
+// fails, the next stream is still judged by its own walk.
+TEST(WholeInflate, DestinationThatCannotBeMadeLeavesTheNextStreamItsOwnWalk) {
+    test::TempWorld w;
+    const std::string good = thenDynamicAaa(words(300000), 257);
+    const std::string bad = thenDynamicAaa(words(300000), 287);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_THROW(DecompressBytes(reinterpret_cast<const unsigned char*>(good.data()), good.size(),
+                                     "C:\\no\\such\\folder\\out.bin"),
+                     FileCreateError);
+        const Answer a = engineAnswer(
+            [&] { DecompressBytes(reinterpret_cast<const unsigned char*>(bad.data()), bad.size(), "C:\\out.bin"); });
+        EXPECT_EQ(a, zlibAnswer(bad));
+    }
+}
+
 // Streams zlib decodes sooner than the walk and libdeflate together go to
 // zlib in the engine, though the walk would let them through; a long one
 // whose walk runs beside libdeflate's decoding costs libdeflate's alone.
