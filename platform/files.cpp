@@ -44,8 +44,17 @@ char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - '
 
 bool validComponent(std::string_view c) {
     for (char ch : c) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 32 || std::strchr("<>:\"|?*", ch) != nullptr) return false;
+        if (static_cast<unsigned char>(ch) < 32) return false;
+        switch (ch) {
+            case '<':
+            case '>':
+            case ':':
+            case '"':
+            case '|':
+            case '?':
+            case '*': return false;
+            default: break;
+        }
     }
     return true;
 }
@@ -138,8 +147,15 @@ std::string ParsedPath::rootText() const {
     return std::string(1, drive) + ":\\";
 }
 
+size_t ParsedPath::textSize() const {
+    size_t n = unc ? 2 + server.size() + (share.empty() ? 0 : share.size() + 2) : 3;
+    for (const auto& c : components) n += c.size();
+    return n + (components.empty() ? 0 : components.size() - 1);
+}
+
 std::string ParsedPath::text() const {
     std::string s = rootText();
+    s.reserve(textSize());
     for (size_t i = 0; i < components.size(); ++i) {
         if (i > 0) s += '\\';
         s += components[i];
@@ -181,7 +197,7 @@ std::optional<ParsedPath> parsePath(const std::string& path, bool validate, uint
         if (!base) base = parseAbsolute("C:\\", false, ignored, nullptr);
         result = parseAbsolute(p, validate, error, &*base);
     }
-    if (result && validate && result->text().size() > kMaxPath) {
+    if (result && validate && result->textSize() > kMaxPath) {
         error = ERROR_FILENAME_EXCED_RANGE;
         return std::nullopt;
     }
@@ -310,7 +326,10 @@ bool setAttributesOf(Place& p, uint32_t attributes) {
     if (!needExisting(p)) return false;
     if (p.isRoot() || !p.mayChange()) return fail(ERROR_ACCESS_DENIED);
     if (const Status s = p.storeAttributes(attributes); s != Status::Ok) return failWith(s);
-    journalAct(p, "ATTRIB", p.windowsPath() + " " + std::to_string(attributes & kStoredBits));
+    std::string detail;
+    detail.reserve(p.windowsPath().size() + 4);
+    ((detail += p.windowsPath()) += ' ') += std::to_string(attributes & kStoredBits);
+    journalAct(p, "ATTRIB", detail);
     return true;
 }
 
@@ -386,11 +405,23 @@ bool setDosDateTimeOf(Place& p, uint32_t dosDateTime) {
     const auto sys = std::chrono::file_clock::to_sys(*ft);
     if (const Status s = p.setModified({std::chrono::system_clock::to_time_t(sys), 0}); s != Status::Ok)
         return failWith(s);
-    char when[32];
-    std::snprintf(when, sizeof when, " %04u-%02u-%02u %02u:%02u:%02u", ((dosDateTime >> 25) & 127) + 1980,
-                  (dosDateTime >> 21) & 15, (dosDateTime >> 16) & 31, (dosDateTime >> 11) & 31, (dosDateTime >> 5) & 63,
-                  (dosDateTime & 31) * 2);
-    journalAct(p, "TIME", p.windowsPath() + when);
+    // " YYYY-MM-DD HH:MM:SS" as the fields stand (a month 0 shows as 00),
+    // written digit by digit: a formatted print cost more than the rest of
+    // the line.
+    char when[] = " 0000-00-00 00:00:00";
+    const auto put = [&when](size_t at, uint32_t v, size_t digits) {
+        for (size_t i = digits; i-- > 0; v /= 10) when[at + i] = static_cast<char>('0' + v % 10);
+    };
+    put(1, ((dosDateTime >> 25) & 127) + 1980, 4);
+    put(6, (dosDateTime >> 21) & 15, 2);
+    put(9, (dosDateTime >> 16) & 31, 2);
+    put(12, (dosDateTime >> 11) & 31, 2);
+    put(15, (dosDateTime >> 5) & 63, 2);
+    put(18, (dosDateTime & 31) * 2, 2);
+    std::string detail;
+    detail.reserve(p.windowsPath().size() + sizeof when);
+    (detail += p.windowsPath()) += when;
+    journalAct(p, "TIME", detail);
     return true;
 }
 
@@ -498,7 +529,7 @@ bool ForceDirectories(const std::string& path) {
             step.r.computer = t->r.computer;
             step.r.drive = t->r.drive;
             step.r.windowsPath = prefix.text();
-            step.r.host = appendName(host, t->hostNames[i]);
+            step.host = appendName(host, t->hostNames[i]);
             step.root = t->root;
             step.hostNames.assign(t->hostNames.begin(), t->hostNames.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             step.dir = made;

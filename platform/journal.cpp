@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/host/host_io.h"
 #include "platform/session.h"
@@ -17,6 +20,22 @@ namespace tvm::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether a byte of `s` is a control character (below 32); eight bytes at
+// a time, as nearly every detail holds none.
+bool hasControl(std::string_view s) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, 8);
+        // A byte below 32 (high bit clear) borrows into its own high bit.
+        if ((w - 32 * kOnes) & ~w & kHigh) return true;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) < 32) return true;
+    return false;
+}
 
 // One journal line, appended to `out`: the time, the action and the detail
 // in UTF-8. Control characters become blanks: a line break inside a detail
@@ -40,8 +59,9 @@ void appendLine(std::string& out, const std::string& action, const std::string& 
         out += ' ';
         appendCp1252AsUtf8(out, detailCp1252);
     }
-    for (size_t i = from; i < out.size(); ++i)
-        if (static_cast<unsigned char>(out[i]) < 32) out[i] = ' ';
+    if (hasControl(action) || hasControl(detailCp1252))
+        for (size_t i = from; i < out.size(); ++i)
+            if (static_cast<unsigned char>(out[i]) < 32) out[i] = ' ';
     out += '\n';
 }
 

@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tvm {
 
@@ -68,6 +69,10 @@ void appendCp1252AsUtf8(std::string& out, std::string_view cp1252) {
     // first other byte; from there, room for three bytes a character is
     // made and the string cut to what was written.
     size_t ascii = 0;
+    for (uint64_t w = 0; ascii + 8 <= cp1252.size(); ascii += 8) {
+        std::memcpy(&w, cp1252.data() + ascii, 8);
+        if (w & 0x8080808080808080u) break;
+    }
     while (ascii < cp1252.size() && static_cast<unsigned char>(cp1252[ascii]) < 0x80) ++ascii;
     out.append(cp1252.data(), ascii);
     cp1252.remove_prefix(ascii);

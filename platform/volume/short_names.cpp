@@ -51,8 +51,10 @@ struct Basis {
 };
 
 Basis basisOf(const std::string& cpName) {
-    std::string clean;
-    clean.reserve(cpName.size());
+    // Room kept from call to call: a long name would otherwise cost an
+    // allocation each time a name of its folder is numbered.
+    thread_local std::string clean;
+    clean.clear();
     for (char c : cpName) {
         if (c == ' ' || static_cast<unsigned char>(c) < 32) continue;
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -260,6 +262,7 @@ void storeShortName(const fs::path& host, const std::string& shortName, int fd, 
 
 std::optional<std::string> own83Name(const std::string& cpName) {
     if (cpName == "." || cpName == "..") return cpName;
+    if (cpName.size() > 12) return std::nullopt;  // longer than any 8.3 name
     const std::string up = upperAscii(cpName);
     const size_t dot = up.find('.');
     if (dot != std::string::npos && up.find('.', dot + 1) != std::string::npos) return std::nullopt;

@@ -454,7 +454,7 @@ void indexRemove(const std::string& folder, const std::string& hostName) {
     it->second->changedHere();
 }
 
-void indexRemoveAt(const fs::path& host) {
+void indexRemoveAt(const std::string& host) {
     if (!active()) return;
     const HostSplit at = splitHost(host);
     indexRemove(at.folder, at.name);

@@ -249,9 +249,9 @@ std::optional<Target> resolveTarget(ParsedPath parsedPath, volume::Status& why) 
     // the path below it) must keep it beneath the world's root. A drive's
     // root already known to lie in the world needs no asking.
     const bool knownRoot = driveInside && names.empty();
-    t.r.host = std::move(cur);  // the text is the host path's own from here
-    const std::string& host = t.r.host.native();
-    if (!plain && !knownRoot && !isInsideWorld(t.r.host)) {
+    t.host = std::move(cur);
+    const std::string& host = t.host;
+    if (!plain && !knownRoot && !isInsideWorld(t.host)) {
         why = volume::Status::Denied;
         return std::nullopt;
     }

@@ -38,7 +38,7 @@ platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int
 HeldDir holdingDir(const Target& t) {
     if (t.dir) return t.dir;
     int err = 0;
-    platform::host::Fd dir = openInWorld(t.r.host.parent_path(), O_PATH | O_DIRECTORY, 0, err);
+    platform::host::Fd dir = openInWorld(fs::path(splitHost(t.host).folder), O_PATH | O_DIRECTORY, 0, err);
     if (!dir) {
         errno = err;
         return nullptr;
@@ -48,11 +48,11 @@ HeldDir holdingDir(const Target& t) {
 
 platform::host::Fd openTarget(const Target& t, int flags, mode_t mode, int& err) {
     // A root, or a last name that is a link: resolved whole beneath the root.
-    if (t.r.isRoot || t.leafLink) return openInWorld(t.r.host, flags, mode, err);
+    if (t.r.isRoot || t.leafLink) return openInWorld(t.host, flags, mode, err);
     // A link put at the name since it was resolved is not followed.
     if (!t.dir) {
         // No folder held: one resolution beneath the root does as well.
-        platform::host::Fd fd = openInWorld(t.r.host, flags | O_NOFOLLOW, mode, err);
+        platform::host::Fd fd = openInWorld(t.host, flags | O_NOFOLLOW, mode, err);
         if (!fd && err == ELOOP) err = EXDEV;
         return fd;
     }
@@ -84,16 +84,16 @@ bool setTargetTime(const Target& t, const struct timespec& mtime) {
     return ::futimens(fd.get(), times) == 0;
 }
 
-HostSplit splitHost(const fs::path& host) {
-    const std::string& h = host.native();
+HostSplit splitHost(const std::string& h) {
     const size_t sep = h.rfind('/');
     if (sep != std::string::npos && sep > 0 && sep + 1 < h.size() && h[sep - 1] != '/')
         return {h.substr(0, sep), h.substr(sep + 1)};
     // A root, a trailing separator or doubled ones: fs::path says.
+    const fs::path host(h);
     return {host.parent_path().native(), host.filename().native()};
 }
 
-bool hasNamesake(const fs::path& host, const struct stat* folderNow, int dir) {
+bool hasNamesake(const std::string& host, const struct stat* folderNow, int dir) {
     const HostSplit at = splitHost(host);
     if (auto known = indexedNamesake(at.folder, at.name, folderNow, dir)) return *known;
     const std::string& own = at.name;
@@ -122,7 +122,7 @@ std::optional<uint32_t> parseOlderRecord(const char* buf, ssize_t n) {
     return static_cast<uint32_t>(v) & kStoredBits;
 }
 
-std::optional<uint32_t> readStored(const fs::path& host) {
+std::optional<uint32_t> readStored(const std::string& host) {
     if (auto samba = readDosAttrib(host.c_str())) return *samba & kStoredBits;
     char buf[32];
     return parseOlderRecord(buf, ::getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1));
@@ -179,7 +179,7 @@ uint32_t attributesFromRecord(uint32_t recorded, const struct stat& st) {
 // it on file systems without extended attributes (hidden and system are
 // then lost, and files count as archived). A file without the attribute was
 // put there from outside and counts as archived, as a copied-in file would.
-uint32_t attributesOf(const fs::path& host, const struct stat& st) {
+uint32_t attributesOf(const std::string& host, const struct stat& st) {
     // A record an SMB server changed is the whole answer: it sets and clears
     // read-only without the write bit.
     if (auto samba = readDosAttrib(host.c_str())) return attributesFromRecord(*samba, st);
@@ -206,17 +206,14 @@ template <class Entry>
 bool storeAttributesWith(Entry&& entry, bool isDirectory, uint32_t attributes, bool fresh, const struct stat* known,
                          const std::string* knownRecord, std::string* stored) {
     const uint32_t v = attributes & kStoredBits;
-    std::string previous;
-    if (!fresh) {
-        if (knownRecord) {
-            previous = *knownRecord;
-        } else {
-            const int fd = entry();
-            if (fd < 0) return false;
-            previous = readXattrFd(fd, kDosAttribXattr);
-        }
+    std::string read;
+    if (!fresh && !knownRecord) {
+        const int fd = entry();
+        if (fd < 0) return false;
+        read = readXattrFd(fd, kDosAttribXattr);
     }
-    const std::string record = encodeDosAttrib(v | (isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0), previous);
+    const std::string& previous = knownRecord && !fresh ? *knownRecord : read;
+    std::string record = encodeDosAttrib(v | (isDirectory ? FILE_ATTRIBUTE_DIRECTORY : 0), previous);
     if (record != previous) {
         const int fd = entry();
         if (fd < 0) return false;
@@ -226,9 +223,9 @@ bool storeAttributesWith(Entry&& entry, bool isDirectory, uint32_t attributes, b
         const platform::host::StackCopy<64> value(record.data(), record.size());
         const int rc = setXattrFd(fd, kDosAttribXattr, value.get(), record.size());
         if (rc != 0 && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
-        if (rc == 0 && stored) *stored = record;
+        if (rc == 0 && stored) *stored = std::move(record);
     } else if (stored) {
-        *stored = record;
+        *stored = std::move(record);
     }
     if (!isDirectory) {
         struct stat st {};
@@ -257,7 +254,7 @@ bool storeTargetAttributes(const Target& t, bool isDirectory, uint32_t attribute
         if (!held) {
             int err = 0;
             if (t.r.isRoot || t.leafLink) {
-                held = openInWorld(t.r.host, O_PATH, 0, err);
+                held = openInWorld(t.host, O_PATH, 0, err);
             } else if (const HeldDir dir = holdingDir(t)) {
                 held.reset(openForXattr(dir->get(), t.leaf()));
                 err = errno;
@@ -272,7 +269,7 @@ bool storeTargetAttributes(const Target& t, bool isDirectory, uint32_t attribute
                                t.dosRecord.empty() ? nullptr : &t.dosRecord, stored);
 }
 
-void markCreated(const fs::path& host, int dir, int fd, bool isDirectory, const struct stat* known,
+void markCreated(const std::string& host, int dir, int fd, bool isDirectory, const struct stat* known,
                  std::string* record) {
     storeAttributesWith([fd] { return fd; }, isDirectory, isDirectory ? 0 : FILE_ATTRIBUTE_ARCHIVE, true, known,
                         nullptr, record);
@@ -298,7 +295,7 @@ void markWritten(int fd) {
 uint32_t targetAttributes(const Target& t) {
     if (!t.dosRecord.empty())
         if (const auto v = decodeDosAttrib(t.dosRecord)) return attributesFromRecord(*v, t.st);
-    return attributesOf(t.r.host, t.st);
+    return attributesOf(t.host, t.st);
 }
 
 void storeFdAttributes(int fd, uint32_t attributes) {

@@ -34,6 +34,7 @@ struct ParsedPath {
 
     std::string rootText() const;  // "C:\" or "\\SERVER\share\"
     std::string text() const;      // full normalised path
+    size_t textSize() const;       // text().size(), without making it
 };
 
 // Parses path against the session's current folder. With validate, refuses
@@ -47,7 +48,10 @@ using HeldDir = std::shared_ptr<const platform::host::Fd>;
 
 // A resolved path together with what the layer needs to act on it.
 struct Target {
-    Resolved r;
+    Resolved r;  // its host left empty: the host path is `host` (see FolderPlace::resolved)
+    // The host path, as text: an fs::path splits itself into its names
+    // when made, for every file resolved.
+    std::string host;
     std::string root;                    // host folder of the drive or share root
     std::vector<std::string> hostNames;  // host name of each component
     std::string givenName;               // last component as given (CP1252)
@@ -96,7 +100,7 @@ bool setTargetTime(const Target& t, const struct timespec& mtime);
 using platform::host::isHardLinked;
 
 // DOS attributes of an existing host entry.
-uint32_t attributesOf(const fs::path& host, const struct stat& st);
+uint32_t attributesOf(const std::string& host, const struct stat& st);
 // The same from its user.DOSATTRIB record, already decoded.
 uint32_t attributesFromRecord(uint32_t recorded, const struct stat& st);
 // Stores the attributes of an existing target (its `st` is its stat); the
@@ -114,7 +118,7 @@ void storeFdAttributes(int fd, uint32_t attributes);
 // `fd`: the new entry open (not O_PATH). `dir`: the folder holding it.
 // `known`: the entry's stat. `record`, when given: set to the
 // user.DOSATTRIB record stored (left empty when none could be).
-void markCreated(const fs::path& host, int dir, int fd, bool isDirectory, const struct stat* known = nullptr,
+void markCreated(const std::string& host, int dir, int fd, bool isDirectory, const struct stat* known = nullptr,
                  std::string* record = nullptr);
 // After an existing file, open as `fd`, was written: Windows sets its
 // archive bit. A file holding no record yet gets one (it counts as archived).
@@ -127,7 +131,8 @@ struct HostSplit {
     std::string folder;
     std::string name;
 };
-HostSplit splitHost(const fs::path& host);
+HostSplit splitHost(const std::string& host);
+inline HostSplit splitHost(const fs::path& host) { return splitHost(host.native()); }
 // `folder` / `name` in host text, as fs::path's operator/= joins a relative
 // name: one separator between them.
 std::string& appendName(std::string& folder, std::string_view name);
@@ -208,7 +213,7 @@ bool indexAdd(const std::string& folder, const std::string& hostName, int fd = -
 // The entry was removed (unlink, rmdir); a removed folder's own index goes.
 void indexRemove(const std::string& folder, const std::string& hostName);
 // The same for the entry at the host path `host`.
-void indexRemoveAt(const fs::path& host);
+void indexRemoveAt(const std::string& host);
 // Forgets `path` and every folder beneath it (a rename).
 void indexForget(const std::string& path);
 
@@ -243,7 +248,7 @@ bool isInsideWorld(const fs::path& host);
 platform::host::Fd openInWorld(const fs::path& host, int flags, mode_t mode, int& err);
 // Another entry of the same folder differs from this one only in case.
 // `folderNow`, `dir`: as for indexedMatch.
-bool hasNamesake(const fs::path& host, const struct stat* folderNow = nullptr, int dir = -1);
+bool hasNamesake(const std::string& host, const struct stat* folderNow = nullptr, int dir = -1);
 
 // For tests: called after each act the layer journals itself (DELETE,
 // ATTRIB, TIME, MKDIR...), with its action and detail, before the layer goes

@@ -137,7 +137,7 @@ public:
             ::close(fd_.release());
         }
         unlinkTarget(*target_, 0);
-        indexRemoveAt(target_->r.host);
+        indexRemoveAt(target_->host);
     }
     int nativeHandle() const override { return fd_.get(); }
 
@@ -178,7 +178,7 @@ Status hostStatus(int err, const fs::path& host) {
     return volume::commonStatus(err);
 }
 
-Status FolderPlace::missing() const { return t_.folderFound ? Status::NotFound : missingAt(t_.r.host); }
+Status FolderPlace::missing() const { return t_.folderFound ? Status::NotFound : missingAt(t_.host); }
 
 uint32_t FolderPlace::attributes() const {
     if (t_.r.isRoot) return FILE_ATTRIBUTE_DIRECTORY;
@@ -186,7 +186,7 @@ uint32_t FolderPlace::attributes() const {
 }
 
 bool FolderPlace::hasNamesake() const {
-    return detail::hasNamesake(t_.r.host, t_.dirChecked ? &t_.dirStat : nullptr, t_.dir ? t_.dir->get() : -1);
+    return detail::hasNamesake(t_.host, t_.dirChecked ? &t_.dirStat : nullptr, t_.dir ? t_.dir->get() : -1);
 }
 
 bool FolderPlace::holdsSameFile(const volume::Place& other) const {
@@ -197,8 +197,10 @@ bool FolderPlace::holdsSameFile(const volume::Place& other) const {
 
 bool FolderPlace::isSameEntry(const volume::Place& other) const {
     const auto* o = dynamic_cast<const FolderPlace*>(&other);
-    return o && holdsSameFile(other) && t_.r.host.parent_path() == o->t_.r.host.parent_path() &&
-           equalsNoCase(t_.r.host.filename().string(), o->t_.r.host.filename().string());
+    if (!o || !holdsSameFile(other)) return false;
+    const fs::path mine(t_.host), theirs(o->t_.host);
+    return mine.parent_path() == theirs.parent_path() &&
+           equalsNoCase(mine.filename().string(), theirs.filename().string());
 }
 
 Status FolderPlace::makeFolder() {
@@ -207,10 +209,10 @@ Status FolderPlace::makeFolder() {
     if (t_.leafLink) errno = EEXIST;  // a link that leads nowhere
     if (!dir || ::mkdirat(dir->get(), name.get(), 0777) != 0) {
         const int err = errno;
-        return err == ENOENT ? Status::PathNotFound : hostStatus(err, t_.r.host);
+        return err == ENOENT ? Status::PathNotFound : hostStatus(err, t_.host);
     }
     platform::host::Fd fd(::openat(dir->get(), name.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd) markCreated(t_.r.host, dir->get(), fd.get(), true);
+    if (fd) markCreated(t_.host, dir->get(), fd.get(), true);
     made_ = fd ? std::make_shared<platform::host::Fd>(std::move(fd)) : nullptr;
     return Status::Ok;
 }
@@ -219,9 +221,9 @@ Status FolderPlace::removeFolder() {
     if (t_.leafLink) return Status::NotAFolder;  // a link is not the folder
     if (!unlinkTarget(t_, AT_REMOVEDIR)) {
         const int err = errno;
-        return err == EEXIST ? Status::NotEmpty : hostStatus(err, t_.r.host);
+        return err == EEXIST ? Status::NotEmpty : hostStatus(err, t_.host);
     }
-    indexRemoveAt(t_.r.host);
+    indexRemoveAt(t_.host);
     forgetKnownFolders();
     t_newModes.byFolder.clear();  // its inode may come again, for another folder
     return Status::Ok;
@@ -229,9 +231,9 @@ Status FolderPlace::removeFolder() {
 
 Status FolderPlace::removeFile() {
     kept_.reset();
-    if (!unlinkTarget(t_, 0)) return hostStatus(errno, t_.r.host);
-    noteBytesFreed(t_.r.host, static_cast<uint64_t>(t_.st.st_size));
-    indexRemoveAt(t_.r.host);
+    if (!unlinkTarget(t_, 0)) return hostStatus(errno, t_.host);
+    noteBytesFreed(t_.host, static_cast<uint64_t>(t_.st.st_size));
+    indexRemoveAt(t_.host);
     t_.exists = false;
     t_.st = {};
     t_.dosRecord.clear();
@@ -242,9 +244,9 @@ Status FolderPlace::removeFile() {
     // or long name of the entry just deleted).
     const std::string given = cp1252ToUtf8(t_.givenName);
     if (!t_.hostNames.empty() && t_.hostNames.back() != given) {
-        std::string host = t_.r.host.native();
+        std::string host = t_.host;
         host.resize(host.size() - t_.hostNames.back().size());
-        t_.r.host = host + given;
+        t_.host = host + given;
         t_.hostNames.back() = given;
     }
     t_.leafLink = false;
@@ -262,47 +264,47 @@ Status FolderPlace::renameTo(volume::Place& toPlace) {
     const HeldDir srcDir = holdingDir(src);
     if (!srcDir ||
         ::fstatat(srcDir->get(), platform::host::KernelPath(src.leaf()).get(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
-        return missingAt(src.r.host);
+        return missingAt(src.host);
     const HeldDir dstDir = holdingDir(dst);
     if (!dstDir) return Status::PathNotFound;
     const bool sameEntry = dst.exists && isSameEntry(*to);
     if (sameEntry) {
-        dst.r.host = dst.r.host.parent_path() / cp1252ToUtf8(dst.givenName);
+        dst.host = (fs::path(dst.host).parent_path() / cp1252ToUtf8(dst.givenName)).native();
         dst.hostNames.back() = cp1252ToUtf8(dst.givenName);
     }
     if (S_ISDIR(src.st.st_mode)) {
         // A folder cannot move into itself.
-        const std::string s = src.r.host.string() + "/";
-        if (dst.r.host.string().rfind(s, 0) == 0) return Status::Denied;
+        const std::string s = src.host + "/";
+        if (dst.host.rfind(s, 0) == 0) return Status::Denied;
     }
     // Both folders are read again afterwards, and a moved folder's own.
-    indexForget(src.r.host);
-    indexForget(src.r.host.parent_path());
-    indexForget(dst.r.host.parent_path());
+    indexForget(src.host);
+    indexForget(fs::path(src.host).parent_path());
+    indexForget(fs::path(dst.host).parent_path());
     forgetKnownFolders();
     t_newModes.byFolder.clear();
     if (::renameat(srcDir->get(), platform::host::KernelPath(src.leaf()).get(), dstDir->get(),
                    platform::host::KernelPath(dst.leaf()).get()) != 0) {
         const int err = errno;
         if (err == EXDEV) return Status::NotSameDevice;
-        return err == ENOENT ? Status::PathNotFound : hostStatus(err, dst.r.host);
+        return err == ENOENT ? Status::PathNotFound : hostStatus(err, dst.host);
     }
-    if (!sameEntry || src.r.host.parent_path() != dst.r.host.parent_path()) {
+    if (!sameEntry || fs::path(src.host).parent_path() != fs::path(dst.host).parent_path()) {
         const platform::host::Fd moved(openForXattr(dstDir->get(), dst.leaf()));
         if (moved) {
             forgetShortName(moved.get());
-            const HostSplit at = splitHost(dst.r.host);
+            const HostSplit at = splitHost(dst.host);
             assignShortName(at.folder, at.name, moved.get(), dstDir->get());
         }
     }
-    noteMoved(src.r.host, dst.r.host);
+    noteMoved(src.host, dst.host);
     return Status::Ok;
 }
 
 Status FolderPlace::storeAttributes(uint32_t attributes) {
     const bool isDirectory = S_ISDIR(t_.st.st_mode);
     std::string stored;
-    if (!storeTargetAttributes(t_, isDirectory, attributes, &stored, keptFile())) return hostStatus(errno, t_.r.host);
+    if (!storeTargetAttributes(t_, isDirectory, attributes, &stored, keptFile())) return hostStatus(errno, t_.host);
     // What the layer now knows of the file: the record, and the write bit
     // that mirrors read-only.
     t_.dosRecord = std::move(stored);
@@ -318,10 +320,10 @@ Status FolderPlace::storeAttributes(uint32_t attributes) {
 Status FolderPlace::setModified(const struct timespec& when) {
     if (const int fd = keptFile(); fd >= 0) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, when};
-        if (::futimens(fd, times) != 0) return hostStatus(errno, t_.r.host);
+        if (::futimens(fd, times) != 0) return hostStatus(errno, t_.host);
         return Status::Ok;
     }
-    if (!setTargetTime(t_, when)) return hostStatus(errno, t_.r.host);
+    if (!setTargetTime(t_, when)) return hostStatus(errno, t_.host);
     return Status::Ok;
 }
 
@@ -336,7 +338,7 @@ Status FolderPlace::lookAgain() {
         // As the walk takes a link: followed only while it leads somewhere
         // inside the world.
         t_.leafLink = true;
-        if (!isInsideWorld(t_.r.host) || ::stat(platform::host::KernelPath(t_.r.host.native()).get(), &t_.st) != 0)
+        if (!isInsideWorld(t_.host) || ::stat(platform::host::KernelPath(t_.host).get(), &t_.st) != 0)
             return Status::Denied;
     } else {
         t_.st = lst;
@@ -373,7 +375,7 @@ std::unique_ptr<volume::Stream> FolderPlace::open(volume::OpenMode mode, Status&
             status = lookAgain();
             return nullptr;
         }
-        status = err == ENOENT && creates ? Status::PathNotFound : hostStatus(err, t_.r.host);
+        status = err == ENOENT && creates ? Status::PathNotFound : hostStatus(err, t_.host);
         return nullptr;
     }
     // Within a FolderIndexScope, the mode a new file gets in its folder is
@@ -409,7 +411,7 @@ std::unique_ptr<volume::Stream> FolderPlace::open(volume::OpenMode mode, Status&
     }
     const bool created = creates && !t_.exists;
     std::string record;
-    if (created) markCreated(t_.r.host, t_.dir ? t_.dir->get() : -1, fd.get(), false, &st, &record);
+    if (created) markCreated(t_.host, t_.dir ? t_.dir->get() : -1, fd.get(), false, &st, &record);
     std::weak_ptr<platform::host::Fd> keep;
     if (writes && keepClosed_) keep = kept_ = std::make_shared<platform::host::Fd>();
     const bool append = mode == OpenMode::Append || mode == OpenMode::CreateOrAppend;
@@ -435,9 +437,9 @@ Status FolderPlace::list(const std::function<bool(const std::string&)>& wanted, 
         return true;
     });
     ShortNameSet taken;
-    const auto shorts = shortNamesOf(t_.r.host, names, nullptr, taken, nullptr);
+    const auto shorts = shortNamesOf(t_.host, names, nullptr, taken, nullptr);
     for (const auto& [host, shortName] : shorts) {
-        const std::filesystem::path full = t_.r.host / host;
+        const std::filesystem::path full = fs::path(t_.host) / host;
         struct stat st {};
         if (::fstatat(dir.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
@@ -449,7 +451,7 @@ Status FolderPlace::list(const std::function<bool(const std::string&)>& wanted, 
         e.name = utf8ToCp1252(host);
         if (!wanted(e.name)) continue;
         e.shortName = shortName;
-        e.attributes = attributesOf(full, st);
+        e.attributes = attributesOf(full.native(), st);
         e.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
         e.modified = st.st_mtime;
         out.push_back(std::move(e));

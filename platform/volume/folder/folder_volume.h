@@ -52,7 +52,11 @@ public:
     volume::Status list(const std::function<bool(const std::string&)>& wanted,
                         std::vector<volume::Entry>& out) override;
     volume::Status shortPath(std::string& out) override;
-    Resolved resolved() const override { return t_.r; }
+    Resolved resolved() const override {
+        Resolved r = t_.r;
+        r.host = t_.host;
+        return r;
+    }
 
 private:
     // The file made or written through this place, when the stream opened
