@@ -209,7 +209,7 @@ public:
     MemberStreamFile(const MemberStreamFile&) = delete;
     MemberStreamFile& operator=(const MemberStreamFile&) = delete;
 
-    // A member deleted a file: perhaps the one held.
+    // A member deleted a file that may be the one held.
     void fileDeleted() { mayBeUnlinked_ = true; }
 
     // Copies package bytes [pos, end) into the file (see copyStream).
@@ -217,7 +217,8 @@ public:
         // A member written over the working file deleted the one held: the
         // next stream goes to the file its path names, as a file created
         // again for every member would. Only a member that deleted a file
-        // can have done so: the held one is looked at after those alone.
+        // the layer could not tell from it can have done so: the held one
+        // is looked at after those alone.
         if (file_.isOpen() && mayBeUnlinked_ && unlinked()) file_.close();
         mayBeUnlinked_ = false;
         if (!file_.isOpen()) {
@@ -313,7 +314,8 @@ void count(ExpansionTally* tally, MemberOutcome outcome) {
 }
 
 // Writes one member from the extracted stream; every failure is passed over,
-// and told by the outcome. `deleted`: a file was deleted at its destination.
+// and told by the outcome. `deleted`: a file deleted at its destination may
+// have been the working file.
 MemberOutcome writeMember(const MemberStream& stream, const std::string& dest, int32_t fileDate, int32_t attributes,
                           bool& deleted) {
     MemberOutcome outcome = MemberOutcome::Refused;
@@ -338,7 +340,7 @@ MemberOutcome writeMember(const MemberStream& stream, const std::string& dest, i
         // member is then written through the catalogue's name, not through
         // the entry its name found (another letter case, a short name):
         // FileAt takes the name as given once its entry is deleted.
-        deleted = at->deleteFile();
+        deleted = at->deleteFile() && at->deletedMayBe(stream.file);
         try {
             if (stream.data) {
                 DecompressBytes(stream.data, stream.size, *at);

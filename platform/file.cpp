@@ -85,7 +85,11 @@ File& File::operator=(File&& o) noexcept {
         pendingPos_ = o.pendingPos_;
         textEnded_ = o.textEnded_;
         archived_ = o.archived_;
+        identified_ = o.identified_;
+        device_ = o.device_;
+        inode_ = o.inode_;
         o.fd_ = -1;
+        o.identified_ = false;
         o.written_ = false;
         o.pending_.clear();
         o.pendingPos_ = 0;
@@ -197,6 +201,7 @@ void File::close() {
     stream_.reset();
     fd_ = -1;
     archived_ = false;
+    identified_ = false;
 }
 
 void File::truncateRecorded() {

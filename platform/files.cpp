@@ -706,6 +706,10 @@ struct FileAt::State {
     bool smb = false;
     std::unique_ptr<FolderPlace> place;
     uint32_t error = ERROR_SUCCESS;  // why the path did not resolve
+    // The file deleteFile deleted, when known: its device and inode.
+    bool deletedKnown = false;
+    dev_t deletedDevice = 0;
+    ino_t deletedInode = 0;
 };
 
 FileAt::FileAt(const std::string& path) : s_(std::make_unique<State>()) {
@@ -747,7 +751,27 @@ bool FileAt::fileExists() const {
 bool FileAt::deleteFile() {
     if (s_->smb) return DeleteFile(s_->path);
     if (!s_->place) return fail(s_->error);
-    return deletePlace(*s_->place);
+    // What the walk found there (a link's target for a link: the link
+    // goes, so that answer only says "may be").
+    const struct stat st = s_->place->target().st;
+    s_->deletedKnown = false;
+    if (!deletePlace(*s_->place)) return false;
+    s_->deletedKnown = st.st_ino != 0;
+    s_->deletedDevice = st.st_dev;
+    s_->deletedInode = st.st_ino;
+    return true;
+}
+
+bool FileAt::deletedMayBe(const File& f) const {
+    if (s_->smb || !s_->deletedKnown || f.fd_ < 0) return true;
+    if (!f.identified_) {
+        struct stat st {};
+        if (::fstat(f.fd_, &st) != 0) return true;
+        f.device_ = st.st_dev;
+        f.inode_ = st.st_ino;
+        f.identified_ = true;
+    }
+    return f.device_ == s_->deletedDevice && f.inode_ == s_->deletedInode;
 }
 
 File FileAt::create() { return open(File::Mode::Create); }

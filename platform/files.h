@@ -228,6 +228,9 @@ private:
     size_t pendingPos_ = 0;
     bool textEnded_ = false;
     bool archived_ = false;  // the archive bit is known to be set
+    // The host file open (device, inode), once FileAt has asked.
+    mutable bool identified_ = false;
+    mutable uint64_t device_ = 0, inode_ = 0;
 
     friend class FileAt;
     void open(volume::Place& place, Mode mode);
@@ -257,8 +260,12 @@ public:
     // The folder that would hold the file was there when the path was
     // resolved (false when not known).
     bool folderFound() const;
-    bool fileExists() const;     // FileExists, as resolved
-    bool deleteFile();           // DeleteFile
+    bool fileExists() const;  // FileExists, as resolved
+    bool deleteFile();        // DeleteFile
+    // After a deleteFile that succeeded: whether the file deleted may be
+    // the one `f` has open (false only when the layer knows it was
+    // another).
+    bool deletedMayBe(const File& f) const;
     File create();               // File(path, File::Mode::Create); throws InOutError
     File open(File::Mode mode);  // File(path, mode); throws InOutError
     // File(path, ReadWrite); when that finds no file (ERROR_FILE_NOT_FOUND),

@@ -340,6 +340,33 @@ TEST(FilesFileTest, JournalBatchKeepsEveryLineInOrder) {
 // file follows its own changes (a date refused once it made the file
 // read-only, accepted again once it made it writable). openOrCreate is
 // opening for writing, then creating when that finds no file.
+// After a delete, FileAt tells whether the file deleted may be one held
+// open: yes for the very file (by any of its names), no for another.
+TEST(FilesFileTest, FileAtTellsWhetherItDeletedAFileHeldOpen) {
+    struct Case {
+        const char* deleted;
+        bool mayBe;
+    };
+    const Case cases[] = {
+        {"C:\\d\\held.dat", true},
+        {"C:\\D\\HELD.DAT", true},
+        {"C:\\d\\other.dat", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleted);
+        TempWorld w;
+        ASSERT_TRUE(CreateDirectory("C:\\d"));
+        ASSERT_TRUE(WriteFileBytes("C:\\d\\held.dat", "held"));
+        ASSERT_TRUE(WriteFileBytes("C:\\d\\other.dat", "other"));
+        File held = FileAt("C:\\d\\held.dat").openOrCreate();
+        FileAt at(c.deleted);
+        ASSERT_TRUE(at.deleteFile());
+        EXPECT_EQ(at.deletedMayBe(held), c.mayBe);
+        // Asked again, from what the file told the first time.
+        EXPECT_EQ(at.deletedMayBe(held), c.mayBe);
+    }
+}
+
 TEST(FilesFileTest, FileAtDoesWhatThePathFunctionsDo) {
     constexpr uint32_t kDate = (40u << 25) | (5u << 21) | (6u << 16) | (7u << 11) | (8u << 5) | 5u;
     struct Case {
