@@ -1,6 +1,7 @@
 // raw_decoders: the two decoders of the package engine on the member streams
 // of a package, by packed size: the whole-buffer decoder (InflateWhole: the
-// walk of the stream, then libdeflate) against zlib's stream (Inflater), the
+// walk of the stream, then libdeflate; a long stream's walk on a thread
+// beside libdeflate's decoding) against zlib's stream (Inflater), the
 // answer for what InflateWhole turns down. Each stream is decoded in memory
 // only, with no file around it; each size class is timed in rounds that run
 // both decoders in turn, the one that goes first changing from round to
