@@ -3,8 +3,6 @@
 // figures and asserts nothing about time. Sizes from BENCH_COMPUTERS
 // (default "20 50"); one computer in ten does not answer.
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
