@@ -150,14 +150,22 @@ std::string dynamicAaaThenMatch(unsigned lengthSym, const std::string& content) 
     return b.zlib(content);
 }
 
+// zlib's stream reads `in` next, and writes into the whole of `out`.
+void feed(z_stream& z, const std::string& in) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+}
+void drainInto(z_stream& z, std::string& out) {
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+}
+
 std::string fixedOf(const std::string& content) {
     z_stream z{};
     EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_FIXED), Z_OK);
     std::string out(content.size() + 1024, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    z.avail_in = static_cast<uInt>(content.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
+    feed(z, content);
+    drainInto(z, out);
     EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
     out.resize(out.size() - z.avail_out);
     deflateEnd(&z);
@@ -169,14 +177,11 @@ std::string dynamicThenFixed(const std::string& first, const std::string& then) 
     z_stream z{};
     EXPECT_EQ(deflateInit(&z, 6), Z_OK);
     std::string out(first.size() + then.size() + 1024, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(first.data()));
-    z.avail_in = static_cast<uInt>(first.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
+    feed(z, first);
+    drainInto(z, out);
     EXPECT_EQ(deflate(&z, Z_NO_FLUSH), Z_OK);
     EXPECT_EQ(deflateParams(&z, 6, Z_FIXED), Z_OK);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(then.data()));
-    z.avail_in = static_cast<uInt>(then.size());
+    feed(z, then);
     EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
     out.resize(out.size() - z.avail_out);
     deflateEnd(&z);
@@ -203,10 +208,8 @@ std::string thenDynamicAaa(const std::string& first, unsigned nlen) {
     z_stream z{};
     EXPECT_EQ(deflateInit(&z, 6), Z_OK);
     std::string out(first.size() + first.size() / 8 + 1024, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(first.data()));
-    z.avail_in = static_cast<uInt>(first.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
+    feed(z, first);
+    drainInto(z, out);
     EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
     out.resize(out.size() - z.avail_out);
     deflateEnd(&z);
@@ -318,10 +321,8 @@ Answer zlibAnswer(const std::string& stream) {
     z_stream z{};
     EXPECT_EQ(inflateInit(&z), Z_OK);
     std::string out(8 * 1024 * 1024, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
+    feed(z, stream);
+    drainInto(z, out);
     const int rc = inflate(&z, Z_FINISH);
     out.resize(out.size() - z.avail_out);
     inflateEnd(&z);
